@@ -1,0 +1,152 @@
+#include "common/toast/toast.h"
+
+#include "common/toast/toast_style.h"
+#include "runtime/page_container.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace kelmoro {
+
+void Toast::show(QWidget* context, const QString& message)
+{
+    Overlay* overlay = Overlay::of(context);
+    if (!overlay)
+        return; // no page to show it on: the message is dropped
+    auto* view = new ToastView(overlay, message); // owned by the overlay until it removes itself
+    view->_show();
+}
+
+QWidget* Toast::buildToastLayout(const QString& message)
+{
+    return new ToastBox(message);
+}
+
+ToastBox::ToastBox(const QString& message, QWidget* parent) : QLabel(message, parent)
+{
+    setObjectName(QStringLiteral("toast"));
+    setWordWrap(true);
+    setAlignment(Qt::AlignCenter);
+    QFont f = font();
+    f.setPixelSize(ToastStyle::textSize);
+    setFont(f);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QRect ToastBox::restingGeometry(QSize page) const
+{
+    const int side = qRound(page.width() * ToastStyle::sideMargin);
+    const int maxBox = std::max(0, page.width() - 2 * side);
+    const int maxText = std::max(1, maxBox - 2 * ToastStyle::padding);
+    const QRect textRect = fontMetrics().boundingRect(QRect(0, 0, maxText, 1 << 20),
+                                                      Qt::TextWordWrap | Qt::AlignHCenter, text());
+    const int w = std::min(maxBox, textRect.width() + 2 * ToastStyle::padding);
+    const int h = textRect.height() + 2 * ToastStyle::padding;
+    const int bottom = page.height() - qRound(page.height() * ToastStyle::bottomMargin);
+    const int x = side + (maxBox - w) / 2;
+    return QRect(x, bottom - h, w, h);
+}
+
+void ToastBox::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()), ToastStyle::radius, ToastStyle::radius);
+    p.fillPath(path, ToastStyle::background());
+    p.setPen(ToastStyle::text());
+    p.setFont(font());
+    p.drawText(rect().adjusted(ToastStyle::padding, ToastStyle::padding, -ToastStyle::padding, -ToastStyle::padding),
+               Qt::TextWordWrap | Qt::AlignHCenter | Qt::AlignVCenter, text());
+}
+
+ToastWidget::ToastWidget(std::function<double()> opacityAnim1, std::function<double()> opacityAnim2,
+                         std::function<double()> offsetAnim, QWidget* child, QWidget* parent)
+    : QWidget(parent), m_opacityAnim1(std::move(opacityAnim1)), m_opacityAnim2(std::move(opacityAnim2)),
+      m_offsetAnim(std::move(offsetAnim)), m_child(child)
+{
+    setObjectName(QStringLiteral("toast_entry"));
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_NoSystemBackground);
+    m_child->setParent(this);
+    m_effect = new QGraphicsOpacityEffect(m_child);
+    m_child->setGraphicsEffect(m_effect);
+    refresh();
+}
+
+double ToastWidget::opacity() const
+{
+    return m_opacityAnim1() * m_opacityAnim2();
+}
+
+double ToastWidget::offset() const
+{
+    return m_offsetAnim();
+}
+
+void ToastWidget::refresh()
+{
+    m_effect->setOpacity(opacity());
+    QRect r = m_child->geometry();
+    if (auto* box = qobject_cast<ToastBox*>(m_child))
+        r = box->restingGeometry(size());
+    m_child->setGeometry(r.translated(0, qRound(offset())));
+}
+
+void ToastWidget::resizeEvent(QResizeEvent*)
+{
+    refresh();
+}
+
+ToastView::ToastView(Overlay* overlay, const QString& message)
+    : QObject(overlay), m_overlay(overlay),
+      m_fadeIn(new AnimationController(0, 1, ToastStyle::fadeInMs, this)),
+      m_rise(new AnimationController(0, 1, ToastStyle::riseMs, this)),
+      m_fadeOut(new AnimationController(0, 1, ToastStyle::fadeOutMs, this))
+{
+    auto fadeIn = [c = m_fadeIn] { return c->value(); };
+    auto fadeOut = [c = m_fadeOut] { return 1.0 - c->value(); };
+    auto offset = [c = m_rise] { return ToastStyle::riseFrom * (1.0 - _BounceOutCurve::transform(c->value())); };
+    m_entry = new ToastWidget(fadeIn, fadeOut, offset, Toast::buildToastLayout(message));
+    for (AnimationController* c : {m_fadeIn, m_rise, m_fadeOut}) {
+        c->addListener([this] {
+            if (m_entry)
+                m_entry->refresh();
+        });
+    }
+}
+
+ToastView::~ToastView()
+{
+    m_holdTimer.cancel();
+    m_removeTimer.cancel();
+    delete m_entry.data();
+}
+
+Single<bool> ToastView::_show()
+{
+    if (m_overlay && m_entry)
+        m_overlay->insert(m_entry);
+    m_fadeIn->forward();
+    m_rise->forward();
+    m_holdTimer.start(ToastStyle::holdMs, this, [this] { dismiss(); });
+    return m_shown.single();
+}
+
+void ToastView::dismiss()
+{
+    if (m_dismissed)
+        return;
+    m_dismissed = true;
+    m_holdTimer.cancel();
+    m_fadeOut->forward();
+    m_shown.resolve(true);
+    m_removeTimer.start(ToastStyle::fadeOutMs, this, [this] {
+        if (m_overlay && m_entry)
+            m_overlay->remove(m_entry);
+        deleteLater();
+    });
+}
+
+} // namespace kelmoro

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "runtime/animation_controller.h"
+#include "runtime/frame_clock.h"
+#include "runtime/single.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QGraphicsOpacityEffect;
+
+namespace kelmoro {
+
+class Overlay;
+
+// Shows short messages at the bottom of the current page.
+class Toast {
+public:
+    // Shows `message` over the page that holds `context` for 3.5 s. Each call
+    // makes an independent toast; with no page overlay nothing is shown.
+    static void show(QWidget* context, const QString& message);
+    // The box for a message, sized from the space its parent gives it.
+    static QWidget* buildToastLayout(const QString& message);
+};
+
+// The eased rise: overshoots a little above 1 and settles.
+struct _BounceOutCurve {
+    static double transform(double t)
+    {
+        const double x = t - 1.0;
+        return x * x * (3.0 * x + 2.0) + 1.0;
+    }
+};
+
+// The rounded dark box with the white message; it lays itself out at the
+// bottom centre of its parent, within 0.6 of the width.
+class ToastBox : public QLabel {
+    Q_OBJECT
+public:
+    explicit ToastBox(const QString& message, QWidget* parent = nullptr);
+    // The resting geometry inside a page of the given size.
+    QRect restingGeometry(QSize page) const;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
+
+// The animated entry: fade-in × fade-out opacity and the vertical offset,
+// applied to the box it holds.
+class ToastWidget : public QWidget {
+    Q_OBJECT
+public:
+    ToastWidget(std::function<double()> opacityAnim1, std::function<double()> opacityAnim2,
+                std::function<double()> offsetAnim, QWidget* child, QWidget* parent = nullptr);
+
+    void refresh();
+    double opacity() const;
+    double offset() const;
+    QWidget* child() const { return m_child; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    std::function<double()> m_opacityAnim1;
+    std::function<double()> m_opacityAnim2;
+    std::function<double()> m_offsetAnim;
+    QWidget* m_child;
+    QGraphicsOpacityEffect* m_effect;
+};
+
+// One shown toast: owns its entry and three controllers until it removes itself.
+class ToastView : public QObject {
+    Q_OBJECT
+public:
+    ToastView(Overlay* overlay, const QString& message);
+    ~ToastView() override;
+
+    Single<bool> _show();   // completes when the fade-out starts
+    void dismiss();
+    bool dismissed() const { return m_dismissed; }
+
+    ToastWidget* entry() const { return m_entry.data(); }
+    AnimationController* fadeInController() const { return m_fadeIn; }
+    AnimationController* riseController() const { return m_rise; }
+    AnimationController* fadeOutController() const { return m_fadeOut; }
+
+private:
+    QPointer<Overlay> m_overlay;
+    QPointer<ToastWidget> m_entry;
+    AnimationController* m_fadeIn;
+    AnimationController* m_rise;
+    AnimationController* m_fadeOut;
+    ClockTimer m_holdTimer;
+    ClockTimer m_removeTimer;
+    Promise<bool> m_shown;
+    bool m_dismissed = false;
+};
+
+} // namespace kelmoro

@@ -1,0 +1,157 @@
+#pragma once
+
+#include "runtime/single.h"
+#include "runtime/value.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <utility>
+#include <vector>
+
+namespace kelmoro {
+
+class PageContainer;
+
+// Builds a page for a page name, the host's parameter map and the page's unique id.
+using PageBuilder = std::function<QWidget*(const QString& pageName, const Value& params, const QString& uniqueId)>;
+
+// What the container asks of the native host.
+class ContainerHost {
+public:
+    virtual ~ContainerHost() = default;
+    // The host page with this identity should close; the host owns that decision.
+    virtual void closePageRequested(const QString& pageName, const QString& uniqueId, const Value& params) = 0;
+};
+
+// The layer stack above one page: toasts and other floating entries live here.
+// It never takes touches, so the page beneath stays usable.
+class Overlay : public QWidget {
+    Q_OBJECT
+public:
+    explicit Overlay(QWidget* parent);
+
+    // The overlay of the page that holds `context`, or null when there is none.
+    static Overlay* of(QWidget* context);
+
+    // Puts an entry above every earlier one; the overlay owns it from then on.
+    void insert(QWidget* entry);
+    void remove(QWidget* entry);
+    QList<QWidget*> entries() const;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+};
+
+// One page on a container's stack: the page itself under its overlay.
+class PageFrame : public QWidget {
+    Q_OBJECT
+public:
+    PageFrame(QWidget* page, QString pageName, QString uniqueId, Value params, QWidget* parent = nullptr);
+    ~PageFrame() override;
+
+    QWidget* page() const { return m_page; }
+    Overlay* overlay() const { return m_overlay; }
+    const QString& pageName() const { return m_pageName; }
+    const QString& uniqueId() const { return m_uniqueId; }
+    const Value& params() const { return m_params; }
+
+    Promise<Value>& result() { return m_result; }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    QPointer<QWidget> m_page;
+    Overlay* m_overlay;
+    QString m_pageName;
+    QString m_uniqueId;
+    Value m_params;
+    Promise<Value> m_result;
+};
+
+// A host page: a stack of module pages, the first one opened by the host.
+class PageContainer : public QWidget {
+    Q_OBJECT
+public:
+    explicit PageContainer(QWidget* parent = nullptr);
+
+    static PageContainer* of(QWidget* context);
+
+    // Pushes a page on top; the returned stream carries the result it is popped with.
+    Single<Value> push(QWidget* page, const QString& pageName, const QString& uniqueId, const Value& params);
+    // Pops the top page and hands `result` to the page beneath. With a single
+    // page, asks the host to close the container instead; the result stays here.
+    void pop(const Value& result);
+    // Asks the host to close this container.
+    void requestClose();
+
+    int depth() const { return int(m_frames.size()); }
+    PageFrame* top() const { return m_frames.empty() ? nullptr : m_frames.back(); }
+    PageFrame* first() const { return m_frames.empty() ? nullptr : m_frames.front(); }
+    const std::vector<PageFrame*>& frames() const { return m_frames; }
+
+signals:
+    void pagePushed(kelmoro::PageFrame* frame);
+    void pagePopped(const QString& uniqueId);
+
+protected:
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    std::vector<PageFrame*> m_frames;
+};
+
+// The shared page registry: builders by page name, the container stacks the
+// host opens, the route-pushed callback and the host's close channel.
+class ContainerManager : public QObject {
+    Q_OBJECT
+public:
+    static ContainerManager& instance();
+
+    using RoutePushed = std::function<void(const QString& pageName, const QString& uniqueId, const Value& params)>;
+
+    // Registers all builders in one call; the order is kept.
+    void registerPageBuilders(std::vector<std::pair<QString, PageBuilder>> builders);
+    QStringList pageNames() const;
+    bool hasBuilder(const QString& pageName) const;
+    void setRoutePushedCallback(RoutePushed callback) { m_routePushed = std::move(callback); }
+    void setHost(ContainerHost* host) { m_host = host; }
+    ContainerHost* host() const { return m_host; }
+
+    // Opens a host page by name in a new container. Null when no builder is
+    // registered under the name or the builder gives no page.
+    PageContainer* open(const QString& pageName, const Value& params);
+    // Pushes a module page over the top of an existing container.
+    Single<Value> push(PageContainer* container, const QString& pageName, const Value& params);
+
+    // Forwards a close request for `container` to the host.
+    void requestClose(PageContainer* container);
+
+    QString nextUniqueId(const QString& pageName);
+    // Forgets everything; used between tests.
+    void reset();
+
+private:
+    ContainerManager() = default;
+    void notifyPushed(PageFrame* frame);
+
+    std::vector<std::pair<QString, PageBuilder>> m_builders;
+    RoutePushed m_routePushed;
+    ContainerHost* m_host = nullptr;
+    quint64 m_counter = 0;
+};
+
+// Page-relative navigation for code that holds a widget of the page.
+class Navigator {
+public:
+    // Pops the page holding `context` with a result (see PageContainer::pop).
+    static bool pop(QWidget* context, const Value& result = Value());
+    // Asks the host to close the host page that holds `context`.
+    static bool closePageHolding(QWidget* context);
+    // Pushes a registered page over the page holding `context`.
+    static Single<Value> push(QWidget* context, const QString& pageName, const Value& params = Value::object());
+};
+
+} // namespace kelmoro

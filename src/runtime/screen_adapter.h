@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QSizeF>
+
+namespace kelmoro {
+
+// Scales design lengths to the screen: a length marked w is n × width ÷ design
+// width, one marked h is n × height ÷ design height, and a font size marked sp
+// scales like a width and, with font scaling off, is divided by the system
+// text scale factor so that the system text size leaves it unchanged.
+class ScreenAdapter {
+public:
+    struct Metrics {
+        QSizeF screenSize{375, 667}; // logical pixels
+        double devicePixelRatio = 1.0;
+        double textScaleFactor = 1.0;
+    };
+
+    // Sets up the shared adapter that every scaled length reads.
+    static void init(const Metrics& metrics, QSizeF designSize = QSizeF(375, 667), bool allowFontScaling = false);
+    static const ScreenAdapter& instance();
+
+    // The system's text size setting, as the host reports it (1.0 by default).
+    static double systemTextScaleFactor();
+    static void setSystemTextScaleFactor(double factor);
+
+    double w(double n) const { return n * m_metrics.screenSize.width() / m_design.width(); }
+    double h(double n) const { return n * m_metrics.screenSize.height() / m_design.height(); }
+    double sp(double n) const
+    {
+        const double scaled = w(n);
+        return m_allowFontScaling ? scaled : scaled / m_metrics.textScaleFactor;
+    }
+
+    const Metrics& metrics() const { return m_metrics; }
+    QSizeF designSize() const { return m_design; }
+    bool allowFontScaling() const { return m_allowFontScaling; }
+
+private:
+    Metrics m_metrics;
+    QSizeF m_design{375, 667};
+    bool m_allowFontScaling = false;
+};
+
+// Short forms for layout code.
+inline double sw(double n) { return ScreenAdapter::instance().w(n); }
+inline double sh(double n) { return ScreenAdapter::instance().h(n); }
+inline double ssp(double n) { return ScreenAdapter::instance().sp(n); }
+
+} // namespace kelmoro

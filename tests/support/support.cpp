@@ -1,0 +1,4 @@
+// Test helpers are header-only for now; this unit keeps the helper library non-empty.
+namespace kelmoro::test {
+int supportLibraryAnchor = 0;
+}

@@ -1,0 +1,95 @@
+// The frame clock and animation controllers on manual time.
+#include "runtime/animation_controller.h"
+#include "support/test_clock.h"
+
+#include <QtTest>
+
+using namespace kelmoro;
+
+class ClockTest : public QObject {
+    Q_OBJECT
+private slots:
+    void timersFireAtTheirDeadlinesInOrder()
+    {
+        test::ManualClock clock;
+        QObject ctx;
+        QList<QPair<QString, qint64>> fired;
+        const qint64 base = FrameClock::instance().now();
+        FrameClock::instance().schedule(1000, &ctx, [&] { fired << qMakePair(QString("b"), FrameClock::instance().now() - base); });
+        FrameClock::instance().schedule(250, &ctx, [&] { fired << qMakePair(QString("a"), FrameClock::instance().now() - base); });
+        FrameClock::instance().schedule(1000, &ctx, [&] { fired << qMakePair(QString("c"), FrameClock::instance().now() - base); });
+        clock.advance(999);
+        QCOMPARE(fired.size(), 1);
+        clock.advance(1);
+        QCOMPARE(fired, (QList<QPair<QString, qint64>>{{"a", 250}, {"b", 1000}, {"c", 1000}}));
+    }
+
+    void cancelledAndOrphanedTimersNeverFire()
+    {
+        test::ManualClock clock;
+        int fired = 0;
+        {
+            ClockTimer t;
+            t.start(100, nullptr, [&] { ++fired; });
+            QVERIFY(t.isActive());
+        } // handle gone: cancelled
+        auto* ctx = new QObject;
+        FrameClock::instance().schedule(100, ctx, [&] { ++fired; });
+        delete ctx;
+        clock.advance(500);
+        QCOMPARE(fired, 0);
+    }
+
+    void controllerRunsLinearlyAndStops()
+    {
+        test::ManualClock clock;
+        AnimationController c(0, 10, 1000);
+        QList<double> seen;
+        c.addListener([&] { seen << c.value(); });
+        clock.advance(100);
+        QCOMPARE(c.value(), 0.0); // not started
+        c.forward();
+        clock.advance(250, 50);
+        QCOMPARE(c.value(), 2.5);
+        QCOMPARE(seen.first(), 0.0); // first tick reports the starting value
+        c.forward(); // continues, does not restart
+        clock.advance(750, 50);
+        QCOMPARE(c.value(), 10.0);
+        QVERIFY(c.isCompleted());
+        QVERIFY(!c.isAnimating());
+        const int ticks = seen.size();
+        c.forward(); // finished: nothing
+        clock.advance(500);
+        QCOMPARE(seen.size(), ticks);
+        QCOMPARE(FrameClock::instance().tickerCount(), 0);
+    }
+
+    void emptySpanNeverAnimates()
+    {
+        test::ManualClock clock;
+        AnimationController c(0, 0, 400);
+        int ticks = 0;
+        c.addListener([&] { ++ticks; });
+        c.forward();
+        clock.advance(500);
+        QCOMPARE(ticks, 0);
+        QCOMPARE(c.value(), 0.0);
+    }
+
+    void disposeStopsTicks()
+    {
+        test::ManualClock clock;
+        AnimationController c(0, 1, 100);
+        int ticks = 0;
+        c.addListener([&] { ++ticks; });
+        c.forward();
+        clock.advance(20);
+        c.dispose();
+        const int before = ticks;
+        clock.advance(200);
+        QCOMPARE(ticks, before);
+    }
+};
+
+QTEST_MAIN(ClockTest)
+#include "test_clock.moc"

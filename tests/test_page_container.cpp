@@ -1,0 +1,125 @@
+// The page container: builders, stack, results, close requests, pushed callback.
+#include "common/ui/al_device.h"
+#include "runtime/display.h"
+#include "runtime/page_container.h"
+#include "runtime/screen_adapter.h"
+
+#include <QLabel>
+#include <QtTest>
+
+using namespace kelmoro;
+
+namespace {
+struct RecordingHost : ContainerHost {
+    struct Close { QString name, id; Value params; };
+    QList<Close> closes;
+    void closePageRequested(const QString& n, const QString& id, const Value& p) override { closes << Close{n, id, p}; }
+};
+
+QWidget* label(const QString& text) { return new QLabel(text); }
+} // namespace
+
+class PageContainerTest : public QObject {
+    Q_OBJECT
+    RecordingHost host;
+    QStringList pushed;
+private slots:
+    void init()
+    {
+        host.closes.clear();
+        pushed.clear();
+        auto& m = ContainerManager::instance();
+        m.reset();
+        m.setHost(&host);
+        m.setRoutePushedCallback([this](const QString& name, const QString&, const Value&) { pushed << name; });
+        m.registerPageBuilders({
+            {"b", [](const QString&, const Value&, const QString&) { return label("b"); }},
+            {"a", [](const QString&, const Value& p, const QString&) { return label(kelmoro::valueText(p)); }},
+            {"none", [](const QString&, const Value&, const QString&) -> QWidget* { return nullptr; }},
+        });
+    }
+
+    void buildersKeepRegistrationOrder()
+    {
+        QCOMPARE(ContainerManager::instance().pageNames(), (QStringList{"b", "a", "none"}));
+    }
+
+    void openBuildsWithParamsAndUniqueIds()
+    {
+        Value params = {{"k", "v"}};
+        std::unique_ptr<PageContainer> c1(ContainerManager::instance().open("a", params));
+        std::unique_ptr<PageContainer> c2(ContainerManager::instance().open("a", params));
+        QVERIFY(c1 && c2);
+        QCOMPARE(qobject_cast<QLabel*>(c1->top()->page())->text(), QStringLiteral("{\"k\":\"v\"}"));
+        QVERIFY(c1->top()->uniqueId() != c2->top()->uniqueId());
+        QCOMPARE(pushed, (QStringList{"a", "a"}));
+        QVERIFY(!ContainerManager::instance().open("missing", Value::object()));
+        QVERIFY(!ContainerManager::instance().open("none", Value::object()));
+    }
+
+    void popHandsResultToPageBeneath()
+    {
+        std::unique_ptr<PageContainer> c(ContainerManager::instance().open("a", Value::object()));
+        Value got;
+        bool delivered = false;
+        QWidget* bottom = c->top()->page();
+        Navigator::push(bottom, "b").listen(bottom, [&](Value v) { got = v; delivered = true; });
+        QCOMPARE(c->depth(), 2);
+        QCOMPARE(pushed, (QStringList{"a", "b"}));
+        QVERIFY(Navigator::pop(c->top()->page(), Value("chosen")));
+        QCoreApplication::processEvents();
+        QCOMPARE(c->depth(), 1);
+        QVERIFY(delivered);
+        QCOMPARE(got, Value("chosen"));
+        QVERIFY(host.closes.isEmpty());
+    }
+
+    void popOfOnlyPageAsksHostToClose()
+    {
+        Value params = {{"fromPage", "home"}, {"n", 3}};
+        std::unique_ptr<PageContainer> c(ContainerManager::instance().open("a", params));
+        const QString id = c->top()->uniqueId();
+        Navigator::pop(c->top()->page(), Value("result never reaches the host"));
+        QCOMPARE(host.closes.size(), 1);
+        QCOMPARE(host.closes[0].name, QStringLiteral("a"));
+        QCOMPARE(host.closes[0].id, id);
+        QCOMPARE(host.closes[0].params, params);
+        QCOMPARE(c->depth(), 1); // the host decides; the page stays until it does
+    }
+
+    void closePageHoldingAsksForTheHostPage()
+    {
+        std::unique_ptr<PageContainer> c(ContainerManager::instance().open("b", Value::object()));
+        Navigator::push(c->top()->page(), "a");
+        QVERIFY(Navigator::closePageHolding(c->top()->page()));
+        QCOMPARE(host.closes.size(), 1);
+        QCOMPARE(host.closes[0].name, QStringLiteral("b"));
+        QLabel loose;
+        QVERIFY(!Navigator::closePageHolding(&loose));
+    }
+
+    void screenAdapterScales()
+    {
+        ScreenAdapter::init({QSizeF(750, 1334), 2.0, 1.5});
+        QCOMPARE(sw(10), 20.0);
+        QCOMPARE(sh(10), 20.0);
+        QVERIFY(qAbs(ssp(15) - 20.0) < 1e-9); // 30 scaled, then divided by the text scale
+        ScreenAdapter::init({QSizeF(750, 1334), 2.0, 1.5}, QSizeF(375, 667), true);
+        QCOMPARE(ssp(15), 30.0);
+        ScreenAdapter::init({});
+    }
+
+    void deviceWidthIsPhysical()
+    {
+        HostDisplay::setWindow(QSizeF(375, 667), 3.0);
+        ALDevice::resetForTest();
+        QCOMPARE(ALDevice::width(), 1125.0);
+        HostDisplay::setWindow(QSizeF(400, 800), 1.0);
+        QCOMPARE(ALDevice::width(), 1125.0); // read once and kept
+        HostDisplay::reset();
+        ALDevice::resetForTest();
+    }
+};
+
+QTEST_MAIN(PageContainerTest)
+#include "test_page_container.moc"
