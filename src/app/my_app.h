@@ -1,0 +1,30 @@
+#pragma once
+
+#include "runtime/page_container.h"
+#include "runtime/value.h"
+
+#include <QObject>
+#include <QPointer>
+
+namespace kelmoro::app {
+
+class _MyAppState;
+
+// The module root: registers the page builders, shows the host's start page
+// and builds the module's own route "/" as the root navigator's first page.
+class MyApp {
+public:
+    // Runs the module entry once; later calls do nothing.
+    static void run(const QString& startPage = QString(), const Value& startParams = Value::object());
+    static bool isRunning();
+
+    // The container of the route "/", built at start.
+    static PageContainer* rootContainer();
+    // The container of the start page the host asked for, if any.
+    static PageContainer* startContainer();
+
+    // Forgets the running state so a test can run the entry again.
+    static void resetForTest();
+};
+
+} // namespace kelmoro::app
