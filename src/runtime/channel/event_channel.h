@@ -1,6 +1,7 @@
 #pragma once
 
 #include "runtime/channel/binary_messenger.h"
+#include "runtime/channel/channel_error.h"
 #include "runtime/error.h"
 #include "runtime/value.h"
 
