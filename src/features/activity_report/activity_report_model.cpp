@@ -1,0 +1,61 @@
+#include "features/activity_report/activity_report_model.h"
+
+#include "common/base/temp.h"
+#include "common/toast/toast.h"
+#include "features/activity_report/service/activity_report_repository.h"
+#include "runtime/console.h"
+#include "runtime/local_time.h"
+
+namespace kelmoro::report {
+
+ActivityReportModel::ActivityReportModel(std::optional<qint64> surveyRecordId, std::optional<qint64> type,
+                                         QString fromPage, QObject* parent)
+    : BaseModel(parent), m_surveyRecordId(surveyRecordId), m_type(type), m_fromPage(std::move(fromPage))
+{
+}
+
+void ActivityReportModel::init(QWidget* context)
+{
+    QPointer<QWidget> where(context);
+    ActivityReportRepository::getInstance().getActivityReport(m_surveyRecordId, m_type).listen(
+        this,
+        [this](std::optional<ActivityReportEntity> entity) {
+            if (entity && !m_disposed)
+                liveData.notifyView(*entity);
+        },
+        [this, where](const Error& error) {
+            if (m_disposed)
+                return;
+            if (where)
+                Toast::show(where, error.text());
+            Console::write(error.text());
+        });
+}
+
+void ActivityReportModel::start()
+{
+    Temp::pageStart(pageName(), m_fromPage, LocalTime::currentSecond())
+        .listen(this,
+                [](bool answer) {
+                    Console::write(QStringLiteral("埋点 pageStart 成功？:") + (answer ? "true" : "false"));
+                },
+                [](const Error& e) { Console::write(e.text()); });
+}
+
+void ActivityReportModel::end()
+{
+    Temp::pageEnd(pageName(), m_fromPage, LocalTime::currentSecond())
+        .listen(this,
+                [](bool answer) {
+                    Console::write(QStringLiteral("埋点 pageEnd 成功？:") + (answer ? "true" : "false"));
+                },
+                [](const Error& e) { Console::write(e.text()); });
+}
+
+void ActivityReportModel::dispose()
+{
+    m_disposed = true;
+    liveData.dispost();
+}
+
+} // namespace kelmoro::report
