@@ -191,6 +191,16 @@ void DemoApi::handle(const QHttpServerRequest& request, QHttpServerResponder&& r
         if (p.socket && p.socket->state() == QAbstractSocket::ConnectedState)
             send(*p.responder, p.reply, p.path);
     });
+    // A client that leaves takes its waiting answer with it.
+    if (pending.socket) {
+        connect(pending.socket, &QTcpSocket::disconnected, this, [this, id] {
+            auto it = m_pending.find(id);
+            if (it == m_pending.end())
+                return;
+            FrameClock::instance().cancel(it->second.timer);
+            m_pending.erase(it);
+        });
+    }
     m_pending.emplace(id, std::move(pending));
 }
 
@@ -360,8 +370,8 @@ void DemoApi::send(QHttpServerResponder& responder, const DemoReply& reply, cons
 {
     const auto status = QHttpServerResponder::StatusCode(reply.status);
     if (reply.status == 204 || reply.status == 304) {
-        // These statuses carry no body by definition.
-        responder.write(status);
+        // These statuses carry no body, so no content type either.
+        responder.write(QByteArray(), {{"Cache-Control", "no-store"}}, status);
     } else {
         responder.write(reply.body, {{"Content-Type", reply.contentType}, {"Cache-Control", "no-store"}}, status);
     }
