@@ -81,7 +81,9 @@ HostOptionsParse parseHostOptions(const QStringList& arguments)
         else
             parser.addOption(QCommandLineOption(s.name, s.description, s.valueName));
     }
-    result.helpText = parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("kelmoro-host"));
+    // The usage line names the program the same way whether or not Qt has started.
+    result.helpText = parser.helpText();
+    result.helpText.replace(0, result.helpText.indexOf(QStringLiteral(" [options]")), QStringLiteral("Usage: kelmoro-host"));
 
     if (!parser.parse(arguments)) {
         result.error = parser.errorText();
