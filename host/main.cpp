@@ -5,6 +5,7 @@
 #include "common/toast/toast.h"
 #include "demo_api.h"
 #include "host_options.h"
+#include "photo_library.h"
 #include "runtime/display.h"
 #include "runtime/frame_clock.h"
 #include "runtime/page_container.h"
@@ -172,11 +173,17 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // The photo plugin's library: the user's folder, or samples made on first run.
+    if (options.photosDir.isEmpty()
+        && !PhotoLibrary::ensureSampleLibrary(PhotoLibrary::defaultSampleDir(dataDir), &error))
+        std::fprintf(stderr, "kelmoro-host: the sample photo library is incomplete: %s\n", qPrintable(error));
+
     ContainerManager::instance().registerPageBuilders(
         {{"runtime_demo", [](const QString&, const Value&, const QString&) { return demoPage(); }}});
     HostWindow window(options.size);
     ContainerManager::instance().setHost(&window);
     window.show();
+    window.activateWindow();
     HostDisplay::setWindow(QSizeF(options.size), window.devicePixelRatioF());
     HostDisplay::setAndroid(options.platform == HostPlatform::Android);
 
