@@ -104,6 +104,7 @@ Value queryValue(const QUrl& url)
     return q;
 }
 
+// A content card of the sample report and the captions of its pictures.
 struct SampleCard {
     int id;
     const char* name;
@@ -111,12 +112,14 @@ struct SampleCard {
     QList<const char*> contents;
 };
 
+// A badge of the sample reputations and the level earned in it.
 struct SampleTag {
     int id;
     const char* name;
     int level;
 };
 
+// An expert category of the sample reputations.
 struct SampleCategory {
     const char* name;
     QList<SampleTag> tags;

@@ -71,6 +71,7 @@ signals:
     void replied(const QString& path, int status);
 
 private:
+    // An answer held back by a fixture's delay, with the client it is for.
     struct Pending {
         std::unique_ptr<QHttpServerResponder> responder;
         QPointer<QTcpSocket> socket;

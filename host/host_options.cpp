@@ -19,15 +19,16 @@ constexpr int kMinSide = 100;
 constexpr int kMaxSide = 4096;
 constexpr double kMaxDpr = 8.0;
 
-struct Spec {
+// One option of the command line: its name, help line and value name.
+struct OptionInfo {
     QString name;
     QString description;
     QString valueName;  // empty for a flag
 };
 
-const QList<Spec>& specs()
+const QList<OptionInfo>& optionInfos()
 {
-    static const QList<Spec> list = {
+    static const QList<OptionInfo> list = {
         {"size", "Logical size of the phone frame, WxH (default 375x667).", "WxH"},
         {"dpr", "Device pixel ratio of the frame (default: the screen's own; 1 headless).", "N"},
         {"bury", "How \"flutter_bury_channel\" behaves: answer, fail or none (default answer).", "mode"},
@@ -75,7 +76,7 @@ HostOptionsParse parseHostOptions(const QStringList& arguments)
         QStringLiteral("The substitute host: opens the module's pages, answers its channels and serves the demo API."));
     const QCommandLineOption help(QStringList{"h", "help"}, QStringLiteral("Show this help."));
     parser.addOption(help);
-    for (const Spec& s : specs()) {
+    for (const OptionInfo& s : optionInfos()) {
         if (s.valueName.isEmpty())
             parser.addOption(QCommandLineOption(s.name, s.description));
         else
@@ -98,7 +99,7 @@ HostOptionsParse parseHostOptions(const QStringList& arguments)
         return result;
     }
     // Each option once: a repeated option is more likely a mistake than a wish.
-    for (const Spec& s : specs()) {
+    for (const OptionInfo& s : optionInfos()) {
         if (!s.valueName.isEmpty() && parser.values(s.name).size() > 1) {
             result.error = optionError(s.name, QStringLiteral("given more than once"));
             return result;

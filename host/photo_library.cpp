@@ -21,6 +21,7 @@ const char* const PhotoLibrary::allImagesKey = "IsKelmoroAlbumAllImages";
 namespace {
 const QString kSampleMarker = QStringLiteral(".kelmoro-sample-library");
 
+// A folder of the sample library: its name, how many pictures, their shape.
 struct SampleFolder {
     const char* name;
     int count;
@@ -39,6 +40,7 @@ const QList<SampleFolder>& sampleFolders()
     return folders;
 }
 
+// One picture file found by a scan.
 struct Picture {
     QString path;
     qint64 size = 0;

@@ -64,7 +64,6 @@ signals:
     void finished();
 
 private:
-    struct Job;
     void done(quint64 generation, int jobIndex, const QString& thumbnail);
     void flush();
 

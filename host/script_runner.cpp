@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QPixmap>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QWindow>
 #include <QtTest/qtestmouse.h>
@@ -398,8 +399,12 @@ QString ScriptRunner::dump(const QString& name)
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-    const std::string text = safeDump(UiDump::tree(page), 2) + "\n";
-    file.write(text.data(), qint64(text.size()));
+    // Indented for reading, with each geometry kept on one line. JSON strings
+    // hold no raw line breaks, so only the indented arrays themselves match.
+    static const QRegularExpression numbers(QStringLiteral("\\[\\n\\s*(-?\\d+),\\n\\s*(-?\\d+),\\n\\s*(-?\\d+),\\n\\s*(-?\\d+)\\n\\s*\\]"));
+    QString text = toQString(safeDump(UiDump::tree(page), 2));
+    text.replace(numbers, QStringLiteral("[\\1, \\2, \\3, \\4]"));
+    file.write(text.toUtf8() + "\n");
     file.close();
     m_files << path;
     if (m_options.onFile)

@@ -21,6 +21,7 @@ namespace {
 // I/O arrives in real time; this bounds each wait for it.
 constexpr int kIoTimeoutMs = 10000;
 
+// What a client got back from the server.
 struct Response {
     bool finished = false;
     int status = 0;
@@ -81,6 +82,7 @@ Response rawGet(quint16 port, const QByteArray& target)
 }
 } // namespace
 
+// Runs the demo API on a free port and talks to it as a client.
 class DemoApiTest : public QObject {
     Q_OBJECT
     std::unique_ptr<QTemporaryDir> m_dir;

@@ -8,6 +8,7 @@
 
 using namespace kelmoro::host;
 
+// Parses command lines with placeholders for a real folder and file.
 class OptionsTest : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;

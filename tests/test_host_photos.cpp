@@ -57,6 +57,7 @@ QStringList realPaths(const Value& list)
 }
 } // namespace
 
+// Builds small picture folders in a temporary place and scans them.
 class PhotosTest : public QObject {
     Q_OBJECT
     std::unique_ptr<QTemporaryDir> m_dir;

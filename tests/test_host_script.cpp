@@ -108,6 +108,7 @@ Value parse(const char* text)
 const QRect kContact(30, 80, 200, 30);  // inside "box" at (20, 60)
 } // namespace
 
+// Runs scripts against a form page with known geometry.
 class ScriptTest : public QObject {
     Q_OBJECT
     std::unique_ptr<FakeOpener> m_opener;
@@ -134,6 +135,9 @@ class ScriptTest : public QObject {
         opinion->setPlaceholderText(QStringLiteral("意见与建议"));
         opinion->setGeometry(10, 60, 280, 100);
         button(page, "submit", QStringLiteral("提交"), {20, 300, 300, 45}, m_clicks);
+        auto* brackets = new QLabel(QStringLiteral("[1,2,3,4]"), page);
+        brackets->setObjectName("brackets");
+        brackets->setGeometry(250, 50, 100, 20);
         auto* hidden = new QLabel(QStringLiteral("看不见"), page);
         hidden->setObjectName("hidden_label");
         hidden->hide();
@@ -344,6 +348,7 @@ private slots:
         QCOMPARE(find("pic_b").second["source"], Value("http://127.0.0.1/demo/pictures/2.jpg"));
         QVERIFY(!find("submit").second.contains("source"));
         QCOMPARE(find("hidden_label").first, -1);
+        QCOMPARE(find("brackets").second["text"], Value("[1,2,3,4]"));  // texts are written as they are
         const auto [toastAt, toast] = find("toast");
         QVERIFY(toastAt >= 0);
         QCOMPARE(toast["text"], Value("已保存"));
