@@ -1,0 +1,490 @@
+#include "common/net/http_client.h"
+
+#include "common/net/secret_filter.h"
+
+#include <QBasicTimer>
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimerEvent>
+
+namespace kelmoro::net {
+
+namespace {
+
+const QString kJsonMime = QStringLiteral("application/json");
+const QString kFormMime = QStringLiteral("application/x-www-form-urlencoded");
+const QString kJsonContentType = QStringLiteral("application/json; charset=utf-8");
+const QString kTextContentType = QStringLiteral("text/plain; charset=utf-8");
+
+bool isAbsoluteHttpUrl(const QString& path)
+{
+    return path.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
+        || path.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+}
+
+// Text of a scalar for a query or form value; maps and lists as JSON.
+QString scalarText(const Value& v)
+{
+    if (v.is_string())
+        return toQString(v.get_ref<const std::string&>());
+    return toQString(v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+// "k=v&k2=v2", every byte outside the unreserved set percent-encoded. An
+// absent (null) value leaves its key out; a list repeats its key.
+QByteArray encodePairs(const Value& map)
+{
+    QByteArray out;
+    if (!map.is_object())
+        return out;
+    auto addPair = [&out](const std::string& key, const Value& v) {
+        if (v.is_null())
+            return;
+        if (!out.isEmpty())
+            out += '&';
+        out += QUrl::toPercentEncoding(toQString(key));
+        out += '=';
+        out += QUrl::toPercentEncoding(scalarText(v));
+    };
+    for (auto it = map.begin(); it != map.end(); ++it) {
+        if (it.value().is_array()) {
+            for (const Value& item : it.value())
+                addPair(it.key(), item);
+        } else {
+            addPair(it.key(), it.value());
+        }
+    }
+    return out;
+}
+
+bool hasLineBreakOrNul(const QByteArray& bytes)
+{
+    return bytes.contains('\r') || bytes.contains('\n') || bytes.contains('\0');
+}
+
+// The settings copy that travels with a response or an error: the credential
+// stays with the request that sent it.
+RequestOptions withoutCredentials(RequestOptions req)
+{
+    req.options.headers = SecretFilter::withoutCookies(req.options.headers);
+    return req;
+}
+
+} // namespace
+
+// One request under way: sends it, watches its time-outs and cancellation,
+// and settles its promise exactly once. Owned by its client; frees itself
+// (and its reply) after settling.
+class Transfer final : public QObject {
+public:
+    Transfer(HttpClient* client, RequestOptions req, Promise<Response> promise, CancelToken* token)
+        : QObject(client), m_client(client), m_req(std::move(req)), m_promise(std::move(promise)), m_token(token)
+    {
+        m_client->m_transfers.append(this);
+    }
+
+    ~Transfer() override
+    {
+        m_client->m_transfers.removeOne(this);
+        if (m_reply) {
+            m_reply->disconnect(this);
+            if (m_reply->isRunning())
+                m_reply->abort();
+            delete m_reply;
+        }
+    }
+
+    void start();
+
+protected:
+    void timerEvent(QTimerEvent* event) override
+    {
+        if (event->timerId() != m_timer.timerId())
+            return QObject::timerEvent(event);
+        m_timer.stop();
+        checkTimeout();
+    }
+
+private:
+    enum class Phase { connecting, sending, receiving };
+
+    std::optional<int> limitOf(Phase phase) const
+    {
+        const Options& o = m_req.options;
+        const std::optional<int>& ms = phase == Phase::connecting ? o.connectTimeout
+            : phase == Phase::sending                             ? o.sendTimeout
+                                                                  : o.receiveTimeout;
+        if (ms && *ms > 0)
+            return ms;
+        return std::nullopt;
+    }
+
+    void activity() { m_lastActivity = m_clock.elapsed(); }
+
+    void enter(Phase phase)
+    {
+        m_phase = phase;
+        activity();
+        arm();
+    }
+
+    void arm()
+    {
+        const auto limit = limitOf(m_phase);
+        if (!limit) {
+            m_timer.stop();
+            return;
+        }
+        const qint64 remaining = *limit - (m_clock.elapsed() - m_lastActivity);
+        m_timer.start(int(std::max<qint64>(0, remaining)), Qt::PreciseTimer, this);
+    }
+
+    // Time-outs count silence: the connect phase from the start, the send phase
+    // between pieces of the body written, the receive phase between arrivals.
+    void checkTimeout()
+    {
+        if (m_done)
+            return;
+        const auto limit = limitOf(m_phase);
+        if (!limit)
+            return;
+        if (m_clock.elapsed() - m_lastActivity < *limit) {
+            arm();
+            return;
+        }
+        switch (m_phase) {
+        case Phase::connecting: abortWith(DioError::connectTimeout(*limit)); break;
+        case Phase::sending: abortWith(DioError::sendTimeout(*limit)); break;
+        case Phase::receiving: abortWith(DioError::receiveTimeout(*limit)); break;
+        }
+    }
+
+    // The connection is up once the request head went out or anything came back.
+    void connected()
+    {
+        if (m_phase != Phase::connecting)
+            return;
+        enter(m_bodySize > 0 && !m_bodySent ? Phase::sending : Phase::receiving);
+    }
+
+    void onUploadProgress(qint64 sent, qint64 total)
+    {
+        if (m_done || sent <= 0)
+            return;
+        connected();
+        activity();
+        if (total > 0 && sent >= total && !m_bodySent) {
+            m_bodySent = true;
+            if (m_phase == Phase::sending)
+                enter(Phase::receiving);
+        }
+    }
+
+    void onArrival()
+    {
+        if (m_done)
+            return;
+        connected();
+        if (m_phase == Phase::sending)
+            enter(Phase::receiving);
+        activity();
+    }
+
+    void abortWith(DioError error)
+    {
+        if (m_done)
+            return;
+        m_abortReason = std::move(error);
+        QPointer<Transfer> self(this);
+        if (m_reply && m_reply->isRunning())
+            m_reply->abort(); // settles through onFinished
+        if (self && !m_done)
+            fail(std::move(*m_abortReason));
+    }
+
+    void failLater(DioError error)
+    {
+        QMetaObject::invokeMethod(this, [this, error = std::move(error)]() mutable { fail(std::move(error)); },
+                                  Qt::QueuedConnection);
+    }
+
+    void onFinished();
+    Response makeResponse();
+    bool buildRequest(QNetworkRequest& request, QByteArray& body);
+
+    void fail(DioError error)
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        m_timer.stop();
+        for (auto& i : m_client->m_interceptors) {
+            if (i.onError)
+                i.onError(error);
+        }
+        Promise<Response> promise = m_promise;
+        deleteLater();
+        promise.reject(error.toError()); // may run chained steps; `this` is not touched after
+    }
+
+    void succeed(Response response)
+    {
+        if (m_done)
+            return;
+        m_done = true;
+        m_timer.stop();
+        for (auto& i : m_client->m_interceptors) {
+            if (i.onResponse)
+                i.onResponse(response);
+        }
+        Promise<Response> promise = m_promise;
+        deleteLater();
+        promise.resolve(std::move(response));
+    }
+
+    HttpClient* m_client;
+    RequestOptions m_req;
+    Promise<Response> m_promise;
+    QPointer<CancelToken> m_token;
+    QNetworkReply* m_reply = nullptr;
+    Phase m_phase = Phase::connecting;
+    QElapsedTimer m_clock;
+    qint64 m_lastActivity = 0;
+    QBasicTimer m_timer;
+    qint64 m_bodySize = 0;
+    bool m_bodySent = false;
+    bool m_done = false;
+    std::optional<DioError> m_abortReason;
+};
+
+bool Transfer::buildRequest(QNetworkRequest& request, QByteArray& body)
+{
+    const Options& o = m_req.options;
+
+    QString full = m_req.path;
+    if (!isAbsoluteHttpUrl(full)) {
+        const QString base = o.baseUrl.value_or(QString());
+        if (base.endsWith(QLatin1Char('/')) && full.startsWith(QLatin1Char('/')))
+            full.remove(0, 1);
+        full = base + full;
+    }
+    QUrl url(full);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        failLater({DioErrorType::other, QStringLiteral("Unsupported URL: ") + full, std::nullopt});
+        return false;
+    }
+    const QByteArray query = encodePairs(m_req.queryParameters);
+    if (!query.isEmpty()) {
+        QByteArray q = url.query(QUrl::FullyEncoded).toUtf8();
+        if (!q.isEmpty())
+            q += '&';
+        url.setQuery(QString::fromLatin1(q + query), QUrl::StrictMode);
+    }
+    m_req.url = url;
+    request.setUrl(url);
+
+    // Header values come partly from outside (the host's cookie): a line break
+    // would smuggle in headers of its own, so such a request is refused.
+    for (auto it = o.headers.begin(); it != o.headers.end(); ++it) {
+        const Value& v = it.value();
+        if (v.is_null())
+            continue; // an entry without a value is left out of the request
+        const QByteArray name = QByteArray::fromStdString(it.key());
+        const QByteArray value = scalarText(v).toUtf8();
+        if (name.isEmpty() || hasLineBreakOrNul(name) || hasLineBreakOrNul(value)) {
+            failLater({DioErrorType::other,
+                       QStringLiteral("Invalid header \"%1\": line breaks are not allowed").arg(QString::fromUtf8(name)),
+                       std::nullopt});
+            return false;
+        }
+        if (SecretFilter::isCookieKey(it.key()))
+            SecretFilter::remember(QString::fromUtf8(value));
+        request.setRawHeader(name, value);
+    }
+
+    QString contentType = o.contentType.value_or(QString());
+    const Value& data = m_req.data;
+    if (!data.is_null()) {
+        if (contentType.isEmpty())
+            contentType = data.is_string() ? kTextContentType : kJsonContentType;
+        const QString mime = mimeTypeOf(contentType);
+        if (data.is_string())
+            body = QByteArray::fromStdString(data.get_ref<const std::string&>());
+        else if (mime == kFormMime && data.is_object())
+            body = encodePairs(data);
+        else
+            body = QByteArray::fromStdString(data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+    if (!contentType.isEmpty()) {
+        const QByteArray ct = contentType.toUtf8();
+        if (hasLineBreakOrNul(ct)) {
+            failLater({DioErrorType::other, QStringLiteral("Invalid content type: line breaks are not allowed"), std::nullopt});
+            return false;
+        }
+        request.setHeader(QNetworkRequest::ContentTypeHeader, ct);
+    }
+
+    // TLS peers are verified (no error is ever ignored) and a redirect never
+    // leads from https to http.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         o.followRedirects.value_or(true) ? QNetworkRequest::NoLessSafeRedirectPolicy
+                                                          : QNetworkRequest::ManualRedirectPolicy);
+    // The module keeps no cookies of its own: only the configured header is sent.
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    if (!body.isEmpty())
+        request.setAttribute(QNetworkRequest::EmitAllUploadProgressSignalsAttribute, true);
+    return true;
+}
+
+void Transfer::start()
+{
+    m_clock.start();
+    if (m_token && m_token->isCancelled()) {
+        failLater({DioErrorType::cancel, m_token->reason(), std::nullopt});
+        return;
+    }
+    QNetworkRequest request;
+    QByteArray body;
+    if (!buildRequest(request, body))
+        return;
+    m_bodySize = body.size();
+
+    QNetworkAccessManager* nam = m_client->m_manager;
+    const QByteArray verb = m_req.method.toUtf8();
+    if (verb == "GET" && body.isEmpty())
+        m_reply = nam->get(request);
+    else if (verb == "HEAD" && body.isEmpty())
+        m_reply = nam->head(request);
+    else if (verb == "POST")
+        m_reply = nam->post(request, body);
+    else if (verb == "PUT")
+        m_reply = nam->put(request, body);
+    else if (verb == "DELETE" && body.isEmpty())
+        m_reply = nam->deleteResource(request);
+    else
+        m_reply = nam->sendCustomRequest(request, verb, body);
+    m_reply->setParent(this);
+
+    connect(m_reply, &QNetworkReply::requestSent, this, [this] { connected(); });
+    connect(m_reply, &QNetworkReply::uploadProgress, this, &Transfer::onUploadProgress);
+    connect(m_reply, &QNetworkReply::metaDataChanged, this, &Transfer::onArrival);
+    connect(m_reply, &QNetworkReply::readyRead, this, &Transfer::onArrival);
+    connect(m_reply, &QNetworkReply::redirected, this, [this] { activity(); });
+    connect(m_reply, &QNetworkReply::finished, this, &Transfer::onFinished);
+    if (m_token) {
+        connect(m_token, &CancelToken::cancelled, this, [this](const QString& reason) {
+            abortWith({DioErrorType::cancel, reason, std::nullopt});
+        });
+    }
+    enter(Phase::connecting);
+}
+
+Response Transfer::makeResponse()
+{
+    Response r;
+    r.statusCode = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    r.statusMessage = QString::fromUtf8(m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
+    for (const auto& pair : m_reply->rawHeaderPairs())
+        r.headers.append({pair.first, pair.second});
+    r.body = m_reply->readAll();
+    r.requestOptions = withoutCredentials(m_req);
+    return r;
+}
+
+void Transfer::onFinished()
+{
+    if (m_done)
+        return;
+    if (m_abortReason) {
+        fail(std::move(*m_abortReason));
+        return;
+    }
+    const QNetworkReply::NetworkError code = m_reply->error();
+    const bool hasStatus = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid();
+    // Content and server errors are HTTP statuses; everything at the network,
+    // proxy or protocol level is a transport failure even after a status line.
+    const bool transportFailure = code != QNetworkReply::NoError
+        && (!hasStatus || code < QNetworkReply::ContentAccessDenied || code == QNetworkReply::ProtocolUnknownError
+            || code == QNetworkReply::ProtocolFailure);
+    if (transportFailure) {
+        fail({DioErrorType::other, SecretFilter::scrub(m_reply->errorString()), std::nullopt});
+        return;
+    }
+
+    Response response = makeResponse();
+    const Options& o = m_req.options;
+    const QString mime = mimeTypeOf(QString::fromLatin1(response.header("Content-Type").value_or(QByteArray())));
+    std::optional<QString> decodeFailure;
+    if (o.responseType.value_or(ResponseType::json) == ResponseType::json && mime == kJsonMime && !response.body.isEmpty()) {
+        try {
+            response.json = Value::parse(response.body.cbegin(), response.body.cend());
+        } catch (const nlohmann::json::parse_error& e) {
+            decodeFailure = QStringLiteral("Response body is not valid JSON (byte %1)").arg(qulonglong(e.byte));
+        }
+    }
+
+    const bool accepted = o.validateStatus ? o.validateStatus(response.statusCode)
+                                           : Options::defaultValidateStatus(response.statusCode);
+    // A refused status is reported as such even when its body does not decode.
+    if (!accepted) {
+        fail(DioError::badStatus(std::move(response)));
+        return;
+    }
+    if (decodeFailure) {
+        fail({DioErrorType::other, *decodeFailure, std::move(response)});
+        return;
+    }
+    succeed(std::move(response));
+}
+
+HttpClient::HttpClient(std::shared_ptr<Options> options, QObject* parent)
+    : QObject(parent), m_options(options ? std::move(options) : std::make_shared<Options>()),
+      m_manager(new QNetworkAccessManager(this))
+{
+}
+
+HttpClient::~HttpClient()
+{
+    // Requests go before the manager their replies belong to.
+    while (!m_transfers.isEmpty())
+        delete m_transfers.first();
+}
+
+void HttpClient::setOptions(std::shared_ptr<Options> options)
+{
+    m_options = options ? std::move(options) : std::make_shared<Options>();
+}
+
+Single<Response> HttpClient::request(const QString& path, const Value& data, const Value& queryParameters,
+                                     std::optional<Options> options, CancelToken* cancelToken)
+{
+    RequestOptions req;
+    req.options = Options::compose(*m_options, options ? *options : Options::forRequest());
+    req.method = req.options.method.value_or(Method::get).toUpper();
+    req.path = path;
+    req.queryParameters = queryParameters;
+    req.data = data;
+    for (auto& i : m_interceptors) {
+        if (i.onRequest)
+            i.onRequest(req);
+    }
+    Promise<Response> promise;
+    auto* transfer = new Transfer(this, std::move(req), promise, cancelToken);
+    transfer->start();
+    return promise.single();
+}
+
+Single<Response> HttpClient::get(const QString& path, const Value& queryParameters, std::optional<Options> options,
+                                 CancelToken* cancelToken)
+{
+    Options o = options ? *options : Options::forRequest();
+    o.method = Method::get;
+    return request(path, Value(), queryParameters, std::move(o), cancelToken);
+}
+
+} // namespace kelmoro::net

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "common/net/cancel_token.h"
+#include "common/net/http_error.h"
+#include "runtime/single.h"
+
+#include <QList>
+#include <QObject>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QNetworkAccessManager;
+
+namespace kelmoro::net {
+
+// Hooks around every request of a client. Each hook may change the item it
+// is handed; the item then goes on.
+struct Interceptor {
+    std::function<void(RequestOptions&)> onRequest;
+    std::function<void(Response&)> onResponse;
+    std::function<void(DioError&)> onError;
+};
+
+class Transfer;
+
+// The HTTP client the module's requests go through. It reads its shared option
+// set at the start of every request, so a change to that set reaches all later
+// requests at once; requests under way keep what they started with. Outcomes
+// arrive as one-shot streams whose errors carry a DioError.
+class HttpClient : public QObject {
+    Q_OBJECT
+public:
+    // `options` is the shared set; a client without one makes its own empty set.
+    explicit HttpClient(std::shared_ptr<Options> options = nullptr, QObject* parent = nullptr);
+    ~HttpClient() override;
+
+    const std::shared_ptr<Options>& options() const { return m_options; }
+    void setOptions(std::shared_ptr<Options> options);
+    std::vector<Interceptor>& interceptors() { return m_interceptors; }
+
+    // Sends `path` (joined to the base URL unless it is an absolute http(s)
+    // URL) with `queryParameters` (a map; null values are left out) and `data`
+    // as the body. `options` are laid over the shared set for this request.
+    Single<Response> request(const QString& path, const Value& data = Value(),
+                             const Value& queryParameters = Value(),
+                             std::optional<Options> options = {}, CancelToken* cancelToken = nullptr);
+    Single<Response> get(const QString& path, const Value& queryParameters = Value(),
+                         std::optional<Options> options = {}, CancelToken* cancelToken = nullptr);
+
+    // Requests not yet cleaned up (under way, or finished and about to be freed).
+    int transferCount() const { return int(m_transfers.size()); }
+    QNetworkAccessManager* manager() const { return m_manager; }
+
+private:
+    friend class Transfer;
+
+    std::shared_ptr<Options> m_options;
+    std::vector<Interceptor> m_interceptors;
+    QNetworkAccessManager* m_manager = nullptr;
+    QList<Transfer*> m_transfers;
+};
+
+} // namespace kelmoro::net
