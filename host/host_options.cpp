@@ -42,6 +42,7 @@ const QList<OptionInfo>& optionInfos()
         {"headless", "Run offscreen, without a window.", {}},
         {"script", "Run the steps of a JSON script, then exit.", "FILE"},
         {"tour", "Run the bundled tour over every page, then exit.", {}},
+        {"exit-after-first-frame", "Show \"/\" and exit once the first frame with its report loaded is painted.", {}},
         {"out", "Folder for screenshots and dumps (default out).", "DIR"},
     };
     return list;
@@ -192,8 +193,11 @@ HostOptionsParse parseHostOptions(const QStringList& arguments)
     o.tour = parser.isSet("tour");
     if (o.tour && !o.scriptFile.isEmpty())
         return fail("tour", QStringLiteral("cannot be combined with --script; choose one"));
+    o.exitAfterFirstFrame = parser.isSet("exit-after-first-frame");
+    if (o.exitAfterFirstFrame && (o.tour || !o.scriptFile.isEmpty()))
+        return fail("exit-after-first-frame", QStringLiteral("cannot be combined with --script or --tour"));
     // Offscreen there is nobody to click: without steps the run would never end.
-    if (o.headless && !o.tour && o.scriptFile.isEmpty())
+    if (o.headless && !o.tour && o.scriptFile.isEmpty() && !o.exitAfterFirstFrame)
         return fail("headless", QStringLiteral("needs steps to run: add --script FILE or --tour"));
     if (parser.isSet("out")) {
         o.outDir = parser.value("out");

@@ -28,6 +28,7 @@ struct HostOptions {
     bool headless = false;
     QString scriptFile;
     bool tour = false;
+    bool exitAfterFirstFrame = false;     // show "/" and exit once its loaded report is painted
     QString outDir = QStringLiteral("out");
 };
 

@@ -1,133 +1,33 @@
-// The substitute host: a phone-sized window that opens pages, serves the demo
-// API on 127.0.0.1 and runs scripts headless. Until the module's pages are
-// wired in, the one page it opens is the runtime demo: a button that raises
-// a toast.
-#include "common/toast/toast.h"
+// The substitute host: a phone-sized window around the module. It serves the
+// demo API on 127.0.0.1, answers the module's channels, opens the module's
+// pages by name through the embedding interface, and runs scripts headless.
+#include "channel_log.h"
 #include "demo_api.h"
+#include "first_frame.h"
+#include "host_channels.h"
 #include "host_options.h"
+#include "host_window.h"
 #include "photo_library.h"
-#include "runtime/display.h"
 #include "runtime/frame_clock.h"
-#include "runtime/page_container.h"
 #include "script_runner.h"
+
+#include <kelmoro/kelmoro_host.h>
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
-#include <QLabel>
-#include <QPushButton>
 #include <QStandardPaths>
-#include <QVBoxLayout>
+#include <QTimer>
 
 #include <cstdio>
-#include <vector>
 
 using namespace kelmoro;
 using namespace kelmoro::host;
 
 namespace {
-QWidget* demoPage()
-{
-    auto* page = new QWidget;
-    page->setAutoFillBackground(true);
-    QPalette pal = page->palette();
-    pal.setColor(QPalette::Window, QColor(0xEF, 0xEF, 0xEF));
-    page->setPalette(pal);
-    auto* layout = new QVBoxLayout(page);
-    auto* title = new QLabel(QStringLiteral("Kelmoro 运行时演示"));
-    title->setAlignment(Qt::AlignCenter);
-    auto* button = new QPushButton(QStringLiteral("显示提示"));
-    button->setObjectName(QStringLiteral("toast_button"));
-    QObject::connect(button, &QPushButton::clicked, button, [button] {
-        Toast::show(button, QStringLiteral("这是一条提示：3.5 秒后自动消失"));
-    });
-    layout->addStretch();
-    layout->addWidget(title);
-    layout->addWidget(button);
-    layout->addStretch();
-    return page;
-}
-
-// The phone frame: host pages (page containers) stacked in one window, the
-// newest on top. Opens pages through the shared page container for now.
-class HostWindow : public QWidget, public PageOpener, public ContainerHost {
-public:
-    explicit HostWindow(QSize size)
-    {
-        setObjectName(QStringLiteral("host_window"));
-        setWindowTitle(QStringLiteral("Kelmoro host"));
-        setFixedSize(size);
-    }
-
-    bool open(const QString& page, const Value& params, QString* error) override
-    {
-        if (!ContainerManager::instance().hasBuilder(page)) {
-            *error = QStringLiteral("no page named \"%1\" in this build (available: %2)")
-                         .arg(page, ContainerManager::instance().pageNames().join(QStringLiteral(", ")));
-            return false;
-        }
-        PageContainer* container = ContainerManager::instance().open(page, params);
-        if (!container) {
-            *error = QStringLiteral("the page \"%1\" could not be built").arg(page);
-            return false;
-        }
-        container->setParent(this);
-        container->setGeometry(rect());
-        container->show();
-        container->raise();
-        m_containers.push_back(container);
-        return true;
-    }
-
-    bool back(QString* error) override
-    {
-        prune();
-        if (m_containers.empty()) {
-            *error = QStringLiteral("no page is open");
-            return false;
-        }
-        PageContainer* top = m_containers.back();
-        if (top->depth() > 1)
-            top->pop(Value());
-        else
-            close(top);
-        return true;
-    }
-
-    QWidget* topPage() const override
-    {
-        for (auto it = m_containers.rbegin(); it != m_containers.rend(); ++it) {
-            if (*it && (*it)->top())
-                return (*it)->top();
-        }
-        return nullptr;
-    }
-
-    void closePageRequested(const QString&, const QString& uniqueId, const Value&) override
-    {
-        prune();
-        for (PageContainer* c : m_containers) {
-            if (c->first() && c->first()->uniqueId() == uniqueId) {
-                close(c);
-                return;
-            }
-        }
-    }
-
-private:
-    void close(PageContainer* container)
-    {
-        container->hide();
-        container->deleteLater();
-        m_containers.erase(std::remove(m_containers.begin(), m_containers.end(), container), m_containers.end());
-    }
-    void prune()
-    {
-        m_containers.erase(std::remove(m_containers.begin(), m_containers.end(), nullptr), m_containers.end());
-    }
-
-    std::vector<QPointer<PageContainer>> m_containers;
-};
+// Long enough for a slow machine, short enough that a broken API ends the run.
+constexpr int kFirstFrameTimeoutMs = 60 * 1000;
 
 Value bundledTour()
 {
@@ -136,10 +36,27 @@ Value bundledTour()
     const QByteArray text = file.readAll();
     return Value::parse(text.begin(), text.end(), nullptr, false);
 }
+
+void printLine(const QString& line)
+{
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
+}
+
+// Leaves the module's handlers pointing at nothing of this run when main ends.
+struct BridgeReset {
+    ~BridgeReset()
+    {
+        HostBridge::instance().setCloseHandler({});
+        HostBridge::instance().clearHandlers();
+    }
+};
 } // namespace
 
 int main(int argc, char** argv)
 {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
@@ -166,46 +83,85 @@ int main(int argc, char** argv)
     const QString dataDir =
         QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(QStringLiteral("kelmoro-host"));
 
-    DemoApi api(DemoApiConfig{options.apiPort.value_or(debugBasePort()), dataDir, options.apiFixturesDir, options.apiLog});
+    ChannelLog channelLog;
     QString error;
+    QString channelLogFile = options.channelLog;
+    if (channelLogFile.isEmpty() && options.tour)
+        channelLogFile = QDir(options.outDir).filePath(QStringLiteral("channel-log.jsonl"));
+    if (!channelLogFile.isEmpty() && !channelLog.open(channelLogFile, &error)) {
+        std::fprintf(stderr, "kelmoro-host: %s\n", qPrintable(error));
+        return 1;
+    }
+    channelLog.setKeepLines(options.tour);
+
+    const quint16 debugPort = debugBasePort();
+    DemoApi api(DemoApiConfig{options.apiPort.value_or(debugPort), dataDir, options.apiFixturesDir, options.apiLog});
     if (!api.start(&error)) {
         std::fprintf(stderr, "kelmoro-host: %s\n", qPrintable(error));
         return 1;
     }
+    if (api.port() != debugPort)
+        std::fprintf(stderr,
+                     "kelmoro-host: note: the demo API listens on port %d, but pages opened with \"buildConfig\": "
+                     "\"debug\" (and \"/\") send their requests to port %d, the debug address the module was built "
+                     "with.\n",
+                     int(api.port()), int(debugPort));
 
-    // The photo plugin's library: the user's folder, or samples made on first run.
-    if (options.photosDir.isEmpty()
-        && !PhotoLibrary::ensureSampleLibrary(PhotoLibrary::defaultSampleDir(dataDir), &error))
-        std::fprintf(stderr, "kelmoro-host: the sample photo library is incomplete: %s\n", qPrintable(error));
+    HostWindow window(options.size, api.origin(), channelLog);
+    HostBridge& bridge = HostBridge::instance();
+    BridgeReset bridgeReset;
+    // The platform facts go to the module before it starts.
+    bridge.setAndroid(options.platform == HostPlatform::Android);
+    bridge.setWindow(QSizeF(options.size), window.devicePixelRatioF());
 
-    ContainerManager::instance().registerPageBuilders(
-        {{"runtime_demo", [](const QString&, const Value&, const QString&) { return demoPage(); }}});
-    HostWindow window(options.size);
-    ContainerManager::instance().setHost(&window);
+    HostChannels channels(HostChannelsConfig{options.bury, options.platform == HostPlatform::Android,
+                                             options.photosDir, PhotoLibrary::defaultSampleDir(dataDir),
+                                             QDir(dataDir).filePath(QStringLiteral("thumbnails")), options.camera},
+                          channelLog);
+    channels.install();
+    if (!options.headless)
+        channels.setPhotoPicker([&window](std::function<void(const QString&)> done) { window.pickPhoto(std::move(done)); });
+    QObject::connect(&channels, &HostChannels::jumpRequested, &window, &HostWindow::showNativeScreen);
+    bridge.setCloseHandler([&window](const CloseRequest& request) { window.closeRequested(request); });
+
+    bridge.start();
+    window.adoptRootPage(bridge.rootPage());
     window.show();
     window.activateWindow();
-    HostDisplay::setWindow(QSizeF(options.size), window.devicePixelRatioF());
-    HostDisplay::setAndroid(options.platform == HostPlatform::Android);
 
-    if (!options.tour && options.scriptFile.isEmpty()) {
-        if (!window.open(QStringLiteral("runtime_demo"), Value::object(), &error)) {
+    int exitCode = 0;
+    if (options.exitAfterFirstFrame) {
+        if (!window.open(QStringLiteral("/"), Value::object(), &error)) {
             std::fprintf(stderr, "kelmoro-host: %s\n", qPrintable(error));
             return 1;
         }
-        return app.exec();
+        FirstFrameWatch watch(window.topPage(), QStringLiteral("TopCard"), [&] {
+            printLine(QStringLiteral("first loaded frame of \"/\" after %1 ms").arg(sinceStart.elapsed()));
+            QApplication::exit(0);
+        });
+        QTimer::singleShot(kFirstFrameTimeoutMs, &app, [] {
+            std::fprintf(stderr, "kelmoro-host: \"/\" showed no loaded report within %d s\n", kFirstFrameTimeoutMs / 1000);
+            QApplication::exit(1);
+        });
+        exitCode = app.exec();
+    } else if (!options.tour && options.scriptFile.isEmpty()) {
+        exitCode = app.exec();
+    } else {
+        // Offscreen, time is stepped by the script's waits so every run is the same.
+        if (options.headless)
+            FrameClock::instance().setManual(true);
+        ScriptRunner runner(window, ScriptRunner::Options{options.outDir, 16, printLine});
+        const ScriptResult result = options.tour ? runner.run(bundledTour()) : runner.runFile(options.scriptFile);
+        if (options.tour) {
+            printLine(QStringLiteral("channel log (%1):").arg(channelLog.path()));
+            for (const std::string& line : channelLog.lines())
+                printLine(QString::fromStdString(line));
+        }
+        if (!result.ok) {
+            std::fprintf(stderr, "kelmoro-host: %s\n", qPrintable(result.message));
+            exitCode = 1;
+        }
     }
-
-    // Offscreen, time is stepped by the script's waits so every run is the same.
-    if (options.headless)
-        FrameClock::instance().setManual(true);
-    ScriptRunner runner(window, ScriptRunner::Options{options.outDir, 16, [](const QString& file) {
-                                                          std::printf("%s\n", qPrintable(file));
-                                                          std::fflush(stdout);
-                                                      }});
-    const ScriptResult result = options.tour ? runner.run(bundledTour()) : runner.runFile(options.scriptFile);
-    if (!result.ok) {
-        std::fprintf(stderr, "kelmoro-host: %s\n", qPrintable(result.message));
-        return 1;
-    }
-    return 0;
+    channels.waitForThumbnails();
+    return exitCode;
 }

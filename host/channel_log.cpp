@@ -1,0 +1,95 @@
+#include "channel_log.h"
+
+namespace kelmoro::host {
+
+const char* const ChannelLog::kMask = "******";
+
+bool ChannelLog::open(const QString& path, QString* error)
+{
+    return m_file.open(path, true, error);
+}
+
+Value ChannelLog::masked(const Value& v)
+{
+    if (v.is_object()) {
+        Value out = Value::object();
+        for (const auto& [key, value] : v.items()) {
+            if (QString::fromStdString(key).compare(QLatin1String("cookie"), Qt::CaseInsensitive) == 0
+                && !value.is_null())
+                out[key] = kMask;
+            else
+                out[key] = masked(value);
+        }
+        return out;
+    }
+    if (v.is_array()) {
+        Value out = Value::array();
+        for (const Value& item : v)
+            out.push_back(masked(item));
+        return out;
+    }
+    return v;
+}
+
+void ChannelLog::write(Value line)
+{
+    Value full = Value::object();
+    full["seq"] = ++m_seq;
+    for (auto& [key, value] : line.items())
+        full[key] = std::move(value);
+    full = masked(full);
+    m_file.write(full);
+    if (m_keep)
+        m_lines.push_back(safeDump(full));
+}
+
+void ChannelLog::call(const HostCall& call)
+{
+    write({{"kind", "call"},
+           {"channel", toStd(call.channel)},
+           {"method", toStd(call.method)},
+           {"arguments", call.arguments}});
+}
+
+void ChannelLog::answered(const HostCall& call, const Value& result)
+{
+    write({{"kind", "answer"}, {"channel", toStd(call.channel)}, {"method", toStd(call.method)}, {"result", result}});
+}
+
+void ChannelLog::failed(const HostCall& call, const QString& code, const QString& message)
+{
+    write({{"kind", "answer"},
+           {"channel", toStd(call.channel)},
+           {"method", toStd(call.method)},
+           {"error", {{"code", toStd(code)}, {"message", toStd(message)}}}});
+}
+
+void ChannelLog::unhandled(const HostCall& call)
+{
+    write({{"kind", "answer"}, {"channel", toStd(call.channel)}, {"method", toStd(call.method)}, {"handled", false}});
+}
+
+void ChannelLog::event(const QString& channel, const Value& event, const QString& delivery)
+{
+    write({{"kind", "event"}, {"channel", toStd(channel)}, {"event", event}, {"delivery", toStd(delivery)}});
+}
+
+void ChannelLog::closeRequest(const CloseRequest& request)
+{
+    write({{"kind", "close_request"},
+           {"page", toStd(request.pageName)},
+           {"uniqueId", toStd(request.uniqueId)},
+           {"params", request.params}});
+}
+
+void ChannelLog::closed(const QString& pageName, const QString& uniqueId, const QString& by)
+{
+    write({{"kind", "close_result"},
+           {"page", toStd(pageName)},
+           {"uniqueId", toStd(uniqueId)},
+           {"by", toStd(by)},
+           {"result", nullptr},
+           {"resultPassed", false}});
+}
+
+} // namespace kelmoro::host

@@ -1,0 +1,211 @@
+#include "host_window.h"
+
+#include "native_screen.h"
+
+#include <QDir>
+#include <QFileDialog>
+
+namespace kelmoro::host {
+
+namespace {
+const QString kRoute = QStringLiteral("/");
+} // namespace
+
+HostWindow::HostWindow(QSize size, const QString& apiOrigin, ChannelLog& log, QWidget* parent)
+    : QWidget(parent), m_log(log), m_home(new HomeScreen(apiOrigin, this))
+{
+    setObjectName(QStringLiteral("host_window"));
+    setWindowTitle(QStringLiteral("Kelmoro host"));
+    setFixedSize(size);
+    m_home->setGeometry(rect());
+    connect(m_home, &HomeScreen::openRequested, this, [this](const QString& page, const Value& params) {
+        QString error;
+        if (!open(page, params, &error))
+            m_home->setEntryError(page, error);
+    });
+}
+
+HostWindow::~HostWindow()
+{
+    // Module pages go while the module still answers for them.
+    for (Entry& e : m_stack) {
+        if (e.kind == Entry::Module && e.widget)
+            HostBridge::instance().closePage(e.uniqueId);
+    }
+}
+
+void HostWindow::adoptRootPage(QWidget* root)
+{
+    m_root = root;
+    if (!root)
+        return;
+    root->hide();
+    root->setParent(this);
+    root->setGeometry(rect());
+}
+
+bool HostWindow::open(const QString& page, const Value& params, QString* error)
+{
+    prune();
+    if (page == kRoute) {
+        if (!m_root) {
+            *error = QStringLiteral("the module has not built its route \"/\" (is it started?)");
+            return false;
+        }
+        // One root page exists: opening it again brings it to the top.
+        for (size_t i = 0; i < m_stack.size(); ++i) {
+            if (m_stack[i].kind == Entry::Root) {
+                m_stack.erase(m_stack.begin() + long(i));
+                break;
+            }
+        }
+        push(Entry{Entry::Root, m_root, kRoute, m_rootId});
+        return true;
+    }
+    QString id;
+    QWidget* widget = HostBridge::instance().openPage(page, params, &id);
+    if (!widget) {
+        *error = QStringLiteral("the module has no page named \"%1\"").arg(page);
+        return false;
+    }
+    widget->setParent(this);
+    push(Entry{Entry::Module, widget, page, id});
+    return true;
+}
+
+void HostWindow::push(Entry entry)
+{
+    entry.widget->setGeometry(rect());
+    entry.widget->show();
+    entry.widget->raise();
+    m_stack.push_back(std::move(entry));
+}
+
+bool HostWindow::back(QString* error)
+{
+    prune();
+    if (m_stack.empty()) {
+        *error = QStringLiteral("no page is open over the home screen");
+        return false;
+    }
+    const Entry top = m_stack.back();
+    // A system back gesture: the host closes the page itself; the module
+    // hears of it only as the page going away.
+    if (top.kind != Entry::Native)
+        noteClose(top.pageName, top.uniqueId, QStringLiteral("back"));
+    remove(m_stack.size() - 1);
+    return true;
+}
+
+void HostWindow::remove(size_t index)
+{
+    const Entry e = m_stack[index];
+    m_stack.erase(m_stack.begin() + long(index));
+    if (!e.widget)
+        return;
+    switch (e.kind) {
+    case Entry::Module:
+        HostBridge::instance().closePage(e.uniqueId);
+        break;
+    case Entry::Root:
+        e.widget->hide(); // the module's own route stays with the module
+        break;
+    case Entry::Native:
+        e.widget->hide();
+        e.widget->deleteLater();
+        break;
+    }
+}
+
+QWidget* HostWindow::topPage() const
+{
+    for (auto it = m_stack.rbegin(); it != m_stack.rend(); ++it) {
+        if (it->widget)
+            return it->widget;
+    }
+    return m_home;
+}
+
+void HostWindow::closeRequested(const CloseRequest& request)
+{
+    m_log.closeRequest(request);
+    prune();
+    if (request.pageName == kRoute)
+        m_rootId = request.uniqueId;
+    for (size_t i = m_stack.size(); i-- > 0;) {
+        const Entry& e = m_stack[i];
+        const bool match = e.kind == Entry::Module ? e.uniqueId == request.uniqueId
+                                                   : e.kind == Entry::Root && request.pageName == kRoute;
+        if (match) {
+            noteClose(request.pageName, request.uniqueId, QStringLiteral("module"));
+            remove(i);
+            return;
+        }
+    }
+    m_home->setLastClose(QStringLiteral("Close request for %1 (%2) ignored: the host shows no such page.")
+                             .arg(request.pageName, request.uniqueId));
+}
+
+void HostWindow::noteClose(const QString& pageName, const QString& uniqueId, const QString& how)
+{
+    m_log.closed(pageName, uniqueId, how);
+    const QString who = how == QLatin1String("back") ? QStringLiteral("by the back gesture")
+                                                     : QStringLiteral("at the module's request");
+    const QString id = uniqueId.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(uniqueId);
+    // The page container hands a page's result only to a module page beneath
+    // it; a page the host opened closes without one reaching the host.
+    m_home->setLastClose(QStringLiteral("Last close: %1%2, %3.\nResult: none reaches the host; the module keeps a "
+                                        "page's close result inside its container.")
+                             .arg(pageName, id, who));
+}
+
+void HostWindow::showNativeScreen(JumpKind kind, const QString& url)
+{
+    auto* screen = new NativeScreen(kind, url, this);
+    connect(screen, &NativeScreen::backTapped, this, [this, screen] {
+        for (size_t i = 0; i < m_stack.size(); ++i) {
+            if (m_stack[i].widget == screen) {
+                remove(i);
+                return;
+            }
+        }
+    });
+    push(Entry{Entry::Native, screen, NativeScreen::name(kind), QString()});
+}
+
+void HostWindow::pickPhoto(std::function<void(const QString& path)> done)
+{
+    auto* dialog = new QFileDialog(this, QStringLiteral("Camera: choose the photo to return"), QDir::homePath());
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilter(QStringLiteral("Pictures (*.jpg *.jpeg *.png *.gif *.webp *.bmp *.heic *.heif)"));
+    // Exactly one answer, whichever way the dialog ends.
+    auto once = std::make_shared<std::function<void(const QString&)>>(std::move(done));
+    auto answer = [once](const QString& path) {
+        if (*once) {
+            auto fn = std::move(*once);
+            *once = nullptr;
+            fn(path);
+        }
+    };
+    connect(dialog, &QFileDialog::fileSelected, this, [answer](const QString& path) { answer(path); });
+    connect(dialog, &QDialog::finished, this, [answer](int) { answer(QString()); });
+    dialog->open();
+}
+
+QStringList HostWindow::stackNames() const
+{
+    QStringList names;
+    for (const Entry& e : m_stack) {
+        if (e.widget)
+            names << e.pageName;
+    }
+    return names;
+}
+
+void HostWindow::prune()
+{
+    std::erase_if(m_stack, [](const Entry& e) { return e.widget.isNull(); });
+}
+
+} // namespace kelmoro::host

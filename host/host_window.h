@@ -1,0 +1,66 @@
+#pragma once
+
+#include "channel_log.h"
+#include "home_screen.h"
+#include "host_channels.h"
+#include "script_runner.h"
+
+#include <kelmoro/kelmoro_host.h>
+
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <vector>
+
+namespace kelmoro::host {
+
+// The phone: the host's home screen at the bottom and, over it, the pages the
+// module builds and the host's own screens, newest on top. Pages are opened
+// and closed through the module's embedding interface only.
+class HostWindow : public QWidget, public PageOpener {
+    Q_OBJECT
+public:
+    HostWindow(QSize size, const QString& apiOrigin, ChannelLog& log, QWidget* parent = nullptr);
+    ~HostWindow() override;
+
+    HomeScreen* home() const { return m_home; }
+    // Keeps the module's route "/" in the window, hidden until it is opened.
+    void adoptRootPage(QWidget* root);
+
+    bool open(const QString& page, const Value& params, QString* error) override;
+    bool back(QString* error) override;
+    // The top page, or the home screen when nothing is open over it.
+    QWidget* topPage() const override;
+
+    // The module asks to close one of the pages the host opened.
+    void closeRequested(const CloseRequest& request);
+    void showNativeScreen(JumpKind kind, const QString& url);
+    // Asks for a picture with a file dialog, for the camera.
+    void pickPhoto(std::function<void(const QString& path)> done);
+
+    // The names of what is stacked over home, bottom to top.
+    QStringList stackNames() const;
+
+private:
+    // One thing stacked over the home screen.
+    struct Entry {
+        enum Kind { Module, Root, Native } kind;
+        QPointer<QWidget> widget;
+        QString pageName;
+        QString uniqueId;
+    };
+
+    void push(Entry entry);
+    void remove(size_t index);
+    void prune();
+    void noteClose(const QString& pageName, const QString& uniqueId, const QString& how);
+
+    ChannelLog& m_log;
+    HomeScreen* m_home;
+    QPointer<QWidget> m_root;
+    QString m_rootId;
+    std::vector<Entry> m_stack;
+};
+
+} // namespace kelmoro::host
