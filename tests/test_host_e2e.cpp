@@ -1,0 +1,489 @@
+// The built host run as a child process, headless, the way a developer or CI
+// runs it: scripts against fixture answers of the demo API, then the dumps,
+// the channel log, the API log and the exit status checked from outside.
+#include "host_options.h"
+#include "runtime/value.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <functional>
+#include <vector>
+
+using kelmoro::Value;
+using namespace kelmoro::host;
+
+namespace {
+// Under the sanitizers a headless run takes a few seconds; this bounds a hang.
+constexpr int kRunTimeoutMs = 180 * 1000;
+// Another run of the host may hold the debug port for a while; wait that long for it.
+constexpr int kPortWaitMs = 60 * 1000;
+const char* const kCookie = "e2e-cookie-5b1f9";
+
+// What one run of the host left behind.
+struct HostRun {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Value readJson(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return Value();
+    const QByteArray text = f.readAll();
+    return Value::parse(text.begin(), text.end(), nullptr, false);
+}
+
+std::vector<Value> readLines(const QString& path)
+{
+    std::vector<Value> lines;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return lines;
+    while (!f.atEnd()) {
+        const QByteArray line = f.readLine().trimmed();
+        if (!line.isEmpty())
+            lines.push_back(Value::parse(line.begin(), line.end(), nullptr, false));
+    }
+    return lines;
+}
+
+QByteArray readAll(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every node of a dump, parents before children.
+void collect(const Value& node, std::vector<const Value*>& out)
+{
+    if (!node.is_object())
+        return;
+    out.push_back(&node);
+    if (node.contains("children"))
+        for (const Value& child : node["children"])
+            collect(child, out);
+}
+
+std::vector<const Value*> nodes(const Value& dump)
+{
+    std::vector<const Value*> out;
+    collect(dump, out);
+    return out;
+}
+
+const Value* byName(const Value& dump, const std::string& name)
+{
+    for (const Value* n : nodes(dump))
+        if ((*n)["objectName"] == name)
+            return n;
+    return nullptr;
+}
+
+bool showsText(const Value& dump, const std::string& text)
+{
+    for (const Value* n : nodes(dump))
+        if (n->contains("text") && (*n)["text"] == text)
+            return true;
+    return false;
+}
+
+std::string textOf(const Value& dump, const std::string& name)
+{
+    const Value* n = byName(dump, name);
+    return n && n->contains("text") ? (*n)["text"].get<std::string>() : std::string("<none>");
+}
+
+// The fixture report: one share and one content card with two pictures.
+Value reportBody(quint16 port)
+{
+    const std::string origin = "http://127.0.0.1:" + std::to_string(port);
+    Value drafts = Value::array();
+    for (int i = 1; i <= 2; ++i)
+        drafts.push_back({{"id", nullptr}, {"content", "图 " + std::to_string(i)}, {"image", origin + "/demo/pictures/" + std::to_string(i) + ".jpg"}});
+    Value card = {{"id", 7},
+                  {"name", "护肤"},
+                  {"guide", "看看同龄人都在用什么"},
+                  {"protocol", "kelmoro://pictorial?id=7"},
+                  {"drafts", drafts}};
+    return {{"error", 0},
+            {"message", "success"},
+            {"data",
+             {{"survey_record_id", "279"},
+              {"report", {{"share", {{"total_cost", 5678}, {"beat", 64}, {"rank", 321}}}, {"cards", Value::array({card})}}}}},
+            {"extra", nullptr}};
+}
+
+Value openReport(const std::string& fromPage)
+{
+    return {{"open",
+             {{"page", "activity_report"},
+              {"params",
+               {{"fromPage", fromPage},
+                {"survey_record_id", "279"},
+                {"template_id", "1"},
+                {"buildConfig", "debug"},
+                {"cookie", kCookie}}}}}};
+}
+
+// The channel log's calls on the tracking channel, in order, as "METHOD" or "METHOD arg".
+QStringList buryCalls(const std::vector<Value>& log)
+{
+    QStringList calls;
+    for (const Value& l : log) {
+        if (l["kind"] == "call" && l["channel"] == "flutter_bury_channel")
+            calls << QString::fromStdString(l["method"].get<std::string>());
+        if (l["kind"] == "close_request")
+            calls << QStringLiteral("close_request ") + QString::fromStdString(l["page"].get<std::string>());
+    }
+    return calls;
+}
+} // namespace
+
+class HostE2eTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_home;  // the host's data, cache and runtime folders
+    quint16 m_port = 0;
+
+    // A folder of its own for one run: fixtures, script, logs, dumps.
+    std::unique_ptr<QTemporaryDir> m_run;
+
+    QString runPath(const QString& name) const { return m_run->filePath(name); }
+
+    void writeFile(const QString& name, const QByteArray& bytes)
+    {
+        const QString path = runPath(name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    void writeFixture(const std::string& requestPath, const Value& fixture)
+    {
+        writeFile(QStringLiteral("fixtures/%1.json").arg(QString::fromStdString(requestPath)),
+                  QByteArray::fromStdString(fixture.dump()));
+    }
+
+    void writeScript(const Value& steps)
+    {
+        writeFile(QStringLiteral("script.json"), QByteArray::fromStdString(Value{{"steps", steps}}.dump()));
+    }
+
+    // The debug address is where the module sends "debug" requests, so the
+    // host's demo API must be the one listening there for this run.
+    bool waitForFreePort()
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (true) {
+            QTcpServer probe;
+            if (probe.listen(QHostAddress::LocalHost, m_port))
+                return true;
+            if (waited.elapsed() > kPortWaitMs)
+                return false;
+            QTest::qWait(250);
+        }
+    }
+
+    HostRun run(QStringList extra)
+    {
+        HostRun r;
+        if (!waitForFreePort()) {
+            r.err = QStringLiteral("port %1 stayed in use by another program").arg(m_port);
+            return r;
+        }
+        QStringList args = {"--headless", "--api-port", QString::number(m_port), "--out", runPath("out"),
+                            "--channel-log", runPath("channels.jsonl"), "--api-log", runPath("api.jsonl")};
+        if (QFileInfo(runPath("fixtures")).isDir())
+            args << "--api-fixtures" << runPath("fixtures");
+        if (QFileInfo::exists(runPath("script.json")))
+            args << "--script" << runPath("script.json");
+        args << extra;
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_DATA_HOME", m_home.filePath("data"));
+        env.insert("XDG_CACHE_HOME", m_home.filePath("cache"));
+        env.insert("XDG_RUNTIME_DIR", m_home.filePath("runtime"));
+        p.setProcessEnvironment(env);
+        p.setWorkingDirectory(m_run->path());
+        p.start(QStringLiteral(KELMORO_HOST_BINARY), args);
+        if (!p.waitForStarted()) {
+            r.err = QStringLiteral("could not start %1").arg(KELMORO_HOST_BINARY);
+            return r;
+        }
+        p.waitForFinished(kRunTimeoutMs);
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+        if (p.state() != QProcess::NotRunning)
+            p.kill();
+        return r;
+    }
+
+    static QString describe(const HostRun& r)
+    {
+        return QStringLiteral("exit %1\n--- stdout\n%2\n--- stderr\n%3").arg(r.exitCode).arg(r.out.right(3000), r.err.right(3000));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_home.isValid());
+        QVERIFY(QDir().mkpath(m_home.filePath("runtime")));
+        QFile::setPermissions(m_home.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        m_port = debugBasePort();
+        QVERIFY(QFileInfo(QStringLiteral(KELMORO_HOST_BINARY)).isExecutable());
+    }
+
+    void init()
+    {
+        m_run = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_run->isValid());
+    }
+
+    // The loaded report at two window sizes: its texts once the counts have
+    // finished, the top card scaled from the 375 × 667 design.
+    void loadedReport_data()
+    {
+        QTest::addColumn<QString>("size");
+        QTest::addColumn<QSize>("topCard");
+        QTest::newRow("design size") << "375x667" << QSize(343, 277);
+        QTest::newRow("twice the design") << "750x1334" << QSize(686, 554);
+    }
+    void loadedReport()
+    {
+        QFETCH(QString, size);
+        QFETCH(QSize, topCard);
+        writeFixture("api/v1/survey_question/report", {{"status", 200}, {"body", reportBody(m_port)}});
+        writeScript(Value::array({openReport("e2e_home"), {{"wait", 2500}}, {{"dump", "report.json"}}}));
+
+        const HostRun r = run({"--size", size});
+        QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+        QVERIFY2(r.out.contains(runPath("out/report.json")), qPrintable(r.out));
+
+        const Value dump = readJson(runPath("out/report.json"));
+        QVERIFY(showsText(dump, "你一年的颜值氪金约为："));
+        QCOMPARE(textOf(dump, "money_number"), std::string("5678"));
+        QCOMPARE(textOf(dump, "percentage_number"), std::string("64%"));
+        QCOMPARE(textOf(dump, "ranking_number"), std::string("321"));
+        QVERIFY(showsText(dump, "看看同龄人都在用什么"));
+        const Value* card = byName(dump, "TopCard");
+        QVERIFY(card);
+        QCOMPARE(QSize((*card)["geometry"][2].get<int>(), (*card)["geometry"][3].get<int>()), topCard);
+        // The page fills the window.
+        QCOMPARE(dump["geometry"][2].get<int>(), size.section('x', 0, 0).toInt());
+        QCOMPARE(dump["geometry"][3].get<int>(), size.section('x', 1, 1).toInt());
+    }
+
+    // A card tap and the back control as the host sees them: the tracking
+    // calls in order, the jumps opening the host's own screens, and the close
+    // request honoured.
+    void cardTapAndBack()
+    {
+        writeFixture("api/v1/survey_question/report", {{"status", 200}, {"body", reportBody(m_port)}});
+        writeScript(Value::array({openReport("e2e_home"),
+                                  {{"wait", 2500}},
+                                  {{"tap", "card_caption_0"}},
+                                  {{"wait", 100}},
+                                  {{"dump", "content.json"}},
+                                  {{"back", Value::object()}},
+                                  {{"tap", "nav_back_button"}},
+                                  {{"wait", 100}},
+                                  {{"dump", "search.json"}},
+                                  {{"back", Value::object()}},
+                                  {{"dump", "home.json"}}}));
+        const HostRun r = run({});
+        QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+
+        const std::vector<Value> log = readLines(runPath("channels.jsonl"));
+        QVERIFY(!log.empty());
+        // The host-opened page's start, apart from the start of "/" that the module makes at start-up.
+        auto start = std::find_if(log.begin(), log.end(), [](const Value& l) {
+            return l["kind"] == "call" && l["method"] == "PAGE_START" && l["arguments"]["page_name"] == "brand_report"
+                && l["arguments"]["referrer"] == "e2e_home";
+        });
+        QVERIFY(start != log.end());
+        QVERIFY((*start)["arguments"]["in"].is_number_integer());
+        const std::vector<Value> after(start, log.end());
+        QCOMPARE(buryCalls(after), (QStringList{"PAGE_START", "CLICK_EVENT", "PAGE_END", "FLUTTER_TO_PICTORIAL",
+                                                "CLICK_EVENT", "PAGE_END", "close_request activity_report",
+                                                "FLUTTER_TO_SEARCH"}));
+        std::vector<Value> calls;
+        for (const Value& l : after)
+            if (l["kind"] == "call")
+                calls.push_back(l["arguments"]);
+        QCOMPARE(calls[1], (Value{{"page_name", "brand_report"}, {"button_name", "recommand_1"}}));
+        QCOMPARE(calls[2]["referrer"], Value("e2e_home"));
+        QCOMPARE(calls[3], (Value{{"url", "kelmoro://pictorial?id=7&survey_record_id=279"}}));
+        QCOMPARE(calls[4], (Value{{"page_name", "brand_report"}, {"button_name", "return"}}));
+        QVERIFY(calls[6].is_null()); // the search request carries no arguments
+        // Every tracking call was answered true.
+        for (const Value& l : after)
+            if (l["kind"] == "answer" && l["channel"] == "flutter_bury_channel")
+                QCOMPARE(l["result"], Value(true));
+        // The host closed the page the module asked it to close.
+        auto closed = std::find_if(after.begin(), after.end(), [](const Value& l) { return l["kind"] == "close_result"; });
+        QVERIFY(closed != after.end());
+        QCOMPARE((*closed)["page"], Value("activity_report"));
+        QCOMPARE((*closed)["by"], Value("module"));
+
+        const Value content = readJson(runPath("out/content.json"));
+        QCOMPARE(textOf(content, "native_title"), std::string("内容"));
+        QCOMPARE(textOf(content, "native_link"), std::string("kelmoro://pictorial?id=7&survey_record_id=279"));
+        QCOMPARE(textOf(readJson(runPath("out/search.json")), "native_title"), std::string("搜索"));
+        const std::string lastClose = textOf(readJson(runPath("out/home.json")), "last_close");
+        QVERIFY2(QString::fromStdString(lastClose).contains("activity_report"), lastClose.c_str());
+        QVERIFY2(QString::fromStdString(lastClose).contains("at the module's request"), lastClose.c_str());
+
+        // The cookie went to the API and nowhere else.
+        const std::vector<Value> api = readLines(runPath("api.jsonl"));
+        auto report = std::find_if(api.begin(), api.end(),
+                                   [](const Value& l) { return l["path"] == "/api/v1/survey_question/report"; });
+        QVERIFY(report != api.end());
+        QCOMPARE((*report)["cookie"], Value(true));
+        QCOMPARE((*report)["fixture"], Value("api/v1/survey_question/report.json"));
+        for (const char* file : {"channels.jsonl", "api.jsonl", "out/content.json", "out/search.json", "out/home.json"})
+            QVERIFY2(!readAll(runPath(QString::fromLatin1(file))).contains(kCookie), file);
+        QVERIFY(!r.out.contains(kCookie));
+        QVERIFY(!r.err.contains(kCookie));
+    }
+
+    // What the page shows for fixture answers that are not a good report.
+    void fixtureAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("fixture");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("status 500") << QByteArray(R"({"status": 500, "body": {"error": 500, "message": "boom"}})")
+                                    << "HttpException: 出现异常 Http status error [500]";
+        QTest::newRow("status 404 with a raw body") << QByteArray(R"({"status": 404, "bodyText": "gone"})")
+                                                    << "HttpException: 出现异常 Http status error [404]";
+        QTest::newRow("error 1 envelope")
+            << QByteArray(R"({"status": 200, "body": {"error": 1, "message": "报告尚未生成", "data": null}})")
+            << "报告尚未生成";
+        QTest::newRow("raw text that is not JSON") << QByteArray(R"({"status": 200, "bodyText": "not json"})")
+                                                   << "报告数据无法解析：invalid JSON at byte 2";
+        QTest::newRow("raw text sent as JSON")
+            << QByteArray(R"({"status": 200, "bodyText": "not json", "contentType": "application/json"})")
+            << "HttpException: 未知错误 Response body is not valid JSON (byte 2)";
+        QTest::newRow("a list instead of the envelope") << QByteArray(R"({"status": 200, "body": [1, 2]})")
+                                                        << "报告数据无法解析：top level: expected an object";
+    }
+    void fixtureAnswers()
+    {
+        QFETCH(QByteArray, fixture);
+        QFETCH(QString, shown);
+        writeFile("fixtures/api/v1/survey_question/report.json", fixture);
+        writeScript(Value::array({openReport("e2e_home"), {{"wait", 600}}, {{"dump", "page.json"}}}));
+        const HostRun r = run({});
+        QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+        const Value dump = readJson(runPath("out/page.json"));
+        QVERIFY2(showsText(dump, shown.toStdString()), dump.dump(1).c_str());
+        QVERIFY(!byName(dump, "TopCard"));
+        const std::vector<Value> api = readLines(runPath("api.jsonl"));
+        QVERIFY(std::any_of(api.begin(), api.end(), [&](const Value& l) {
+            return l["path"] == "/api/v1/survey_question/report" && l["status"] == Value::parse(fixture.begin(), fixture.end())["status"];
+        }));
+    }
+
+    // A delayed answer keeps the spinner up for the delay, in stepped time.
+    void delayedAnswer()
+    {
+        writeFixture("api/v1/survey_question/report",
+                     {{"status", 200}, {"delayMs", 1500}, {"body", reportBody(m_port)}});
+        writeScript(Value::array({openReport("e2e_home"),
+                                  {{"wait", 1200}},
+                                  {{"dump", "waiting.json"}},
+                                  {{"wait", 2800}},
+                                  {{"dump", "loaded.json"}}}));
+        const HostRun r = run({});
+        QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+        const Value waiting = readJson(runPath("out/waiting.json"));
+        QVERIFY(byName(waiting, "loading_item"));
+        QVERIFY(!byName(waiting, "TopCard"));
+        const Value loaded = readJson(runPath("out/loaded.json"));
+        QVERIFY(!byName(loaded, "loading_item"));
+        QCOMPARE(textOf(loaded, "money_number"), std::string("5678"));
+        const std::vector<Value> api = readLines(runPath("api.jsonl"));
+        QVERIFY(std::any_of(api.begin(), api.end(), [](const Value& l) { return l["delayMs"] == 1500; }));
+    }
+
+    // How the tracking channel answers under --bury, and that the page works on.
+    void buryModes_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("console");
+        QTest::addColumn<QString>("answer");
+        QTest::newRow("answer") << "answer" << "埋点 pageStart 成功？:true" << "result";
+        QTest::newRow("fail") << "fail" << "ChannelError(host_failure, the host could not handle PAGE_START, null)"
+                              << "error";
+        QTest::newRow("none") << "none" << "ChannelError(no_handler" << "handled";
+    }
+    void buryModes()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, console);
+        QFETCH(QString, answer);
+        writeFixture("api/v1/survey_question/report", {{"status", 200}, {"body", reportBody(m_port)}});
+        writeScript(Value::array({openReport("e2e_bury"), {{"wait", 2500}}, {{"dump", "report.json"}}}));
+        const HostRun r = run({"--bury", mode});
+        QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+        QVERIFY2(r.out.contains(console), qPrintable(r.out));
+        QCOMPARE(textOf(readJson(runPath("out/report.json")), "money_number"), std::string("5678"));
+        const std::vector<Value> log = readLines(runPath("channels.jsonl"));
+        auto answered = std::find_if(log.begin(), log.end(), [](const Value& l) {
+            return l["kind"] == "answer" && l["method"] == "PAGE_START";
+        });
+        QVERIFY(answered != log.end());
+        QVERIFY2(answered->contains(answer.toStdString()), answered->dump().c_str());
+    }
+
+    // The bundled tour: a picture of every page, their paths, the channel log.
+    void tour()
+    {
+        const HostRun r = run({"--tour"});
+        QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+        for (const char* name : {"home", "root", "activity_report", "jump_pictorial", "jump_web", "prestige", "album",
+                                 "comment_suggest", "message_home", "home_after_tour"}) {
+            const QString file = runPath(QStringLiteral("out/%1.png").arg(name));
+            QVERIFY2(r.out.contains(file), qPrintable(file));
+            QCOMPARE(QImage(file).size(), QSize(375, 667));
+        }
+        QVERIFY(r.out.contains("channel log ("));
+        QVERIFY(r.out.contains(R"("method":"FLUTTER_TO_PICTORIAL")"));
+        QVERIFY(!r.out.contains("demo-cookie"));
+    }
+
+    // A step that cannot run ends the host with a message naming it.
+    void failedStep()
+    {
+        writeScript(Value::array({{{"wait", 10}}, {{"tap", "no_such_element"}}, {{"shot", "never.png"}}}));
+        const HostRun r = run({});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(R"(step 2 {"tap":"no_such_element"} failed: no visible element with objectName "no_such_element")"),
+                 qPrintable(r.err));
+        QVERIFY(!QFileInfo::exists(runPath("out/never.png")));
+    }
+
+    // Exits as soon as "/" has painted its loaded report.
+    void exitAfterFirstFrame()
+    {
+        const HostRun r = run({"--exit-after-first-frame"});
+        QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+        QVERIFY(r.out.contains("first loaded frame of \"/\" after"));
+        const std::vector<Value> api = readLines(runPath("api.jsonl"));
+        QVERIFY(std::any_of(api.begin(), api.end(),
+                            [](const Value& l) { return l["path"] == "/api/v1/survey_question/report" && l["status"] == 200; }));
+    }
+};
+
+QTEST_MAIN(HostE2eTest)
+#include "test_host_e2e.moc"
