@@ -7,9 +7,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
-#include <QHttpServer>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
 #include <QRegularExpression>
 #include <QTcpSocket>
 #include <QUrlQuery>
@@ -54,25 +51,9 @@ DemoReply failure(int status, const QString& message)
     return jsonReply(status, envelope(status, message));
 }
 
-QString methodName(const QHttpServerRequest& request)
+bool hasCookie(const HttpRequest& request)
 {
-    switch (request.method()) {
-    case QHttpServerRequest::Method::Get: return QStringLiteral("GET");
-    case QHttpServerRequest::Method::Post: return QStringLiteral("POST");
-    case QHttpServerRequest::Method::Put: return QStringLiteral("PUT");
-    case QHttpServerRequest::Method::Delete: return QStringLiteral("DELETE");
-    case QHttpServerRequest::Method::Head: return QStringLiteral("HEAD");
-    case QHttpServerRequest::Method::Options: return QStringLiteral("OPTIONS");
-    case QHttpServerRequest::Method::Patch: return QStringLiteral("PATCH");
-    case QHttpServerRequest::Method::Connect: return QStringLiteral("CONNECT");
-    case QHttpServerRequest::Method::Trace: return QStringLiteral("TRACE");
-    default: return QStringLiteral("OTHER");
-    }
-}
-
-bool hasCookie(const QHttpServerRequest& request)
-{
-    for (const auto& [key, value] : request.headers()) {
+    for (const auto& [key, value] : request.headers) {
         if (key.compare("cookie", Qt::CaseInsensitive) == 0 && !value.isEmpty())
             return true;
     }
@@ -141,9 +122,9 @@ bool DemoApi::start(QString* error)
 {
     if (!m_config.logFile.isEmpty() && !m_log.open(m_config.logFile, true, error))
         return false;
-    m_server = std::make_unique<QHttpServer>();
-    // No routes: every request reaches one handler, so fixtures can answer any path.
-    m_server->setMissingHandler([this](const QHttpServerRequest& request, QHttpServerResponder&& responder) {
+    m_server = std::make_unique<HttpServer>();
+    // One handler for every request, so fixtures can answer any path.
+    m_server->setHandler([this](const HttpRequest& request, HttpResponder responder) {
         handle(request, std::move(responder));
     });
     const quint16 port = m_server->listen(QHostAddress::LocalHost, m_config.port);
@@ -168,9 +149,9 @@ QString DemoApi::suggestionsFile() const
     return QDir(m_config.dataDir).filePath(QStringLiteral("suggestions.jsonl"));
 }
 
-void DemoApi::handle(const QHttpServerRequest& request, QHttpServerResponder&& responder)
+void DemoApi::handle(const HttpRequest& request, HttpResponder responder)
 {
-    const QString path = request.url().path(QUrl::FullyDecoded);
+    const QString path = request.url.path(QUrl::FullyDecoded);
     const DemoReply reply = answer(request, path);
     log(request, path, reply);
     if (reply.delayMs <= 0) {
@@ -182,7 +163,7 @@ void DemoApi::handle(const QHttpServerRequest& request, QHttpServerResponder&& r
     const quint64 id = m_nextPending++;
     Pending pending;
     pending.socket = responder.socket();
-    pending.responder = std::make_unique<QHttpServerResponder>(std::move(responder));
+    pending.responder = std::move(responder);
     pending.reply = reply;
     pending.path = path;
     pending.timer = FrameClock::instance().schedule(reply.delayMs, this, [this, id] {
@@ -192,7 +173,7 @@ void DemoApi::handle(const QHttpServerRequest& request, QHttpServerResponder&& r
         Pending p = std::move(it->second);
         m_pending.erase(it);
         if (p.socket && p.socket->state() == QAbstractSocket::ConnectedState)
-            send(*p.responder, p.reply, p.path);
+            send(p.responder, p.reply, p.path);
     });
     // A client that leaves takes its waiting answer with it.
     if (pending.socket) {
@@ -207,7 +188,7 @@ void DemoApi::handle(const QHttpServerRequest& request, QHttpServerResponder&& r
     m_pending.emplace(id, std::move(pending));
 }
 
-DemoReply DemoApi::answer(const QHttpServerRequest& request, const QString& path)
+DemoReply DemoApi::answer(const HttpRequest& request, const QString& path)
 {
     if (!m_config.fixturesDir.isEmpty()) {
         const FixtureLookup found = lookupFixture(m_config.fixturesDir, path);
@@ -299,14 +280,14 @@ DemoReply DemoApi::readFixture(const QString& file, const QString& shownName)
     return r;
 }
 
-DemoReply DemoApi::sample(const QHttpServerRequest& request, const QString& path)
+DemoReply DemoApi::sample(const HttpRequest& request, const QString& path)
 {
-    const bool get = request.method() == QHttpServerRequest::Method::Get;
-    const bool post = request.method() == QHttpServerRequest::Method::Post;
+    const bool get = request.method == "GET";
+    const bool post = request.method == "POST";
     if (path == kReportPath) {
         if (!get)
             return failure(405, QStringLiteral("请求方法不支持"));
-        QString record = QUrlQuery(request.url()).queryItemValue(QStringLiteral("survey_record_id"));
+        QString record = QUrlQuery(request.url).queryItemValue(QStringLiteral("survey_record_id"));
         static const QRegularExpression digits(QStringLiteral("^\\d{1,18}$"));
         if (!digits.match(record).hasMatch())
             record = QStringLiteral("279");
@@ -330,9 +311,9 @@ DemoReply DemoApi::sample(const QHttpServerRequest& request, const QString& path
     return failure(404, QStringLiteral("接口不存在"));
 }
 
-DemoReply DemoApi::suggestion(const QHttpServerRequest& request)
+DemoReply DemoApi::suggestion(const HttpRequest& request)
 {
-    const QByteArray body = request.body();
+    const QByteArray body = request.body;
     const Value parsed = Value::parse(body.begin(), body.end(), nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object())
         return failure(400, QStringLiteral("请求内容无法解析"));
@@ -369,28 +350,26 @@ DemoReply DemoApi::art(const QString& path)
     return DemoReply{200, data, type, 0, {}};
 }
 
-void DemoApi::send(QHttpServerResponder& responder, const DemoReply& reply, const QString& path)
+void DemoApi::send(HttpResponder& responder, const DemoReply& reply, const QString& path)
 {
-    const auto status = QHttpServerResponder::StatusCode(reply.status);
-    if (reply.status == 204 || reply.status == 304) {
-        // These statuses carry no body, so no content type either.
-        responder.write(QByteArray(), {{"Cache-Control", "no-store"}}, status);
-    } else {
-        responder.write(reply.body, {{"Content-Type", reply.contentType}, {"Cache-Control", "no-store"}}, status);
-    }
+    // 204 and 304 carry no body, so no content type either.
+    HttpResponder::Headers headers = {{"Cache-Control", "no-store"}};
+    if (reply.status != 204 && reply.status != 304)
+        headers.prepend({"Content-Type", reply.contentType});
+    responder.write(reply.status, reply.body, headers);
     emit replied(path, reply.status);
 }
 
-void DemoApi::log(const QHttpServerRequest& request, const QString& path, const DemoReply& reply)
+void DemoApi::log(const HttpRequest& request, const QString& path, const DemoReply& reply)
 {
     if (!m_log.isOpen())
         return;
     Value line = Value::object();
-    line["method"] = toStd(methodName(request));
+    line["method"] = toStd(QString::fromLatin1(request.method));
     line["path"] = toStd(path);
-    line["query"] = queryValue(request.url());
-    if (request.method() == QHttpServerRequest::Method::Post)
-        line["body"] = bodyValue(request.body());
+    line["query"] = queryValue(request.url);
+    if (request.method == "POST")
+        line["body"] = bodyValue(request.body);
     // Only whether a cookie came: its value is the user's credential.
     line["cookie"] = hasCookie(request);
     line["status"] = reply.status;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "http_server.h"
 #include "json_lines_log.h"
 #include "runtime/frame_clock.h"
 #include "runtime/value.h"
@@ -12,9 +13,6 @@
 #include <memory>
 #include <optional>
 
-class QHttpServer;
-class QHttpServerRequest;
-class QHttpServerResponder;
 class QTcpSocket;
 
 namespace kelmoro::host {
@@ -73,23 +71,23 @@ signals:
 private:
     // An answer held back by a fixture's delay, with the client it is for.
     struct Pending {
-        std::unique_ptr<QHttpServerResponder> responder;
+        HttpResponder responder;
         QPointer<QTcpSocket> socket;
         DemoReply reply;
         QString path;
         FrameClock::TimerId timer = 0;
     };
 
-    void handle(const QHttpServerRequest& request, QHttpServerResponder&& responder);
-    DemoReply answer(const QHttpServerRequest& request, const QString& path);
-    DemoReply sample(const QHttpServerRequest& request, const QString& path);
-    DemoReply suggestion(const QHttpServerRequest& request);
+    void handle(const HttpRequest& request, HttpResponder responder);
+    DemoReply answer(const HttpRequest& request, const QString& path);
+    DemoReply sample(const HttpRequest& request, const QString& path);
+    DemoReply suggestion(const HttpRequest& request);
     DemoReply art(const QString& path);
-    void send(QHttpServerResponder& responder, const DemoReply& reply, const QString& path);
-    void log(const QHttpServerRequest& request, const QString& path, const DemoReply& reply);
+    void send(HttpResponder& responder, const DemoReply& reply, const QString& path);
+    void log(const HttpRequest& request, const QString& path, const DemoReply& reply);
 
     DemoApiConfig m_config;
-    std::unique_ptr<QHttpServer> m_server;
+    std::unique_ptr<HttpServer> m_server;
     quint16 m_port = 0;
     JsonLinesLog m_log;
     QHash<QString, QByteArray> m_artCache;
