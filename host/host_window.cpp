@@ -12,17 +12,27 @@ const QString kRoute = QStringLiteral("/");
 } // namespace
 
 HostWindow::HostWindow(QSize size, const QString& apiOrigin, ChannelLog& log, QWidget* parent)
-    : QWidget(parent), m_log(log), m_home(new HomeScreen(apiOrigin, this))
+    : QWidget(parent), m_log(log), m_apiOrigin(apiOrigin)
 {
     setObjectName(QStringLiteral("host_window"));
     setWindowTitle(QStringLiteral("Kelmoro host"));
     setFixedSize(size);
+}
+
+HomeScreen* HostWindow::home()
+{
+    if (m_home)
+        return m_home;
+    m_home = new HomeScreen(m_apiOrigin, this);
     m_home->setGeometry(rect());
+    m_home->show();
+    m_home->lower();
     connect(m_home, &HomeScreen::openRequested, this, [this](const QString& page, const Value& params) {
         QString error;
         if (!open(page, params, &error))
             m_home->setEntryError(page, error);
     });
+    return m_home;
 }
 
 HostWindow::~HostWindow()
@@ -123,7 +133,8 @@ QWidget* HostWindow::topPage() const
         if (it->widget)
             return it->widget;
     }
-    return m_home;
+    // Building home on first use is the only change a caller can see.
+    return const_cast<HostWindow*>(this)->home();
 }
 
 void HostWindow::closeRequested(const CloseRequest& request)
@@ -142,7 +153,7 @@ void HostWindow::closeRequested(const CloseRequest& request)
             return;
         }
     }
-    m_home->setLastClose(QStringLiteral("Close request for %1 (%2) ignored: the host shows no such page.")
+    home()->setLastClose(QStringLiteral("Close request for %1 (%2) ignored: the host shows no such page.")
                              .arg(request.pageName, request.uniqueId));
 }
 
@@ -154,7 +165,7 @@ void HostWindow::noteClose(const QString& pageName, const QString& uniqueId, con
     const QString id = uniqueId.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(uniqueId);
     // The page container hands a page's result only to a module page beneath
     // it; a page the host opened closes without one reaching the host.
-    m_home->setLastClose(QStringLiteral("Last close: %1%2, %3.\nResult: none reaches the host; the module keeps a "
+    home()->setLastClose(QStringLiteral("Last close: %1%2, %3.\nResult: none reaches the host; the module keeps a "
                                         "page's close result inside its container.")
                              .arg(pageName, id, who));
 }

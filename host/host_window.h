@@ -24,7 +24,9 @@ public:
     HostWindow(QSize size, const QString& apiOrigin, ChannelLog& log, QWidget* parent = nullptr);
     ~HostWindow() override;
 
-    HomeScreen* home() const { return m_home; }
+    // The home screen, built on first use: a run that goes straight to a
+    // module page does not pay for it before that page's first frame.
+    HomeScreen* home();
     // Keeps the module's route "/" in the window, hidden until it is opened.
     void adoptRootPage(QWidget* root);
 
@@ -57,7 +59,8 @@ private:
     void noteClose(const QString& pageName, const QString& uniqueId, const QString& how);
 
     ChannelLog& m_log;
-    HomeScreen* m_home;
+    QString m_apiOrigin;
+    HomeScreen* m_home = nullptr;
     QPointer<QWidget> m_root;
     QString m_rootId;
     std::vector<Entry> m_stack;

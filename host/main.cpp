@@ -126,6 +126,9 @@ int main(int argc, char** argv)
 
     bridge.start();
     window.adoptRootPage(bridge.rootPage());
+    // Straight to "/" the host skips its home screen, as an app opened on a module page would.
+    if (!options.exitAfterFirstFrame)
+        window.home();
     window.show();
     window.activateWindow();
 
