@@ -46,48 +46,49 @@ void ChannelLog::write(Value line)
 void ChannelLog::call(const HostCall& call)
 {
     write({{"kind", "call"},
-           {"channel", toStd(call.channel)},
-           {"method", toStd(call.method)},
+           {"channel", call.channel.toStdString()},
+           {"method", call.method.toStdString()},
            {"arguments", call.arguments}});
 }
 
 void ChannelLog::answered(const HostCall& call, const Value& result)
 {
-    write({{"kind", "answer"}, {"channel", toStd(call.channel)}, {"method", toStd(call.method)}, {"result", result}});
+    write({{"kind", "answer"}, {"channel", call.channel.toStdString()}, {"method", call.method.toStdString()}, {"result", result}});
 }
 
 void ChannelLog::failed(const HostCall& call, const QString& code, const QString& message)
 {
     write({{"kind", "answer"},
-           {"channel", toStd(call.channel)},
-           {"method", toStd(call.method)},
-           {"error", {{"code", toStd(code)}, {"message", toStd(message)}}}});
+           {"channel", call.channel.toStdString()},
+           {"method", call.method.toStdString()},
+           {"error", {{"code", code.toStdString()}, {"message", message.toStdString()}}}});
 }
 
 void ChannelLog::unhandled(const HostCall& call)
 {
-    write({{"kind", "answer"}, {"channel", toStd(call.channel)}, {"method", toStd(call.method)}, {"handled", false}});
+    write({{"kind", "answer"}, {"channel", call.channel.toStdString()}, {"method", call.method.toStdString()}, {"handled", false}});
 }
 
 void ChannelLog::event(const QString& channel, const Value& event, const QString& delivery)
 {
-    write({{"kind", "event"}, {"channel", toStd(channel)}, {"event", event}, {"delivery", toStd(delivery)}});
+    write({{"kind", "event"}, {"channel", channel.toStdString()}, {"event", event}, {"delivery", delivery.toStdString()}});
 }
 
 void ChannelLog::closeRequest(const CloseRequest& request)
 {
     write({{"kind", "close_request"},
-           {"page", toStd(request.pageName)},
-           {"uniqueId", toStd(request.uniqueId)},
+           {"page", request.pageName.toStdString()},
+           {"uniqueId", request.uniqueId.toStdString()},
            {"params", request.params}});
 }
 
 void ChannelLog::closed(const QString& pageName, const QString& uniqueId, const QString& by)
 {
     write({{"kind", "close_result"},
-           {"page", toStd(pageName)},
-           {"uniqueId", toStd(uniqueId)},
-           {"by", toStd(by)},
+           {"page", pageName.toStdString()},
+           // The host learns the id of "/" only from a close request of it.
+           {"uniqueId", uniqueId.isEmpty() ? Value() : Value(uniqueId.toStdString())},
+           {"by", by.toStdString()},
            {"result", nullptr},
            {"resultPassed", false}});
 }

@@ -1,8 +1,6 @@
 #pragma once
 
 #include "json_lines_log.h"
-#include "runtime/value.h"
-
 #include <kelmoro/kelmoro_host.h>
 
 #include <QString>

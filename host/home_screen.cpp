@@ -83,7 +83,7 @@ std::vector<HomeEntry> HomeScreen::entries(const QString& apiOrigin)
                {"selectedPath", Value::array()}}},
         {QStringLiteral("comment_suggest"), QStringLiteral("意见与建议"), Value{{"Cookie", "demo-cookie"}}},
         {QStringLiteral("message_home"), QStringLiteral("消息"),
-         Value{{"host", toStd(apiOrigin)}, {"Cookie", "demo-cookie"}}},
+         Value{{"host", apiOrigin.toStdString()}, {"Cookie", "demo-cookie"}}},
     };
 }
 
@@ -162,7 +162,7 @@ QWidget* HomeScreen::entryCard(const HomeEntry& entry)
 
     EntryWidgets widgets;
     if (!entry.sampleParams.is_null()) {
-        auto* editor = new QPlainTextEdit(toQString(safeDump(entry.sampleParams, 1)));
+        auto* editor = new QPlainTextEdit(QString::fromStdString(safeDump(entry.sampleParams, 1)));
         editor->setObjectName(QStringLiteral("params_%1").arg(k));
         editor->setPlaceholderText(QStringLiteral("{} (JSON object)"));
         QFont mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/value.h"
+#include <kelmoro/kelmoro_host.h>
 
 #include <QString>
 #include <QWidget>

@@ -119,7 +119,9 @@ void HostChannels::bury(const HostCall& call, HostReply& reply)
     // Answered first: the module hears back whatever the screen does next.
     answer(call, reply, true);
     if (jump) {
-        const QString url = call.arguments.is_object() ? textAt(call.arguments, "url").value_or(QString()) : QString();
+        QString url;
+        if (call.arguments.is_object() && call.arguments.contains("url") && call.arguments["url"].is_string())
+            url = QString::fromStdString(call.arguments["url"].get<std::string>());
         emit jumpRequested(*jump, url);
     } else {
         emit tracked(call.method, call.arguments);
@@ -157,7 +159,8 @@ void HostChannels::plugin(const HostCall& call, HostReply& reply)
 void HostChannels::camera(const HostCall& call, HostReply reply)
 {
     if (m_config.camera) {
-        answer(call, reply, toStd(m_config.camera->isEmpty() ? QString() : QFileInfo(*m_config.camera).absoluteFilePath()));
+        const QString path = m_config.camera->isEmpty() ? QString() : QFileInfo(*m_config.camera).absoluteFilePath();
+        answer(call, reply, path.toStdString());
         return;
     }
     if (!m_picker) {
@@ -168,7 +171,7 @@ void HostChannels::camera(const HostCall& call, HostReply reply)
     QPointer<HostChannels> self(this);
     m_picker([self, call, reply](const QString& path) mutable {
         if (self)
-            self->answer(call, reply, toStd(path));
+            self->answer(call, reply, path.toStdString());
     });
 }
 

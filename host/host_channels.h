@@ -2,8 +2,6 @@
 
 #include "channel_log.h"
 #include "host_options.h"
-#include "runtime/value.h"
-
 #include <kelmoro/kelmoro_host.h>
 
 #include <QObject>
