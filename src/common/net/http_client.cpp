@@ -338,6 +338,9 @@ bool Transfer::buildRequest(QNetworkRequest& request, QByteArray& body)
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     if (!body.isEmpty())
         request.setAttribute(QNetworkRequest::EmitAllUploadProgressSignalsAttribute, true);
+    // The time-outs follow the per-request progress of HTTP/1.1 (request head
+    // sent, body written, data arriving), which holds for every request here.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     return true;
 }
 
@@ -356,18 +359,27 @@ void Transfer::start()
 
     QNetworkAccessManager* nam = m_client->m_manager;
     const QByteArray verb = m_req.method.toUtf8();
-    if (verb == "GET" && body.isEmpty())
-        m_reply = nam->get(request);
-    else if (verb == "HEAD" && body.isEmpty())
-        m_reply = nam->head(request);
-    else if (verb == "POST")
+    if (body.isEmpty()) {
+        // Without an upload device the reply reports requestSent, which the
+        // time-outs rely on; a method that carries a body still says it is empty.
+        if (verb == "GET")
+            m_reply = nam->get(request);
+        else if (verb == "HEAD")
+            m_reply = nam->head(request);
+        else if (verb == "DELETE")
+            m_reply = nam->deleteResource(request);
+        else {
+            if (verb == "POST" || verb == "PUT" || verb == "PATCH")
+                request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+            m_reply = nam->sendCustomRequest(request, verb);
+        }
+    } else if (verb == "POST") {
         m_reply = nam->post(request, body);
-    else if (verb == "PUT")
+    } else if (verb == "PUT") {
         m_reply = nam->put(request, body);
-    else if (verb == "DELETE" && body.isEmpty())
-        m_reply = nam->deleteResource(request);
-    else
+    } else {
         m_reply = nam->sendCustomRequest(request, verb, body);
+    }
     m_reply->setParent(this);
 
     connect(m_reply, &QNetworkReply::requestSent, this, [this] { connected(); });
