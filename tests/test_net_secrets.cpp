@@ -137,6 +137,28 @@ private slots:
         }
     }
 
+    void filterMasks_data()
+    {
+        QTest::addColumn<QString>("remembered");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("whole value") << "sid=abcd; lang=zh" << "x sid=abcd; lang=zh y" << "x ****** y";
+        QTest::newRow("token-length single value")
+            << "sid=Tok3n-Value-42; lang=zh" << "echo Tok3n-Value-42" << "echo ******";
+        QTest::newRow("short single value kept") << "sid=Tok3n-Value-42; lang=zh" << "lang zh" << "lang zh";
+        QTest::newRow("tiny whole value kept") << "a=1" << "a=1 and 201" << "a=1 and 201";
+    }
+    void filterMasks()
+    {
+        QFETCH(QString, remembered);
+        QFETCH(QString, line);
+        QFETCH(QString, written);
+        SecretFilter::remember(remembered);
+        ConsoleCapture console;
+        SecretFilter::writeLine(line);
+        QCOMPARE(console.lines(), QStringList{written});
+    }
+
     void startRouteCookieIsRemembered()
     {
         const QByteArray saved = qgetenv("KELMORO_DEBUG_COOKIE");
