@@ -155,6 +155,8 @@ private slots:
         QTest::newRow("Cookie alone") << Value::parse(R"({"Cookie":"upper"})") << Value("upper");
         QTest::newRow("cookie alone") << Value::parse(R"({"cookie":"lower"})") << Value("lower");
         QTest::newRow("cookie without a value") << Value::parse(R"({"cookie":null,"Cookie":"upper"})") << Value("upper");
+        QTest::newRow("cookie not a text") << Value::parse(R"({"cookie":5,"Cookie":"upper"})") << Value("upper");
+        QTest::newRow("empty text is a cookie") << Value::parse(R"({"cookie":"","Cookie":"upper"})") << Value("");
         QTest::newRow("neither") << Value::object() << Value();
     }
     void cookiePrecedence()
