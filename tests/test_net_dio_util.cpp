@@ -20,6 +20,10 @@ using kelmoro::test::ScriptedServer;
 Q_DECLARE_METATYPE(kelmoro::Value)
 Q_DECLARE_METATYPE(kelmoro::net::DioErrorType)
 
+// What goes wrong with a request in the failure table.
+enum class Fault { neverAccepted, silent, cancelled, refused };
+Q_DECLARE_METATYPE(Fault)
+
 namespace {
 DioUtil& dio() { return DioUtil::instance(); }
 
@@ -437,37 +441,41 @@ private slots:
 
     void getFailures_data()
     {
-        QTest::addColumn<int>("fault");
+        QTest::addColumn<Fault>("fault");
         QTest::addColumn<DioErrorType>("type");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("line");
-        QTest::newRow("connect time-out") << 0 << DioErrorType::connectTimeout << "Connecting timeout[300ms]" << "连接超时";
-        QTest::newRow("receive time-out") << 1 << DioErrorType::receiveTimeout << "Receiving data timeout[300ms]" << "响应超时";
-        QTest::newRow("cancelled") << 2 << DioErrorType::cancel << "cancelled" << "请求取消";
-        QTest::newRow("refused") << 3 << DioErrorType::other << "Connection refused" << "未知错误";
+        QTest::newRow("connect time-out") << Fault::neverAccepted << DioErrorType::connectTimeout << "Connecting timeout[300ms]" << "连接超时";
+        QTest::newRow("receive time-out") << Fault::silent << DioErrorType::receiveTimeout << "Receiving data timeout[300ms]" << "响应超时";
+        QTest::newRow("cancelled") << Fault::cancelled << DioErrorType::cancel << "cancelled" << "请求取消";
+        QTest::newRow("refused") << Fault::refused << DioErrorType::other << "Connection refused" << "未知错误";
     }
     void getFailures()
     {
-        QFETCH(int, fault);
+        QFETCH(Fault, fault);
         QFETCH(DioErrorType, type);
         QFETCH(QString, message);
         QFETCH(QString, line);
         auto server = std::make_unique<ScriptedServer>();
-        QVERIFY(server->listen(fault == 0 ? ScriptedServer::Mode::neverAccepting : ScriptedServer::Mode::accepting));
+        QVERIFY(server->listen(fault == Fault::neverAccepted ? ScriptedServer::Mode::neverAccepting : ScriptedServer::Mode::accepting));
         server->setDefaultScript(Script::silent());
         const QString origin = server->origin();
-        if (fault == 3)
+        if (fault == Fault::refused)
             server.reset();
         HttpConfig config;
         config.options.baseUrl = origin + QLatin1Char('/');
-        config.options.connectTimeout = 300;
-        config.options.receiveTimeout = 300;
+        if (fault == Fault::neverAccepted)
+            config.options.connectTimeout = 300;
+        if (fault == Fault::silent)
+            config.options.receiveTimeout = 300;
         dio().setConfig(config);
         ConsoleCapture console;
         CancelToken token;
         auto single = dio().get(QStringLiteral("api/v1/reputations"), Value(), std::nullopt, &token);
-        if (fault == 2)
-            QTimer::singleShot(100, &token, [&token] { token.cancel(); });
+        if (fault == Fault::cancelled) {
+            QTRY_COMPARE(server->requests().size(), 1);
+            token.cancel();
+        }
         const auto out = awaitOutcome(std::move(single));
         QVERIFY(out.error);
         const QString dioText = QStringLiteral("DioError [DioErrorType.%1]: %2").arg(DioError::typeName(type), message);
