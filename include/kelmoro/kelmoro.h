@@ -1,0 +1,135 @@
+/*
+ * C interface of the Kelmoro screen module, for native hosts in any language.
+ *
+ * Threading: the module lives on the thread that runs the Qt application
+ * (the UI thread). Call every function here on that thread only; calls from
+ * another thread are refused with KELMORO_WRONG_THREAD. Every callback is
+ * made on the UI thread too.
+ *
+ * Values (page parameters, call arguments, results, events) travel as CBOR
+ * byte buffers; docs/host-bridge.md gives the wire format, the channels and
+ * their methods. A buffer of size 0 stands for null (for page parameters:
+ * the empty map). Texts are NUL-terminated UTF-8. Pointers handed to a
+ * callback are valid only during that callback.
+ */
+#ifndef KELMORO_H
+#define KELMORO_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef enum kelmoro_status {
+    KELMORO_OK = 0,
+    KELMORO_INVALID_ARGUMENT = 1, /* a null pointer or a value of the wrong kind */
+    KELMORO_MALFORMED = 2,        /* bytes that are not a CBOR value of the codec */
+    KELMORO_UNKNOWN_PAGE = 3,     /* no page registered under the name / no open page with the id */
+    KELMORO_UNKNOWN_REPLY = 4,    /* the reply id was answered already or never existed */
+    KELMORO_NOT_LISTENING = 5,    /* nobody in the module listens on that event channel */
+    KELMORO_NOT_STARTED = 6,      /* the module has not been started */
+    KELMORO_ALREADY_STARTED = 7,
+    KELMORO_NO_APPLICATION = 8,   /* no Qt application exists yet (see kelmoro_init) */
+    KELMORO_WRONG_THREAD = 9,
+    KELMORO_BUFFER_TOO_SMALL = 10
+} kelmoro_status;
+
+/* A short English description of a status, for logs. */
+const char* kelmoro_status_text(kelmoro_status status);
+
+/* One pending call of the module; answer it once with a kelmoro_reply_* function. */
+typedef uint64_t kelmoro_reply_id;
+
+/* An outgoing call of the module, as the host receives it. */
+typedef struct kelmoro_call {
+    const char* channel;
+    const char* method;
+    const uint8_t* arguments; /* CBOR of the arguments value */
+    size_t arguments_size;
+    const uint8_t* message;   /* the whole call envelope as it travelled */
+    size_t message_size;
+} kelmoro_call;
+
+typedef void (*kelmoro_call_callback)(void* user_data, const kelmoro_call* call, kelmoro_reply_id reply);
+typedef void (*kelmoro_close_callback)(void* user_data, const char* page_name, const char* unique_id,
+                                       const uint8_t* params, size_t params_size);
+
+/* --- application and event loop --- */
+
+/* Creates the Qt application unless the process already has one. `argc` and
+ * `argv` must stay valid while the application lives. */
+kelmoro_status kelmoro_init(int* argc, char** argv);
+/* Runs the event loop until kelmoro_quit; returns the loop's exit code. */
+int kelmoro_exec(void);
+void kelmoro_quit(int exit_code);
+/* Runs what is queued on the event loop, for hosts that drive their own loop,
+ * and deletes the pages closed since. Call it from the host's loop, never
+ * from inside one of the module's callbacks. */
+void kelmoro_process_events(void);
+/* Closes every page the host opened and, when kelmoro_init created it, the application. */
+void kelmoro_shutdown(void);
+
+/* --- platform facts (report before kelmoro_start) --- */
+kelmoro_status kelmoro_set_android(int is_android);
+kelmoro_status kelmoro_set_window(double width, double height, double device_pixel_ratio);
+
+/* --- handlers --- */
+
+/* Receives every outgoing call of the module, on all channels; NULL removes
+ * it, and calls then fail in the module with "no_handler". */
+kelmoro_status kelmoro_set_call_callback(kelmoro_call_callback callback, void* user_data);
+/* Receives the module's requests to close a host page (see kelmoro_close_page). */
+kelmoro_status kelmoro_set_close_callback(kelmoro_close_callback callback, void* user_data);
+
+/* --- start and pages --- */
+
+/* Runs the module's entry once; `start_page` may be NULL or "" for none. */
+kelmoro_status kelmoro_start(const char* start_page, const uint8_t* params, size_t params_size);
+/* Opens a page by name. Its unique id is written to `unique_id` (NUL-terminated;
+ * 128 bytes always suffice). */
+kelmoro_status kelmoro_open_page(const char* page_name, const uint8_t* params, size_t params_size,
+                                 char* unique_id, size_t unique_id_capacity);
+/* The unique id of the start page, or "" when none was shown. */
+kelmoro_status kelmoro_start_page_id(char* unique_id, size_t unique_id_capacity);
+/* The page's QWidget*, for Qt hosts that embed it. NULL for an unknown id. */
+void* kelmoro_page_widget(const char* unique_id);
+/* The page's native window handle, for hosts that embed it in a native view. 0 for an unknown id. */
+uintptr_t kelmoro_page_window_id(const char* unique_id);
+/* Resizes and shows a page as a top-level window. */
+kelmoro_status kelmoro_show_page(const char* unique_id, int width, int height);
+/* Closes a page the host opened; it is deleted on the next turn of the event loop. */
+kelmoro_status kelmoro_close_page(const char* unique_id);
+
+/* --- answering calls (each consumes the reply id) --- */
+
+kelmoro_status kelmoro_reply_success(kelmoro_reply_id reply, const uint8_t* result, size_t result_size);
+/* `message` may be NULL; `details` is CBOR or empty for null. */
+kelmoro_status kelmoro_reply_error(kelmoro_reply_id reply, const char* code, const char* message,
+                                   const uint8_t* details, size_t details_size);
+kelmoro_status kelmoro_reply_not_implemented(kelmoro_reply_id reply);
+/* A whole answer envelope encoded by the host. */
+kelmoro_status kelmoro_reply_encoded(kelmoro_reply_id reply, const uint8_t* answer, size_t answer_size);
+/* Gives the call up without answering; it fails in the module with "no_reply". */
+kelmoro_status kelmoro_reply_release(kelmoro_reply_id reply);
+
+/* Malformed CBOR in `result`, `details` or `answer` fails the module's call
+ * with "bad_message", consumes the id and returns KELMORO_MALFORMED. */
+
+/* --- event channels --- */
+
+kelmoro_status kelmoro_push_event(const char* channel, const uint8_t* event, size_t event_size);
+kelmoro_status kelmoro_push_error(const char* channel, const char* code, const char* message,
+                                  const uint8_t* details, size_t details_size);
+kelmoro_status kelmoro_push_end(const char* channel);
+kelmoro_status kelmoro_push_encoded(const char* channel, const uint8_t* message, size_t message_size);
+
+/* Malformed CBOR in a pushed event reaches the listener as an error event
+ * ("bad_message") and returns KELMORO_MALFORMED. */
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KELMORO_H */

@@ -1,0 +1,316 @@
+#include <kelmoro/kelmoro_host.h>
+
+#include "app/my_app.h"
+#include "runtime/channel/binary_messenger.h"
+#include "runtime/channel/method_codec.h"
+#include "runtime/display.h"
+#include "runtime/page_container.h"
+
+#include <QPointer>
+#include <QWidget>
+
+#include <algorithm>
+#include <map>
+#include <vector>
+
+namespace kelmoro {
+
+struct HostReply::Impl {
+    ReplyHandle handle;
+};
+
+HostReply::HostReply() = default;
+
+bool HostReply::success(const Value& result)
+{
+    if (!d || d->handle.isAnswered())
+        return false;
+    QByteArray answer;
+    try {
+        answer = MethodCodec::encodeSuccess(result);
+    } catch (const CodecError& e) {
+        d->handle.reply(MethodCodec::encodeError(ChannelError{
+            ChannelError::badReply, QStringLiteral("the host's result could not be encoded: ") + QString::fromUtf8(e.what()), Value()}));
+        return false;
+    }
+    return d->handle.reply(answer) == ReplyHandle::Outcome::Taken;
+}
+
+bool HostReply::error(const QString& code, const std::optional<QString>& message, const Value& details)
+{
+    if (!d || d->handle.isAnswered())
+        return false;
+    QByteArray answer;
+    try {
+        answer = MethodCodec::encodeError(ChannelError{code, message, details});
+    } catch (const CodecError& e) {
+        d->handle.reply(MethodCodec::encodeError(ChannelError{
+            ChannelError::badReply, QStringLiteral("the host's error could not be encoded: ") + QString::fromUtf8(e.what()), Value()}));
+        return false;
+    }
+    return d->handle.reply(answer) == ReplyHandle::Outcome::Taken;
+}
+
+bool HostReply::notImplemented()
+{
+    return d && d->handle.noHandler() == ReplyHandle::Outcome::Taken;
+}
+
+bool HostReply::sendEncoded(const QByteArray& answer)
+{
+    return d && d->handle.reply(answer) == ReplyHandle::Outcome::Taken;
+}
+
+bool HostReply::isAnswered() const
+{
+    return d && d->handle.isAnswered();
+}
+
+bool HostReply::isValid() const
+{
+    return d && d->handle.isValid();
+}
+
+struct HostBridge::Impl : ContainerHost {
+    std::map<QString, CallHandler> channelHandlers;
+    CallHandler defaultHandler;
+    CloseHandler closeHandler;
+    std::vector<std::pair<QString, QPointer<QWidget>>> pages;
+
+    void closePageRequested(const QString& pageName, const QString& uniqueId, const Value& params) override
+    {
+        if (CloseHandler handler = closeHandler) // a copy: the handler may replace itself
+            handler(CloseRequest{pageName, uniqueId, params});
+    }
+
+    void receive(const QString& channel, const QByteArray& message, ReplyHandle handle)
+    {
+        HostReply reply;
+        reply.d = std::make_shared<HostReply::Impl>();
+        reply.d->handle = std::move(handle);
+
+        HostCall call;
+        try {
+            MethodCall decoded = MethodCodec::decodeMethodCall(message);
+            call.method = std::move(decoded.method);
+            call.arguments = std::move(decoded.arguments);
+        } catch (const CodecError&) {
+            reply.notImplemented(); // only calls travel this way; anything else has no handler
+            return;
+        }
+        call.channel = channel;
+        call.message = message;
+
+        CallHandler handler;
+        if (auto it = channelHandlers.find(channel); it != channelHandlers.end())
+            handler = it->second;
+        else
+            handler = defaultHandler;
+        if (!handler) {
+            reply.notImplemented();
+            return;
+        }
+        handler(call, std::move(reply));
+    }
+
+    void installAsContainerHost() { ContainerManager::instance().setHost(this); }
+
+    void track(QWidget* container, const QString& uniqueId)
+    {
+        prune();
+        pages.emplace_back(uniqueId, container);
+    }
+
+    void prune()
+    {
+        std::erase_if(pages, [](const auto& p) { return p.second.isNull(); });
+    }
+};
+
+HostBridge& HostBridge::instance()
+{
+    static HostBridge* bridge = new HostBridge; // lives as long as the process
+    return *bridge;
+}
+
+HostBridge::HostBridge() : d(std::make_unique<Impl>())
+{
+    BinaryMessenger::instance().setHostReceiver([this](const QString& channel, const QByteArray& message, ReplyHandle reply) {
+        d->receive(channel, message, std::move(reply));
+    });
+}
+
+HostBridge::~HostBridge() = default;
+
+void HostBridge::setAndroid(bool android)
+{
+    HostDisplay::setAndroid(android);
+}
+
+void HostBridge::setWindow(QSizeF logicalSize, double devicePixelRatio)
+{
+    HostDisplay::setWindow(logicalSize, devicePixelRatio);
+}
+
+void HostBridge::setChannelHandler(const QString& channel, CallHandler handler)
+{
+    if (handler)
+        d->channelHandlers[channel] = std::move(handler);
+    else
+        d->channelHandlers.erase(channel);
+}
+
+void HostBridge::setDefaultHandler(CallHandler handler)
+{
+    d->defaultHandler = std::move(handler);
+}
+
+void HostBridge::clearHandlers()
+{
+    d->channelHandlers.clear();
+    d->defaultHandler = nullptr;
+}
+
+void HostBridge::setCloseHandler(CloseHandler handler)
+{
+    d->closeHandler = std::move(handler);
+    d->installAsContainerHost();
+}
+
+bool HostBridge::start(const QString& startPage, const Value& startParams)
+{
+    if (app::MyApp::isRunning())
+        return false;
+    d->installAsContainerHost();
+    app::MyApp::run(startPage, startParams);
+    if (PageContainer* c = app::MyApp::startContainer(); c && c->first())
+        d->track(c, c->first()->uniqueId());
+    return true;
+}
+
+bool HostBridge::isStarted() const
+{
+    return app::MyApp::isRunning();
+}
+
+QString HostBridge::startPageId() const
+{
+    PageContainer* c = app::MyApp::startContainer();
+    return c && c->first() ? c->first()->uniqueId() : QString();
+}
+
+QWidget* HostBridge::rootPage() const
+{
+    return app::MyApp::rootContainer();
+}
+
+QWidget* HostBridge::openPage(const QString& pageName, const Value& params, QString* uniqueId)
+{
+    PageContainer* c = ContainerManager::instance().open(pageName, params);
+    if (!c || !c->first()) {
+        delete c;
+        return nullptr;
+    }
+    const QString id = c->first()->uniqueId();
+    d->track(c, id);
+    if (uniqueId)
+        *uniqueId = id;
+    return c;
+}
+
+QWidget* HostBridge::page(const QString& uniqueId) const
+{
+    for (const auto& [id, widget] : d->pages)
+        if (id == uniqueId)
+            return widget.data();
+    return nullptr;
+}
+
+QStringList HostBridge::openPageIds() const
+{
+    d->prune();
+    QStringList ids;
+    for (const auto& p : d->pages)
+        ids << p.first;
+    return ids;
+}
+
+bool HostBridge::closePage(const QString& uniqueId)
+{
+    d->prune();
+    auto it = std::find_if(d->pages.begin(), d->pages.end(), [&](const auto& p) { return p.first == uniqueId; });
+    if (it == d->pages.end())
+        return false;
+    QPointer<QWidget> widget = it->second;
+    d->pages.erase(it);
+    // The request may come from inside the page's own code; let that finish first.
+    widget->hide();
+    widget->deleteLater();
+    return true;
+}
+
+static PushStatus statusOf(BinaryMessenger::Delivery delivery)
+{
+    switch (delivery) {
+    case BinaryMessenger::Delivery::Delivered: return PushStatus::Delivered;
+    case BinaryMessenger::Delivery::NotListening: return PushStatus::NotListening;
+    case BinaryMessenger::Delivery::Malformed: break;
+    }
+    return PushStatus::Malformed;
+}
+
+PushStatus HostBridge::pushEncoded(const QString& channel, const QByteArray& message)
+{
+    return statusOf(BinaryMessenger::instance().deliver(channel, message));
+}
+
+PushStatus HostBridge::pushEvent(const QString& channel, const Value& event)
+{
+    QByteArray message;
+    try {
+        message = MethodCodec::encodeEvent(event);
+    } catch (const CodecError& e) {
+        message = MethodCodec::encodeError(ChannelError{
+            ChannelError::badMessage, QStringLiteral("the host's event could not be encoded: ") + QString::fromUtf8(e.what()), Value()});
+        const PushStatus s = pushEncoded(channel, message);
+        return s == PushStatus::Delivered ? PushStatus::Malformed : s;
+    }
+    return pushEncoded(channel, message);
+}
+
+PushStatus HostBridge::pushError(const QString& channel, const QString& code, const std::optional<QString>& message, const Value& details)
+{
+    QByteArray bytes;
+    try {
+        bytes = MethodCodec::encodeError(ChannelError{code, message, details});
+    } catch (const CodecError& e) {
+        bytes = MethodCodec::encodeError(ChannelError{
+            ChannelError::badMessage, QStringLiteral("the host's error could not be encoded: ") + QString::fromUtf8(e.what()), Value()});
+        const PushStatus s = pushEncoded(channel, bytes);
+        return s == PushStatus::Delivered ? PushStatus::Malformed : s;
+    }
+    return pushEncoded(channel, bytes);
+}
+
+PushStatus HostBridge::pushEnd(const QString& channel)
+{
+    return pushEncoded(channel, MethodCodec::encodeEnd());
+}
+
+QByteArray HostBridge::encode(const Value& value)
+{
+    return CborCodec::encode(value);
+}
+
+std::optional<Value> HostBridge::decode(const QByteArray& bytes, QString* error)
+{
+    try {
+        return CborCodec::decode(bytes);
+    } catch (const CodecError& e) {
+        if (error)
+            *error = QString::fromUtf8(e.what());
+        return std::nullopt;
+    }
+}
+
+} // namespace kelmoro

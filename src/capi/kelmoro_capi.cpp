@@ -1,0 +1,440 @@
+// The C interface over the C++ embedding interface: byte buffers in, byte
+// buffers out, reply handles as plain ids so a second answer is a refused
+// call rather than a dangling pointer.
+#include <kelmoro/kelmoro.h>
+#include <kelmoro/kelmoro_host.h>
+
+#include "runtime/channel/cbor_codec.h"
+#include "runtime/channel/method_codec.h"
+
+#include <QApplication>
+#include <QPointer>
+#include <QThread>
+#include <QWidget>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+using kelmoro::HostBridge;
+using kelmoro::HostReply;
+using kelmoro::MethodCodec;
+using kelmoro::PushStatus;
+using kelmoro::Value;
+
+namespace {
+
+struct CState {
+    std::unique_ptr<QApplication> ownApp;
+    int fallbackArgc = 1;
+    char fallbackName[8] = "kelmoro";
+    char* fallbackArgv[2] = {fallbackName, nullptr};
+    kelmoro_call_callback callCallback = nullptr;
+    void* callUser = nullptr;
+    kelmoro_close_callback closeCallback = nullptr;
+    void* closeUser = nullptr;
+    std::unordered_map<kelmoro_reply_id, HostReply> replies;
+    kelmoro_reply_id lastReply = 0;
+};
+
+CState& state()
+{
+    static CState s;
+    return s;
+}
+
+kelmoro_status checkThread()
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return KELMORO_NO_APPLICATION;
+    if (QThread::currentThread() != app->thread())
+        return KELMORO_WRONG_THREAD;
+    return KELMORO_OK;
+}
+
+#define KELMORO_ON_UI_THREAD()                       \
+    do {                                             \
+        const kelmoro_status s_ = checkThread();     \
+        if (s_ != KELMORO_OK)                        \
+            return s_;                               \
+    } while (false)
+
+QByteArray bytes(const uint8_t* data, size_t size)
+{
+    if (!data || size == 0)
+        return QByteArray();
+    return QByteArray(reinterpret_cast<const char*>(data), qsizetype(size));
+}
+
+// Page parameters: a CBOR map, or nothing for the empty map.
+kelmoro_status readParams(const uint8_t* data, size_t size, Value& out)
+{
+    if (size == 0) {
+        out = Value::object();
+        return KELMORO_OK;
+    }
+    if (!data)
+        return KELMORO_INVALID_ARGUMENT;
+    auto decoded = HostBridge::decode(bytes(data, size));
+    if (!decoded)
+        return KELMORO_MALFORMED;
+    if (!decoded->is_object())
+        return KELMORO_INVALID_ARGUMENT;
+    out = std::move(*decoded);
+    return KELMORO_OK;
+}
+
+kelmoro_status copyText(const QString& text, char* out, size_t capacity)
+{
+    if (!out)
+        return KELMORO_INVALID_ARGUMENT;
+    const QByteArray utf8 = text.toUtf8();
+    if (size_t(utf8.size()) + 1 > capacity)
+        return KELMORO_BUFFER_TOO_SMALL;
+    std::memcpy(out, utf8.constData(), size_t(utf8.size()));
+    out[utf8.size()] = '\0';
+    return KELMORO_OK;
+}
+
+kelmoro_status statusOf(PushStatus s)
+{
+    switch (s) {
+    case PushStatus::Delivered: return KELMORO_OK;
+    case PushStatus::NotListening: return KELMORO_NOT_LISTENING;
+    case PushStatus::Malformed: break;
+    }
+    return KELMORO_MALFORMED;
+}
+
+// Takes the pending reply out of the table; false when the id is unknown.
+bool takeReply(kelmoro_reply_id id, HostReply& out)
+{
+    auto it = state().replies.find(id);
+    if (it == state().replies.end())
+        return false;
+    out = std::move(it->second);
+    state().replies.erase(it);
+    return true;
+}
+
+void forwardCall(const kelmoro::HostCall& call, HostReply reply)
+{
+    CState& s = state();
+    if (!s.callCallback) {
+        reply.notImplemented();
+        return;
+    }
+    const kelmoro_reply_id id = ++s.lastReply;
+    s.replies.emplace(id, std::move(reply));
+    const std::string channel = call.channel.toStdString();
+    const std::string method = call.method.toStdString();
+    // The module's own arguments always encode: the call was encoded already.
+    const QByteArray arguments = kelmoro::CborCodec::encode(call.arguments);
+    const kelmoro_call c{channel.c_str(),
+                         method.c_str(),
+                         reinterpret_cast<const uint8_t*>(arguments.constData()),
+                         size_t(arguments.size()),
+                         reinterpret_cast<const uint8_t*>(call.message.constData()),
+                         size_t(call.message.size())};
+    s.callCallback(s.callUser, &c, id);
+}
+
+void forwardClose(const kelmoro::CloseRequest& request)
+{
+    CState& s = state();
+    if (!s.closeCallback)
+        return;
+    const std::string name = request.pageName.toStdString();
+    const std::string id = request.uniqueId.toStdString();
+    QByteArray params;
+    try {
+        params = kelmoro::CborCodec::encode(request.params);
+    } catch (const kelmoro::CodecError&) {
+        // A C++ host may open a page with values the codec cannot carry; C hosts never can.
+        params = kelmoro::CborCodec::encode(Value::object());
+    }
+    s.closeCallback(s.closeUser, name.c_str(), id.c_str(), reinterpret_cast<const uint8_t*>(params.constData()), size_t(params.size()));
+}
+
+QWidget* pageOf(const char* uniqueId)
+{
+    if (!uniqueId || checkThread() != KELMORO_OK)
+        return nullptr;
+    return HostBridge::instance().page(QString::fromUtf8(uniqueId));
+}
+
+} // namespace
+
+extern "C" {
+
+const char* kelmoro_status_text(kelmoro_status status)
+{
+    switch (status) {
+    case KELMORO_OK: return "ok";
+    case KELMORO_INVALID_ARGUMENT: return "invalid argument";
+    case KELMORO_MALFORMED: return "malformed CBOR";
+    case KELMORO_UNKNOWN_PAGE: return "unknown page";
+    case KELMORO_UNKNOWN_REPLY: return "unknown or already answered reply";
+    case KELMORO_NOT_LISTENING: return "nobody listens on the channel";
+    case KELMORO_NOT_STARTED: return "module not started";
+    case KELMORO_ALREADY_STARTED: return "module already started";
+    case KELMORO_NO_APPLICATION: return "no Qt application";
+    case KELMORO_WRONG_THREAD: return "not on the UI thread";
+    case KELMORO_BUFFER_TOO_SMALL: return "buffer too small";
+    }
+    return "unknown status";
+}
+
+kelmoro_status kelmoro_init(int* argc, char** argv)
+{
+    if (QCoreApplication::instance())
+        return checkThread();
+    CState& s = state();
+    if (argc && argv)
+        s.ownApp = std::make_unique<QApplication>(*argc, argv);
+    else
+        s.ownApp = std::make_unique<QApplication>(s.fallbackArgc, s.fallbackArgv);
+    return KELMORO_OK;
+}
+
+int kelmoro_exec(void)
+{
+    if (checkThread() != KELMORO_OK)
+        return -1;
+    return QCoreApplication::exec();
+}
+
+void kelmoro_quit(int exit_code)
+{
+    if (checkThread() == KELMORO_OK)
+        QCoreApplication::exit(exit_code);
+}
+
+void kelmoro_process_events(void)
+{
+    if (checkThread() != KELMORO_OK)
+        return;
+    QCoreApplication::processEvents();
+    // Outside a running loop nothing else would ever delete closed pages.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void kelmoro_shutdown(void)
+{
+    if (checkThread() != KELMORO_OK)
+        return;
+    HostBridge& bridge = HostBridge::instance();
+    for (const QString& id : bridge.openPageIds())
+        bridge.closePage(id);
+    bridge.clearHandlers();
+    bridge.setCloseHandler({});
+    CState& s = state();
+    s.callCallback = nullptr;
+    s.closeCallback = nullptr;
+    s.replies.clear(); // pending calls fail with "no_reply"
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    s.ownApp.reset();
+}
+
+kelmoro_status kelmoro_set_android(int is_android)
+{
+    KELMORO_ON_UI_THREAD();
+    HostBridge::instance().setAndroid(is_android != 0);
+    return KELMORO_OK;
+}
+
+kelmoro_status kelmoro_set_window(double width, double height, double device_pixel_ratio)
+{
+    KELMORO_ON_UI_THREAD();
+    if (!(width > 0) || !(height > 0) || !(device_pixel_ratio > 0))
+        return KELMORO_INVALID_ARGUMENT;
+    HostBridge::instance().setWindow(QSizeF(width, height), device_pixel_ratio);
+    return KELMORO_OK;
+}
+
+kelmoro_status kelmoro_set_call_callback(kelmoro_call_callback callback, void* user_data)
+{
+    KELMORO_ON_UI_THREAD();
+    CState& s = state();
+    s.callCallback = callback;
+    s.callUser = user_data;
+    HostBridge::instance().setDefaultHandler(callback ? HostBridge::CallHandler(forwardCall) : HostBridge::CallHandler());
+    return KELMORO_OK;
+}
+
+kelmoro_status kelmoro_set_close_callback(kelmoro_close_callback callback, void* user_data)
+{
+    KELMORO_ON_UI_THREAD();
+    CState& s = state();
+    s.closeCallback = callback;
+    s.closeUser = user_data;
+    HostBridge::instance().setCloseHandler(callback ? HostBridge::CloseHandler(forwardClose) : HostBridge::CloseHandler());
+    return KELMORO_OK;
+}
+
+kelmoro_status kelmoro_start(const char* start_page, const uint8_t* params, size_t params_size)
+{
+    KELMORO_ON_UI_THREAD();
+    Value p;
+    if (const kelmoro_status st = readParams(params, params_size, p); st != KELMORO_OK)
+        return st;
+    if (!HostBridge::instance().start(start_page ? QString::fromUtf8(start_page) : QString(), p))
+        return KELMORO_ALREADY_STARTED;
+    return KELMORO_OK;
+}
+
+kelmoro_status kelmoro_open_page(const char* page_name, const uint8_t* params, size_t params_size,
+                                 char* unique_id, size_t unique_id_capacity)
+{
+    KELMORO_ON_UI_THREAD();
+    if (!page_name || !unique_id)
+        return KELMORO_INVALID_ARGUMENT;
+    if (!HostBridge::instance().isStarted())
+        return KELMORO_NOT_STARTED;
+    Value p;
+    if (const kelmoro_status st = readParams(params, params_size, p); st != KELMORO_OK)
+        return st;
+    QString id;
+    if (!HostBridge::instance().openPage(QString::fromUtf8(page_name), p, &id))
+        return KELMORO_UNKNOWN_PAGE;
+    if (const kelmoro_status st = copyText(id, unique_id, unique_id_capacity); st != KELMORO_OK) {
+        HostBridge::instance().closePage(id); // the host could never name it
+        return st;
+    }
+    return KELMORO_OK;
+}
+
+kelmoro_status kelmoro_start_page_id(char* unique_id, size_t unique_id_capacity)
+{
+    KELMORO_ON_UI_THREAD();
+    return copyText(HostBridge::instance().startPageId(), unique_id, unique_id_capacity);
+}
+
+void* kelmoro_page_widget(const char* unique_id)
+{
+    return pageOf(unique_id);
+}
+
+uintptr_t kelmoro_page_window_id(const char* unique_id)
+{
+    QWidget* w = pageOf(unique_id);
+    return w ? uintptr_t(w->winId()) : 0;
+}
+
+kelmoro_status kelmoro_show_page(const char* unique_id, int width, int height)
+{
+    KELMORO_ON_UI_THREAD();
+    QWidget* w = pageOf(unique_id);
+    if (!w)
+        return KELMORO_UNKNOWN_PAGE;
+    if (width <= 0 || height <= 0)
+        return KELMORO_INVALID_ARGUMENT;
+    w->resize(width, height);
+    w->show();
+    return KELMORO_OK;
+}
+
+kelmoro_status kelmoro_close_page(const char* unique_id)
+{
+    KELMORO_ON_UI_THREAD();
+    if (!unique_id)
+        return KELMORO_INVALID_ARGUMENT;
+    return HostBridge::instance().closePage(QString::fromUtf8(unique_id)) ? KELMORO_OK : KELMORO_UNKNOWN_PAGE;
+}
+
+kelmoro_status kelmoro_reply_success(kelmoro_reply_id reply, const uint8_t* result, size_t result_size)
+{
+    KELMORO_ON_UI_THREAD();
+    if (result_size && !result)
+        return KELMORO_INVALID_ARGUMENT;
+    HostReply r;
+    if (!takeReply(reply, r))
+        return KELMORO_UNKNOWN_REPLY;
+    return r.sendEncoded(MethodCodec::encodeSuccessRaw(bytes(result, result_size))) ? KELMORO_OK : KELMORO_MALFORMED;
+}
+
+kelmoro_status kelmoro_reply_error(kelmoro_reply_id reply, const char* code, const char* message,
+                                   const uint8_t* details, size_t details_size)
+{
+    KELMORO_ON_UI_THREAD();
+    if (!code || (details_size && !details))
+        return KELMORO_INVALID_ARGUMENT;
+    HostReply r;
+    if (!takeReply(reply, r))
+        return KELMORO_UNKNOWN_REPLY;
+    const std::optional<QString> text = message ? std::optional<QString>(QString::fromUtf8(message)) : std::nullopt;
+    return r.sendEncoded(MethodCodec::encodeErrorRaw(QString::fromUtf8(code), text, bytes(details, details_size)))
+        ? KELMORO_OK
+        : KELMORO_MALFORMED;
+}
+
+kelmoro_status kelmoro_reply_not_implemented(kelmoro_reply_id reply)
+{
+    KELMORO_ON_UI_THREAD();
+    HostReply r;
+    if (!takeReply(reply, r))
+        return KELMORO_UNKNOWN_REPLY;
+    r.notImplemented();
+    return KELMORO_OK;
+}
+
+kelmoro_status kelmoro_reply_encoded(kelmoro_reply_id reply, const uint8_t* answer, size_t answer_size)
+{
+    KELMORO_ON_UI_THREAD();
+    if (answer_size && !answer)
+        return KELMORO_INVALID_ARGUMENT;
+    HostReply r;
+    if (!takeReply(reply, r))
+        return KELMORO_UNKNOWN_REPLY;
+    if (answer_size == 0) {
+        r.notImplemented();
+        return KELMORO_OK;
+    }
+    return r.sendEncoded(bytes(answer, answer_size)) ? KELMORO_OK : KELMORO_MALFORMED;
+}
+
+kelmoro_status kelmoro_reply_release(kelmoro_reply_id reply)
+{
+    KELMORO_ON_UI_THREAD();
+    HostReply r;
+    return takeReply(reply, r) ? KELMORO_OK : KELMORO_UNKNOWN_REPLY;
+}
+
+kelmoro_status kelmoro_push_event(const char* channel, const uint8_t* event, size_t event_size)
+{
+    KELMORO_ON_UI_THREAD();
+    if (!channel || (event_size && !event))
+        return KELMORO_INVALID_ARGUMENT;
+    return statusOf(HostBridge::instance().pushEncoded(QString::fromUtf8(channel), MethodCodec::encodeEventRaw(bytes(event, event_size))));
+}
+
+kelmoro_status kelmoro_push_error(const char* channel, const char* code, const char* message,
+                                  const uint8_t* details, size_t details_size)
+{
+    KELMORO_ON_UI_THREAD();
+    if (!channel || !code || (details_size && !details))
+        return KELMORO_INVALID_ARGUMENT;
+    const std::optional<QString> text = message ? std::optional<QString>(QString::fromUtf8(message)) : std::nullopt;
+    return statusOf(HostBridge::instance().pushEncoded(
+        QString::fromUtf8(channel), MethodCodec::encodeErrorRaw(QString::fromUtf8(code), text, bytes(details, details_size))));
+}
+
+kelmoro_status kelmoro_push_end(const char* channel)
+{
+    KELMORO_ON_UI_THREAD();
+    if (!channel)
+        return KELMORO_INVALID_ARGUMENT;
+    return statusOf(HostBridge::instance().pushEnd(QString::fromUtf8(channel)));
+}
+
+kelmoro_status kelmoro_push_encoded(const char* channel, const uint8_t* message, size_t message_size)
+{
+    KELMORO_ON_UI_THREAD();
+    if (!channel || (message_size && !message))
+        return KELMORO_INVALID_ARGUMENT;
+    return statusOf(HostBridge::instance().pushEncoded(QString::fromUtf8(channel), bytes(message, message_size)));
+}
+
+} // extern "C"

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "runtime/value.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+// The decoded report document: the API envelope with the report tree under
+// "data". Plain records, no Qt objects, so decoding runs without an
+// application object (benchmarks, fuzzing, worker code).
+namespace kelmoro::report {
+
+// A field that admits only JSON null: it holds nothing, and null is written back.
+using Nothing = std::nullptr_t;
+
+// Why a document could not be decoded: where (a key path such as
+// "data.report.cards[1].drafts[0].image") and which JSON type was expected.
+class DecodeError : public std::runtime_error {
+public:
+    DecodeError(std::string path, std::string expected);
+
+    // Dotted key path with list indices; empty when the top-level value itself was wrong.
+    const std::string& path() const { return m_path; }
+    // What the value there should have been, e.g. "a string".
+    const std::string& expected() const { return m_expected; }
+
+private:
+    std::string m_path;
+    std::string m_expected;
+};
+
+// One picture of a content card.
+struct Drafts {
+    std::optional<Nothing> id;
+    std::optional<std::string> content;
+    std::optional<std::string> image;
+
+    // Throws DecodeError; nothing is returned for a failed document.
+    static Drafts fromJson(const Value& json);
+    Value toJson() const;
+    bool operator==(const Drafts&) const = default;
+};
+
+// One content card: pictures, caption and the address the host opens.
+struct Cards {
+    std::optional<std::int64_t> id;
+    std::optional<std::string> name;
+    std::optional<std::string> guide;
+    std::optional<std::string> protocol;
+    std::optional<std::vector<Drafts>> drafts; // missing and empty stay apart
+
+    static Cards fromJson(const Value& json);
+    Value toJson() const;
+    bool operator==(const Cards&) const = default;
+};
+
+// The three figures of the top card.
+struct Share {
+    std::optional<std::int64_t> totalCost;
+    std::optional<std::int64_t> beat;
+    std::optional<std::int64_t> rank;
+
+    static Share fromJson(const Value& json);
+    Value toJson() const;
+    bool operator==(const Share&) const = default;
+};
+
+// The report proper: the figures and the content cards in display order.
+struct Report {
+    std::optional<Share> share;
+    std::optional<std::vector<Cards>> cards; // missing and empty stay apart
+
+    static Report fromJson(const Value& json);
+    Value toJson() const;
+    bool operator==(const Report&) const = default;
+};
+
+// The report record and the survey record it belongs to.
+struct Data {
+    std::optional<std::string> surveyRecordId;
+    std::optional<Report> report;
+
+    static Data fromJson(const Value& json);
+    Value toJson() const;
+    bool operator==(const Data&) const = default;
+};
+
+// The whole response document: result code, message and the report record.
+struct ActivityReportEntity {
+    std::optional<std::int64_t> error;
+    std::optional<std::string> message;
+    std::optional<Nothing> extra;
+    std::optional<Data> data;
+
+    static ActivityReportEntity fromJson(const Value& json);
+    Value toJson() const;
+    bool operator==(const ActivityReportEntity&) const = default;
+};
+
+} // namespace kelmoro::report

@@ -1,0 +1,117 @@
+#include "plugin/scan_image_plugn.h"
+
+#include "runtime/channel/channel_error.h"
+
+#include <cstring>
+
+namespace kelmoro::plugin {
+
+namespace {
+
+const char* kindOf(const Value& v)
+{
+    switch (v.type()) {
+    case Value::value_t::null: return "null";
+    case Value::value_t::boolean: return "a truth value";
+    case Value::value_t::number_integer:
+    case Value::value_t::number_unsigned: return "an integer";
+    case Value::value_t::number_float: return "a float";
+    case Value::value_t::string: return "a text";
+    case Value::value_t::array: return "a list";
+    case Value::value_t::object: return "a map";
+    default: return "an unsupported value";
+    }
+}
+
+[[noreturn]] void badReply(const char* method, const QString& what)
+{
+    throw ErrorException(ChannelError{ChannelError::badReply, QString::fromLatin1(method) + QStringLiteral(": ") + what, Value()}.toError());
+}
+
+bool keyIs(const std::string& key, const char* name, std::size_t length)
+{
+    return key.size() == length && std::memcmp(key.data(), name, length) == 0;
+}
+
+QString where(const std::string& dir, std::size_t index)
+{
+    return QStringLiteral("directory \"%1\" item %2").arg(toQString(dir), QString::number(index));
+}
+
+std::optional<QString> textField(const Value& v, const std::string& dir, std::size_t index, const char* field)
+{
+    if (v.is_null())
+        return std::nullopt;
+    if (!v.is_string())
+        badReply("scan_image_picker", QStringLiteral("%1: \"%2\" is %3, not a text").arg(where(dir, index), QString::fromLatin1(field), QString::fromLatin1(kindOf(v))));
+    return toQString(v.get_ref<const std::string&>());
+}
+
+ScanImageItem toItem(const Value& element, const std::string& dir, std::size_t index)
+{
+    if (!element.is_object())
+        badReply("scan_image_picker", QStringLiteral("%1 is %2, not a map").arg(where(dir, index), QString::fromLatin1(kindOf(element))));
+    ScanImageItem item;
+    // One pass over the item's keys; the codec has already kept only the first of equal keys.
+    for (const auto& [key, value] : element.get_ref<const Value::object_t&>()) {
+        if (keyIs(key, "path", 4)) {
+            item.path = textField(value, dir, index, "path");
+        } else if (keyIs(key, "realPath", 8)) {
+            item.realPath = textField(value, dir, index, "realPath");
+        } else if (keyIs(key, "size", 4)) {
+            if (value.is_number_integer())
+                item.size = value.get<qint64>();
+            else if (!value.is_null())
+                badReply("scan_image_picker", QStringLiteral("%1: \"size\" is %2, not an integer").arg(where(dir, index), QString::fromLatin1(kindOf(value))));
+        }
+    }
+    return item;
+}
+
+} // namespace
+
+ScanImageMap ScanImagePlugn::toScanImageMap(const Value& reply)
+{
+    if (!reply.is_object())
+        badReply("scan_image_picker", QStringLiteral("the reply is %1, not a map").arg(QString::fromLatin1(kindOf(reply))));
+    ScanImageMap result;
+    // Map keys are texts by construction of the codec; only the values need checking.
+    for (const auto& [dir, list] : reply.get_ref<const Value::object_t&>()) {
+        if (!list.is_array())
+            badReply("scan_image_picker", QStringLiteral("directory \"%1\" is %2, not a list").arg(toQString(dir), QString::fromLatin1(kindOf(list))));
+        const auto& elements = list.get_ref<const Value::array_t&>();
+        ScanImageMap::Items items;
+        items.reserve(elements.size());
+        for (std::size_t i = 0; i < elements.size(); ++i)
+            items.push_back(toItem(elements[i], dir, i));
+        result.insert(toQString(dir), std::move(items));
+    }
+    return result;
+}
+
+std::optional<QString> ScanImagePlugn::toCameraPath(const Value& reply)
+{
+    if (reply.is_null())
+        return std::nullopt;
+    if (!reply.is_string())
+        badReply("native_camera", QStringLiteral("the reply is %1, not a text").arg(QString::fromLatin1(kindOf(reply))));
+    return toQString(reply.get_ref<const std::string&>());
+}
+
+Single<ScanImageMap> ScanImagePlugn::scanImages(const MethodChannel& channel)
+{
+    return channel.invokeMethod(QStringLiteral("scan_image_picker"), Value()).map([](Value reply) {
+        return toScanImageMap(reply);
+    });
+}
+
+Single<std::optional<QString>> ScanImagePlugn::nativeCamera(const MethodChannel& channel, const QString& authority)
+{
+    Value args = Value::object();
+    args["authority"] = authority.toStdString();
+    return channel.invokeMethod(QStringLiteral("native_camera"), args).map([](Value reply) {
+        return toCameraPath(reply);
+    });
+}
+
+} // namespace kelmoro::plugin

@@ -1,0 +1,52 @@
+#include "runtime/asset_image.h"
+
+#include <QFileInfo>
+#include <QPixmapCache>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelmoro {
+
+namespace {
+constexpr int kLargestScale = 3;
+
+QString variantPath(const QString& resourcePath, int scale)
+{
+    if (scale == 1)
+        return resourcePath;
+    const QFileInfo info(resourcePath);
+    return info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("@%1x.").arg(scale) + info.suffix();
+}
+} // namespace
+
+QString AssetImage::resourcePath(const QString& assetName)
+{
+    if (assetName.startsWith(QLatin1String(":/")))
+        return assetName;
+    return QStringLiteral(":/") + assetName;
+}
+
+QPixmap AssetImage::pixmap(const QString& assetName, qreal devicePixelRatio)
+{
+    const QString base = resourcePath(assetName);
+    const int wanted = std::clamp(int(std::ceil(devicePixelRatio - 1e-6)), 1, kLargestScale);
+    for (int scale = wanted; scale >= 1; --scale) {
+        const QString path = variantPath(base, scale);
+        QPixmap pm;
+        if (QPixmapCache::find(path, &pm))
+            return pm;
+        if (!QFileInfo::exists(path))
+            continue;
+        // A file named "@Nx" loads with ratio N already; set it anyway so the
+        // logical size never depends on the file name convention.
+        if (pm.load(path)) {
+            pm.setDevicePixelRatio(scale);
+            QPixmapCache::insert(path, pm);
+            return pm;
+        }
+    }
+    return QPixmap();
+}
+
+} // namespace kelmoro

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "runtime/channel/binary_messenger.h"
+#include "runtime/channel/channel_error.h"
+#include "runtime/single.h"
+#include "runtime/value.h"
+
+#include <QString>
+
+namespace kelmoro {
+
+// A named channel of method calls to the host. Each call goes out at once and
+// its answer arrives as a one-shot stream: the host's result, or an Error
+// whose detail is a ChannelError (the host's error answer, no handler on the
+// host side, an answer the codec cannot read). A second answer to the same
+// call is ignored. The channel object may go away before the answer comes.
+class MethodChannel {
+public:
+    explicit MethodChannel(QString name, BinaryMessenger* messenger = nullptr);
+
+    const QString& name() const { return m_name; }
+
+    Single<Value> invokeMethod(const QString& method, const Value& arguments = Value()) const;
+
+private:
+    QString m_name;
+    BinaryMessenger* m_messenger;
+};
+
+} // namespace kelmoro

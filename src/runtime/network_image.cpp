@@ -1,0 +1,327 @@
+#include "runtime/network_image.h"
+
+#include "runtime/display.h"
+
+#include <QBuffer>
+#include <QCache>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFutureWatcher>
+#include <QImageReader>
+#include <QNetworkAccessManager>
+#include <QNetworkDiskCache>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPainter>
+#include <QPointer>
+#include <QResizeEvent>
+#include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelmoro {
+
+namespace {
+
+// What every image view shares: one transfer manager (it lives as long as
+// the application object), its disk cache place and the decoded pictures.
+struct Shared {
+    QPointer<QNetworkAccessManager> manager;
+    QString cacheDir; // empty: the default place
+    QCache<QString, QImage> memory{NetworkImage::kMemoryCacheKiB};
+};
+
+Shared& shared()
+{
+    static Shared s;
+    return s;
+}
+
+QString defaultCacheDirectory()
+{
+    QString base = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+    if (base.isEmpty())
+        base = QDir::tempPath() + QStringLiteral("/kelmoro");
+    return base + QStringLiteral("/network_images");
+}
+
+QNetworkDiskCache* makeDiskCache(const QString& dir)
+{
+    auto* cache = new QNetworkDiskCache;
+    cache->setCacheDirectory(dir);
+    cache->setMaximumCacheSize(NetworkImage::kDiskCacheBytes);
+    return cache;
+}
+
+QString memoryKey(const QString& url, QSize pixels)
+{
+    return url + QLatin1Char('\n') + QString::number(pixels.width()) + QLatin1Char('x') + QString::number(pixels.height());
+}
+
+int memoryCost(const QImage& image)
+{
+    return std::max<qsizetype>(1, image.sizeInBytes() / 1024);
+}
+
+// The part of a picture that shows when it is scaled to cover `box`: the
+// largest centred rectangle with the box's proportions.
+QRectF coverSourceRect(QSizeF picture, QSizeF box)
+{
+    const double scale = std::max(box.width() / picture.width(), box.height() / picture.height());
+    const QSizeF shown(box.width() / scale, box.height() / scale);
+    return QRectF(QPointF((picture.width() - shown.width()) / 2, (picture.height() - shown.height()) / 2), shown);
+}
+
+QRect alignedCoverRect(QSize picture, QSize box)
+{
+    const QRectF exact = coverSourceRect(picture, box);
+    const int w = std::clamp(int(std::lround(exact.width())), 1, picture.width());
+    const int h = std::clamp(int(std::lround(exact.height())), 1, picture.height());
+    return QRect((picture.width() - w) / 2, (picture.height() - h) / 2, w, h);
+}
+
+// Runs on a worker thread: decodes only what will show, at the pixel size it
+// will show at. Any failure gives a null picture, never an exception.
+QImage decodeCover(const QByteArray& bytes, QSize target, qreal ratio)
+{
+    try {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        if (!buffer.open(QIODevice::ReadOnly))
+            return {};
+        QImageReader reader(&buffer);
+        reader.setAutoTransform(true);
+        const QSize stored = reader.size();
+        const bool quarterTurn = reader.transformation() & QImageIOHandler::TransformationRotate90;
+        if (stored.isValid() && !stored.isEmpty() && !quarterTurn) {
+            // Cropping before scaling keeps a very long picture from being
+            // blown up whole; formats that can, decode at reduced size.
+            reader.setClipRect(alignedCoverRect(stored, target));
+            reader.setScaledSize(target);
+        }
+        QImage image = reader.read();
+        if (image.isNull())
+            return {};
+        if (image.size() != target)
+            image = image.copy(alignedCoverRect(image.size(), target)).scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (image.isNull())
+            return {};
+        image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+        image.setDevicePixelRatio(ratio);
+        return image;
+    } catch (...) {
+        return {};
+    }
+}
+
+} // namespace
+
+NetworkImage::NetworkImage(QWidget* parent)
+    : QWidget(parent)
+{
+}
+
+NetworkImage::NetworkImage(const QString& source, QWidget* parent)
+    : NetworkImage(parent)
+{
+    setSource(source);
+}
+
+NetworkImage::~NetworkImage()
+{
+    // Decodes in flight report to watchers that die with this widget; only
+    // the transfer needs stopping.
+    cancelTransfer();
+}
+
+QNetworkAccessManager* NetworkImage::networkAccessManager()
+{
+    Shared& s = shared();
+    if (!s.manager) {
+        auto* manager = new QNetworkAccessManager(QCoreApplication::instance());
+        manager->setCache(makeDiskCache(cacheDirectory()));
+        s.manager = manager;
+    }
+    return s.manager;
+}
+
+void NetworkImage::setCacheDirectory(const QString& path)
+{
+    shared().cacheDir = path;
+    if (shared().manager)
+        shared().manager->setCache(makeDiskCache(cacheDirectory()));
+}
+
+QString NetworkImage::cacheDirectory()
+{
+    return shared().cacheDir.isEmpty() ? defaultCacheDirectory() : shared().cacheDir;
+}
+
+void NetworkImage::clearMemoryCache()
+{
+    shared().memory.clear();
+}
+
+void NetworkImage::setSource(const QString& url)
+{
+    if (url == m_source)
+        return;
+    cancelTransfer();
+    m_source = url;
+    m_bytes.clear();
+    m_image = QImage();
+    m_failed = false;
+    ++m_decodeSerial;
+    m_decodingFor = QSize();
+    update();
+    emit sourceChanged(m_source);
+    if (m_source.isEmpty() || showFromMemory())
+        return;
+    fetch();
+}
+
+qreal NetworkImage::targetPixelRatio() const
+{
+    // The host's reported density counts even when the widget's own screen is
+    // coarser, so pictures stay sharp when the page is rendered for the device.
+    return std::max(devicePixelRatioF(), HostDisplay::devicePixelRatio());
+}
+
+QSize NetworkImage::targetPixelSize() const
+{
+    const qreal ratio = targetPixelRatio();
+    return QSize(int(std::ceil(width() * ratio - 1e-6)), int(std::ceil(height() * ratio - 1e-6)));
+}
+
+bool NetworkImage::showFromMemory()
+{
+    const QSize target = targetPixelSize();
+    if (target.isEmpty())
+        return false;
+    const QImage* hit = shared().memory.object(memoryKey(m_source, target));
+    if (!hit)
+        return false;
+    m_image = *hit;
+    update();
+    emit loaded();
+    return true;
+}
+
+void NetworkImage::fetch()
+{
+    const QUrl url(m_source);
+    const QString scheme = url.scheme().toLower();
+    // Pictures come from the network only; other schemes (local files,
+    // resources) named by server data are not followed.
+    if (!url.isValid() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        fail();
+        return;
+    }
+    QNetworkRequest request(url);
+    // A picture at a URL does not change, so a stored copy is used even when
+    // its freshness has run out; this saves transfers when a page is reopened.
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
+    QNetworkReply* reply = networkAccessManager()->get(request);
+    m_reply = reply;
+    connect(reply, &QNetworkReply::finished, this, [this, reply] { onReplyFinished(reply); });
+}
+
+void NetworkImage::onReplyFinished(QNetworkReply* reply)
+{
+    reply->deleteLater();
+    if (reply != m_reply)
+        return;
+    m_reply = nullptr;
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
+        fail();
+        return;
+    }
+    m_bytes = reply->readAll();
+    if (m_bytes.isEmpty()) {
+        fail();
+        return;
+    }
+    decodeIfReady();
+}
+
+void NetworkImage::decodeIfReady()
+{
+    if (m_bytes.isEmpty())
+        return;
+    const QSize target = targetPixelSize();
+    if (target.isEmpty() || target == m_decodingFor || (!m_image.isNull() && m_image.size() == target))
+        return;
+    if (showFromMemory()) {
+        ++m_decodeSerial;
+        m_decodingFor = QSize();
+        return;
+    }
+    const quint64 serial = ++m_decodeSerial;
+    m_decodingFor = target;
+    auto* watcher = new QFutureWatcher<QImage>(this);
+    connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, serial, target] {
+        watcher->deleteLater();
+        if (serial != m_decodeSerial)
+            return;
+        m_decodingFor = QSize();
+        QImage decoded = watcher->result();
+        if (decoded.isNull()) {
+            fail();
+            return;
+        }
+        shared().memory.insert(memoryKey(m_source, target), new QImage(decoded), memoryCost(decoded));
+        m_image = std::move(decoded);
+        update();
+        emit loaded();
+    });
+    watcher->setFuture(QtConcurrent::run(&decodeCover, m_bytes, target, targetPixelRatio()));
+}
+
+void NetworkImage::cancelTransfer()
+{
+    if (!m_reply)
+        return;
+    QNetworkReply* reply = m_reply;
+    m_reply = nullptr;
+    disconnect(reply, nullptr, this, nullptr);
+    reply->abort();
+    reply->deleteLater();
+}
+
+void NetworkImage::fail()
+{
+    m_failed = true;
+    m_bytes.clear();
+    emit failed();
+}
+
+void NetworkImage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_source.isEmpty() || m_failed)
+        return;
+    if (!m_bytes.isEmpty()) {
+        decodeIfReady();
+    } else if (!m_reply && !(m_image.size() == targetPixelSize()) && !showFromMemory()) {
+        // Shown from memory at another size and the file is not at hand:
+        // fetch it again, normally from the disk cache.
+        fetch();
+    }
+}
+
+void NetworkImage::paintEvent(QPaintEvent*)
+{
+    if (m_image.isNull())
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    const QRectF box = rect();
+    // The decoded picture normally fits the box exactly; after a resize it
+    // covers the box until the new decode lands.
+    painter.drawImage(box, m_image, coverSourceRect(QSizeF(m_image.size()), box.size()));
+}
+
+} // namespace kelmoro

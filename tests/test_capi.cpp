@@ -1,0 +1,262 @@
+// The C interface, driven the way a native host drives it: through the
+// public header only, with CBOR buffers in and out.
+#include <kelmoro/kelmoro.h>
+
+#include "app/my_app.h"
+#include "runtime/channel/event_channel.h"
+#include "runtime/channel/method_channel.h"
+#include "runtime/display.h"
+#include "runtime/page_container.h"
+
+#include <QPointer>
+#include <QtTest>
+
+#include <thread>
+#include <vector>
+
+using namespace kelmoro;
+
+namespace {
+
+std::vector<uint8_t> cbor(const char* json)
+{
+    return nlohmann::ordered_json::to_cbor(nlohmann::ordered_json::parse(json));
+}
+
+// What the C host saw.
+struct SeenCall {
+    std::string channel;
+    std::string method;
+    std::string arguments; // decoded, as JSON
+    std::string envelope;  // decoded, as JSON
+    kelmoro_reply_id reply;
+};
+struct SeenClose {
+    std::string pageName;
+    std::string uniqueId;
+    std::string params;
+};
+struct CHost {
+    std::vector<SeenCall> calls;
+    std::vector<SeenClose> closes;
+};
+
+std::string json(const uint8_t* data, size_t size)
+{
+    return nlohmann::ordered_json::from_cbor(data, data + size).dump();
+}
+
+void onCall(void* user, const kelmoro_call* call, kelmoro_reply_id reply)
+{
+    static_cast<CHost*>(user)->calls.push_back(
+        {call->channel, call->method, json(call->arguments, call->arguments_size), json(call->message, call->message_size), reply});
+}
+
+void onClose(void* user, const char* pageName, const char* uniqueId, const uint8_t* params, size_t size)
+{
+    static_cast<CHost*>(user)->closes.push_back({pageName, uniqueId, json(params, size)});
+}
+
+QWidget* capiPage(const QString&, const Value&, const QString&)
+{
+    auto* page = new QWidget;
+    (new QWidget(page))->setObjectName("inner");
+    return page;
+}
+
+// Settles the event loop the way a host that drives its own loop would.
+void settle()
+{
+    for (int i = 0; i < 8; ++i)
+        kelmoro_process_events();
+}
+
+} // namespace
+
+class CapiTest : public QObject {
+    Q_OBJECT
+    CHost m_host;
+    char m_id[128] = {};
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(kelmoro_init(nullptr, nullptr), KELMORO_OK); // the test's application is reused
+        ContainerManager::instance().registerPageBuilders({{"capi_page", capiPage}});
+        QCOMPARE(kelmoro_set_call_callback(onCall, &m_host), KELMORO_OK);
+        QCOMPARE(kelmoro_set_close_callback(onClose, &m_host), KELMORO_OK);
+        QCOMPARE(kelmoro_open_page("capi_page", nullptr, 0, m_id, sizeof m_id), KELMORO_NOT_STARTED);
+        QCOMPARE(kelmoro_set_android(1), KELMORO_OK);
+        QVERIFY(HostDisplay::isAndroid());
+        QCOMPARE(kelmoro_set_window(375, 667, 3), KELMORO_OK);
+        QCOMPARE(kelmoro_set_window(0, 667, 3), KELMORO_INVALID_ARGUMENT);
+        QCOMPARE(kelmoro_start(nullptr, nullptr, 0), KELMORO_OK);
+        QCOMPARE(kelmoro_start(nullptr, nullptr, 0), KELMORO_ALREADY_STARTED);
+        QCOMPARE(kelmoro_start_page_id(m_id, sizeof m_id), KELMORO_OK);
+        QCOMPARE(m_id, "");
+    }
+    void cleanupTestCase()
+    {
+        kelmoro_shutdown();
+        app::MyApp::resetForTest();
+        HostDisplay::reset();
+    }
+    void init() { m_host = CHost{}; }
+
+    void opensPagesByName()
+    {
+        const auto params = cbor(R"({"fromPage": "home", "n": 1})");
+        QCOMPARE(kelmoro_open_page("capi_page", params.data(), params.size(), m_id, sizeof m_id), KELMORO_OK);
+        QVERIFY(QByteArray(m_id).startsWith("capi_page"));
+        auto* widget = static_cast<QWidget*>(kelmoro_page_widget(m_id));
+        QVERIFY(widget);
+        QCOMPARE(kelmoro_show_page(m_id, 375, 667), KELMORO_OK);
+        QCOMPARE(widget->size(), QSize(375, 667));
+
+        QVERIFY(Navigator::closePageHolding(widget->findChild<QWidget*>("inner")));
+        QCOMPARE(m_host.closes.size(), std::size_t(1));
+        QCOMPARE(m_host.closes[0].pageName, std::string("capi_page"));
+        QCOMPARE(m_host.closes[0].uniqueId, std::string(m_id));
+        QCOMPARE(m_host.closes[0].params, std::string(R"({"fromPage":"home","n":1})"));
+
+        QPointer<QWidget> guard(widget);
+        QCOMPARE(kelmoro_close_page(m_id), KELMORO_OK);
+        QCOMPARE(kelmoro_close_page(m_id), KELMORO_UNKNOWN_PAGE);
+        QVERIFY(!kelmoro_page_widget(m_id));
+        settle();
+        QVERIFY(!guard);
+    }
+
+    void refusesBadPageRequests()
+    {
+        const auto list = cbor("[1]");
+        const std::vector<uint8_t> truncated{0xA1, 0x61};
+        QCOMPARE(kelmoro_open_page("capi_page", list.data(), list.size(), m_id, sizeof m_id), KELMORO_INVALID_ARGUMENT);
+        QCOMPARE(kelmoro_open_page("capi_page", truncated.data(), truncated.size(), m_id, sizeof m_id), KELMORO_MALFORMED);
+        QCOMPARE(kelmoro_open_page("nowhere", nullptr, 0, m_id, sizeof m_id), KELMORO_UNKNOWN_PAGE);
+        QCOMPARE(kelmoro_open_page(nullptr, nullptr, 0, m_id, sizeof m_id), KELMORO_INVALID_ARGUMENT);
+        char tiny[4];
+        QCOMPARE(kelmoro_open_page("capi_page", nullptr, 0, tiny, sizeof tiny), KELMORO_BUFFER_TOO_SMALL);
+        settle();
+        QCOMPARE(kelmoro_page_window_id("capi_page_1"), uintptr_t(0));
+    }
+
+    void answersCalls_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("success") << "success" << int(KELMORO_OK) << R"(value {"ok":[1,2]})";
+        QTest::newRow("empty success is null") << "null" << int(KELMORO_OK) << "value null";
+        QTest::newRow("error") << "error" << int(KELMORO_OK) << "error ChannelError(denied, 不行, {\"why\":1})";
+        QTest::newRow("not implemented") << "none" << int(KELMORO_OK)
+                                         << "error ChannelError(no_handler, no handler for method ping on channel capi, null)";
+        QTest::newRow("malformed result") << "malformed" << int(KELMORO_MALFORMED) << "error bad_message";
+        QTest::newRow("encoded envelope") << "encoded" << int(KELMORO_OK) << "value 7";
+        QTest::newRow("released") << "release" << int(KELMORO_OK) << "error no_reply";
+    }
+    void answersCalls()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, status);
+        QFETCH(QString, outcome);
+        QObject owner;
+        QString got;
+        MethodChannel("capi").invokeMethod("ping", Value::parse(R"({"n": 1, "s": "中"})"))
+            .listen(&owner, [&](Value v) { got = "value " + toQString(v.dump()); },
+                    [&](const Error& e) {
+                        const auto* ce = e.as<ChannelError>();
+                        got = (ce->code == "bad_message" || ce->code == "no_reply") ? "error " + ce->code : "error " + e.text();
+                    });
+        QCOMPARE(m_host.calls.size(), std::size_t(1));
+        const SeenCall& call = m_host.calls[0];
+        QCOMPARE(call.channel, std::string("capi"));
+        QCOMPARE(call.method, std::string("ping"));
+        QCOMPARE(call.arguments, std::string(R"({"n":1,"s":"中"})"));
+        QCOMPARE(call.envelope, std::string(R"({"method":"ping","arguments":{"n":1,"s":"中"}})"));
+
+        kelmoro_status s = KELMORO_OK;
+        if (how == "success") {
+            const auto v = cbor(R"({"ok": [1, 2]})");
+            s = kelmoro_reply_success(call.reply, v.data(), v.size());
+        } else if (how == "null") {
+            s = kelmoro_reply_success(call.reply, nullptr, 0);
+        } else if (how == "error") {
+            const auto d = cbor(R"({"why": 1})");
+            s = kelmoro_reply_error(call.reply, "denied", "不行", d.data(), d.size());
+        } else if (how == "none") {
+            s = kelmoro_reply_not_implemented(call.reply);
+        } else if (how == "malformed") {
+            const std::vector<uint8_t> bad{0x82, 0x01};
+            s = kelmoro_reply_success(call.reply, bad.data(), bad.size());
+        } else if (how == "encoded") {
+            const auto env = cbor(R"({"result": 7})");
+            s = kelmoro_reply_encoded(call.reply, env.data(), env.size());
+        } else {
+            s = kelmoro_reply_release(call.reply);
+        }
+        QCOMPARE(int(s), status);
+        // The id is spent: a second answer is refused, not applied.
+        QCOMPARE(kelmoro_reply_success(call.reply, nullptr, 0), KELMORO_UNKNOWN_REPLY);
+        settle();
+        QCOMPARE(got, outcome);
+    }
+
+    void withoutCallbackCallsFindNoHandler()
+    {
+        QCOMPARE(kelmoro_set_call_callback(nullptr, nullptr), KELMORO_OK);
+        QObject owner;
+        QString code;
+        MethodChannel("capi").invokeMethod("ping").listen(&owner, [](Value) {}, [&](const Error& e) { code = e.as<ChannelError>()->code; });
+        settle();
+        QCOMPARE(code, QString("no_handler"));
+        QCOMPARE(kelmoro_set_call_callback(onCall, &m_host), KELMORO_OK);
+    }
+
+    void pushesEvents()
+    {
+        QObject owner;
+        QStringList heard;
+        EventSubscription sub = EventChannel("capi_ev").listen(
+            &owner, [&](const Value& v) { heard << "event " + toQString(v.dump()); },
+            [&](const Error& e) { heard << "error " + e.as<ChannelError>()->code; }, [&] { heard << "end"; });
+        QCOMPARE(m_host.calls.size(), std::size_t(1));
+        QCOMPARE(m_host.calls[0].method, std::string("listen"));
+        QCOMPARE(m_host.calls[0].arguments, std::string("null"));
+        QCOMPARE(kelmoro_reply_success(m_host.calls[0].reply, nullptr, 0), KELMORO_OK);
+
+        const auto event = cbor(R"({"A": [null, {"path": "/t.jpg"}]})");
+        const std::vector<uint8_t> bad{0x9F};
+        QCOMPARE(kelmoro_push_event("capi_ev", event.data(), event.size()), KELMORO_OK);
+        QCOMPARE(kelmoro_push_event("capi_ev", bad.data(), bad.size()), KELMORO_MALFORMED);
+        QCOMPARE(kelmoro_push_error("capi_ev", "io", nullptr, nullptr, 0), KELMORO_OK);
+        QCOMPARE(kelmoro_push_end("capi_ev"), KELMORO_OK);
+        QCOMPARE(kelmoro_push_event("capi_ev", event.data(), event.size()), KELMORO_NOT_LISTENING);
+        QCOMPARE(kelmoro_push_end(nullptr), KELMORO_INVALID_ARGUMENT);
+        settle();
+        QCOMPARE(heard, (QStringList{R"(event {"A":[null,{"path":"/t.jpg"}]})", "error bad_message", "error io", "end"}));
+    }
+
+    void refusesOtherThreads()
+    {
+        kelmoro_status fromWorker = KELMORO_OK;
+        void* widget = reinterpret_cast<void*>(1);
+        std::thread worker([&] {
+            fromWorker = kelmoro_set_android(0);
+            widget = kelmoro_page_widget("capi_page_1");
+        });
+        worker.join();
+        QCOMPARE(fromWorker, KELMORO_WRONG_THREAD);
+        QVERIFY(!widget);
+        QVERIFY(HostDisplay::isAndroid());
+    }
+
+    void statusTexts()
+    {
+        QCOMPARE(kelmoro_status_text(KELMORO_OK), "ok");
+        QCOMPARE(kelmoro_status_text(KELMORO_WRONG_THREAD), "not on the UI thread");
+    }
+};
+
+QTEST_MAIN(CapiTest)
+#include "test_capi.moc"

@@ -1,0 +1,238 @@
+// The photo plugin client: scan reply conversion, camera replies, and the
+// album repository's calls through the recording host.
+#include "features/album/album_repository.h"
+#include "plugin/kelmoro_flutter_plugin.h"
+#include "plugin/scan_image_plugn.h"
+#include "runtime/channel/cbor_codec.h"
+#include "runtime/channel/channel_error.h"
+#include "support/test_host.h"
+
+#include <QtTest>
+
+using namespace kelmoro;
+using namespace kelmoro::plugin;
+using kelmoro::album::AlbumRepository;
+using kelmoro::test::TestHost;
+
+Q_DECLARE_METATYPE(kelmoro::Value)
+
+namespace {
+
+const QString kChannel = QString::fromLatin1(KelmoroFlutterPlugin::channelName);
+
+// The scan result written back as JSON, with only the fields that are present.
+QString describe(const ScanImageMap& map)
+{
+    Value out = Value::object();
+    for (const auto& [key, items] : map) {
+        Value list = Value::array();
+        for (const ScanImageItem& item : items) {
+            Value v = Value::object();
+            if (item.path)
+                v["path"] = item.path->toStdString();
+            if (item.realPath)
+                v["realPath"] = item.realPath->toStdString();
+            if (item.size)
+                v["size"] = *item.size;
+            list.push_back(v);
+        }
+        out[key.toStdString()] = list;
+    }
+    return toQString(out.dump());
+}
+
+QString convert(const Value& reply)
+{
+    try {
+        return describe(ScanImagePlugn::toScanImageMap(reply));
+    } catch (const ErrorException& e) {
+        return "error " + e.error.text();
+    }
+}
+
+} // namespace
+
+class ScanImageTest : public QObject {
+    Q_OBJECT
+private slots:
+    void converts_data()
+    {
+        QTest::addColumn<QString>("reply");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("empty reply") << "{}" << "{}";
+        QTest::newRow("empty directory stays") << R"({"A":[]})" << R"({"A":[]})";
+        QTest::newRow("host key order kept")
+            << R"({"IsKelmoroAlbumAllImages":[{"path":"/1"}],"Camera":[{"path":"/2"}],"A":[{"path":"/3"}]})"
+            << R"({"IsKelmoroAlbumAllImages":[{"path":"/1"}],"Camera":[{"path":"/2"}],"A":[{"path":"/3"}]})";
+        QTest::newRow("full item") << R"({"A":[{"path":"/t.jpg","size":2048,"realPath":"/r.jpg"}]})"
+                                   << R"({"A":[{"path":"/t.jpg","realPath":"/r.jpg","size":2048}]})";
+        QTest::newRow("only path") << R"({"A":[{"path":"/p"}]})" << R"({"A":[{"path":"/p"}]})";
+        QTest::newRow("empty item map") << R"({"A":[{}]})" << R"({"A":[{}]})";
+        QTest::newRow("null fields are absent") << R"({"A":[{"path":null,"size":null,"realPath":null}]})" << R"({"A":[{}]})";
+        QTest::newRow("empty path kept") << R"({"A":[{"path":"","realPath":"/r"}]})" << R"({"A":[{"path":"","realPath":"/r"}]})";
+        QTest::newRow("other keys ignored") << R"({"A":[{"path":"/p","width":3}]})" << R"({"A":[{"path":"/p"}]})";
+        QTest::newRow("item order kept") << R"({"A":[{"size":3},{"size":1},{"size":2}]})" << R"({"A":[{"size":3},{"size":1},{"size":2}]})";
+        QTest::newRow("size 1.5 fails the scan")
+            << R"({"A":[{"path":"/ok"}],"B":[{"path":"/p","size":1.5}]})"
+            << R"(error ChannelError(bad_reply, scan_image_picker: directory "B" item 0: "size" is a float, not an integer, null))";
+        QTest::newRow("size 2.0 fails the scan") << R"({"A":[{"size":2.0}]})"
+                                                 << R"(error ChannelError(bad_reply, scan_image_picker: directory "A" item 0: "size" is a float, not an integer, null))";
+        QTest::newRow("size as text") << R"({"A":[{"size":"12"}]})"
+                                      << R"(error ChannelError(bad_reply, scan_image_picker: directory "A" item 0: "size" is a text, not an integer, null))";
+        QTest::newRow("path not a text") << R"({"A":[{"path":"/a"},{"path":5}]})"
+                                         << R"(error ChannelError(bad_reply, scan_image_picker: directory "A" item 1: "path" is an integer, not a text, null))";
+        QTest::newRow("realPath not a text") << R"({"A":[{"realPath":true}]})"
+                                             << R"(error ChannelError(bad_reply, scan_image_picker: directory "A" item 0: "realPath" is a truth value, not a text, null))";
+        QTest::newRow("reply null") << "null" << "error ChannelError(bad_reply, scan_image_picker: the reply is null, not a map, null)";
+        QTest::newRow("reply a list") << "[]" << "error ChannelError(bad_reply, scan_image_picker: the reply is a list, not a map, null)";
+        QTest::newRow("reply a text") << R"("x")" << "error ChannelError(bad_reply, scan_image_picker: the reply is a text, not a map, null)";
+        QTest::newRow("directory not a list") << R"({"A":{"path":"/p"}})"
+                                              << R"(error ChannelError(bad_reply, scan_image_picker: directory "A" is a map, not a list, null))";
+        QTest::newRow("directory null") << R"({"A":null})"
+                                        << R"(error ChannelError(bad_reply, scan_image_picker: directory "A" is null, not a list, null))";
+        QTest::newRow("item not a map") << R"({"A":[null]})"
+                                        << R"(error ChannelError(bad_reply, scan_image_picker: directory "A" item 0 is null, not a map, null))";
+        QTest::newRow("placeholder in a key stays text") << R"({"%1 %2":[{"path":5}]})"
+                                                         << R"(error ChannelError(bad_reply, scan_image_picker: directory "%1 %2" item 0: "path" is an integer, not a text, null))";
+    }
+    void converts()
+    {
+        QFETCH(QString, reply);
+        QFETCH(QString, expected);
+        QCOMPARE(convert(Value::parse(reply.toStdString())), expected);
+    }
+
+    void firstKeyWinsOnTheWire()
+    {
+        // {"A": [{"path": "/1"}], "A": [], "B": []} as the host's bytes.
+        Value first = Value::parse(R"([{"path":"/1"}])");
+        QByteArray bytes("\xA3", 1);
+        bytes += CborCodec::encode(Value("A")) + CborCodec::encode(first);
+        bytes += CborCodec::encode(Value("A")) + CborCodec::encode(Value::array());
+        bytes += CborCodec::encode(Value("B")) + CborCodec::encode(Value::array());
+        const ScanImageMap map = ScanImagePlugn::toScanImageMap(CborCodec::decode(bytes));
+        QCOMPARE(map.keys(), (QStringList{"A", "B"}));
+        QCOMPARE(map.find("A")->size(), std::size_t(1));
+    }
+
+    void mapInsertKeepsTheFirst()
+    {
+        ScanImageMap map;
+        QVERIFY(map.insert("A", {ScanImageItem{QString("/1"), std::nullopt, std::nullopt}}));
+        QVERIFY(!map.insert("A", {}));
+        QVERIFY(map.insert(ScanImageMap::allImagesKey, {}));
+        QCOMPARE(map.keys(), (QStringList{"A", "IsKelmoroAlbumAllImages"}));
+        QCOMPARE(*map.find("A")->front().path, QString("/1"));
+        QVERIFY(!map.find("B"));
+        map.find("A")->front().path = QString("/new");
+        QCOMPARE(*map.at(0).second.front().path, QString("/new"));
+    }
+
+    void scanThroughTheHost_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("reply") << "answer" << R"({"IsKelmoroAlbumAllImages":[{"path":"/a","realPath":"/ra","size":1}],"B":[]})";
+        QTest::newRow("empty reply is a value") << "empty" << "{}";
+        QTest::newRow("wrong shape") << "shape" << "error bad_reply";
+        QTest::newRow("host error") << "fail" << "error denied";
+        QTest::newRow("no handler") << "none" << "error no_handler";
+    }
+    void scanThroughTheHost()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, outcome);
+        TestHost host;
+        if (mode == "answer")
+            host.answer(kChannel, "scan_image_picker",
+                        Value::parse(R"({"IsKelmoroAlbumAllImages":[{"path":"/a","size":1,"realPath":"/ra"}],"B":[]})"));
+        else if (mode == "empty")
+            host.answer(kChannel, "scan_image_picker", Value::object());
+        else if (mode == "shape")
+            host.answer(kChannel, "scan_image_picker", Value::parse(R"({"A":[{"size":1.5}]})"));
+        else if (mode == "fail")
+            host.fail(kChannel, "scan_image_picker", "denied", QStringLiteral("没有相册权限"));
+        QObject owner;
+        QString got;
+        AlbumRepository::getInstance().scanPhoneImg().listen(
+            &owner, [&](ScanImageMap m) { got = describe(m); }, [&](const Error& e) { got = "error " + e.as<ChannelError>()->code; });
+        QCOMPARE(host.count(kChannel, "scan_image_picker"), 1);
+        QVERIFY(host.last().arguments.is_null());
+        TestHost::settle();
+        QCOMPARE(got, outcome);
+    }
+
+    void twoScansMakeTwoCalls()
+    {
+        TestHost host;
+        int answers = 0;
+        host.respond(kChannel, "scan_image_picker", [&](const auto&, HostReply& r) {
+            ++answers;
+            Value reply = Value::object();
+            reply["dir" + std::to_string(answers)] = Value::array();
+            r.success(reply);
+        });
+        QObject owner;
+        QStringList got;
+        Single<ScanImageMap> first = AlbumRepository::getInstance().scanPhoneImg();
+        Single<ScanImageMap> second = AlbumRepository::getInstance().scanPhoneImg();
+        QCOMPARE(host.count(kChannel, "scan_image_picker"), 2);
+        second.listen(&owner, [&](ScanImageMap m) { got << "second " + m.keys().join(","); });
+        first.listen(&owner, [&](ScanImageMap m) { got << "first " + m.keys().join(","); });
+        TestHost::settle();
+        got.sort();
+        QCOMPARE(got, (QStringList{"first dir1", "second dir2"}));
+    }
+
+    void cameraReplies_data()
+    {
+        QTest::addColumn<Value>("reply");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("null passes as nothing") << Value() << "nothing";
+        QTest::newRow("empty text passes unchanged") << Value("") << "text ''";
+        QTest::newRow("a path") << Value("/DCIM/1.jpg") << "text '/DCIM/1.jpg'";
+        QTest::newRow("a number fails") << Value(5)
+                                        << "error ChannelError(bad_reply, native_camera: the reply is an integer, not a text, null)";
+        QTest::newRow("a map fails") << Value::object()
+                                     << "error ChannelError(bad_reply, native_camera: the reply is a map, not a text, null)";
+    }
+    void cameraReplies()
+    {
+        QFETCH(Value, reply);
+        QFETCH(QString, outcome);
+        TestHost host;
+        host.answer(kChannel, "native_camera", reply);
+        QObject owner;
+        QString got;
+        AlbumRepository::getInstance().nativeCamera().listen(
+            &owner, [&](std::optional<QString> path) { got = path ? "text '" + *path + "'" : QString("nothing"); },
+            [&](const Error& e) { got = "error " + e.text(); });
+        QCOMPARE(host.last().method, QString("native_camera"));
+        QCOMPARE(toQString(host.last().arguments.dump()), QString(R"({"authority":""})"));
+        TestHost::settle();
+        QCOMPARE(got, outcome);
+    }
+
+    void pluginCameraSendsTheAuthority()
+    {
+        TestHost host;
+        KelmoroFlutterPlugin::nativeCamera("com.kelmoro.files");
+        QCOMPARE(toQString(host.last().arguments.dump()), QString(R"({"authority":"com.kelmoro.files"})"));
+    }
+
+    void imageEventsArriveOnTheEventChannel()
+    {
+        TestHost host;
+        host.answer(QString::fromLatin1(KelmoroFlutterPlugin::eventChannelName), QString(), Value());
+        QObject owner;
+        QString got;
+        EventSubscription sub = KelmoroFlutterPlugin::eventChannel().listen(&owner, [&](const Value& v) { got = toQString(v.dump()); });
+        QCOMPARE(host.last().channel, QString("kelmoro_flutter_plugin_event"));
+        host.pushEvent("kelmoro_flutter_plugin_event", Value::parse(R"({"A":[null,{"path":"/thumb.jpg"}]})"));
+        TestHost::settle();
+        QCOMPARE(got, QString(R"({"A":[null,{"path":"/thumb.jpg"}]})"));
+    }
+};
+
+QTEST_MAIN(ScanImageTest)
+#include "test_scan_image.moc"
