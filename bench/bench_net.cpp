@@ -14,9 +14,12 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 using namespace kelmoro;
 using namespace kelmoro::net;
@@ -25,6 +28,7 @@ namespace {
 
 constexpr int kRequests = 2000;
 constexpr int kRepetitions = 5;
+constexpr int kBlock = 50;
 constexpr int kParseRepetitions = 9;
 const QByteArray kSmallBody = R"({"error":0,"message":"ok","data":{"id":12,"name":"颜值","tags":["a","b"]}})";
 
@@ -83,41 +87,101 @@ LoopbackServer* g_server = nullptr;
 
 QString origin() { return QStringLiteral("http://127.0.0.1:%1").arg(g_server->port()); }
 
-void BM_BareQnamGet(benchmark::State& state)
-{
-    QNetworkAccessManager nam;
-    QNetworkRequest request(QUrl(origin() + QStringLiteral("/api/v1/reputations")));
-    request.setRawHeader("Accept", "application/json");
-    request.setRawHeader("version", "1.0.0");
-    request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json; charset=utf-8");
-    QEventLoop loop;
-    for (auto _ : state) {
-        QNetworkReply* reply = nam.get(request);
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        loop.exec();
-        benchmark::DoNotOptimize(reply->readAll());
-        reply->deleteLater();
+// One GET at a time through the bare platform client.
+class BareClient {
+public:
+    BareClient() : m_request(QUrl(origin() + QStringLiteral("/api/v1/reputations")))
+    {
+        m_request.setRawHeader("Accept", "application/json");
+        m_request.setRawHeader("version", "1.0.0");
+        m_request.setHeader(QNetworkRequest::ContentTypeHeader, "application/json; charset=utf-8");
     }
-    state.SetItemsProcessed(state.iterations());
+    bool once()
+    {
+        QNetworkReply* reply = m_nam.get(m_request);
+        QObject::connect(reply, &QNetworkReply::finished, &m_loop, &QEventLoop::quit);
+        m_loop.exec();
+        const bool ok = reply->error() == QNetworkReply::NoError && !reply->readAll().isEmpty();
+        reply->deleteLater();
+        return ok;
+    }
+
+private:
+    QNetworkAccessManager m_nam;
+    QNetworkRequest m_request;
+    QEventLoop m_loop;
+};
+
+// One GET at a time through DioUtil with its default options.
+class DioClient {
+public:
+    DioClient()
+    {
+        HttpConfig config;
+        config.options = DioUtil::getDefOptions();
+        config.options.baseUrl = origin() + QLatin1Char('/');
+        DioUtil::instance().setConfig(config);
+    }
+    bool once()
+    {
+        bool ok = false;
+        DioUtil::instance().get(QStringLiteral("api/v1/reputations")).listen(
+            &m_owner, [&](Response r) { ok = r.statusCode == 200 && !r.body.isEmpty(); m_loop.quit(); },
+            [&](const Error&) { m_loop.quit(); });
+        m_loop.exec();
+        return ok;
+    }
+
+private:
+    QObject m_owner;
+    QEventLoop m_loop;
+};
+
+// Microseconds that `n` GETs of `client` take, or a negative value on a failure.
+template<class Client>
+double timeBlock(Client& client, int n)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < n; ++i) {
+        if (!client.once())
+            return -1;
+    }
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_DioUtilGet(benchmark::State& state)
+// 2,000 GETs through each client in blocks that alternate, so that both meet
+// the same load of a shared machine. The ratio is the median over block pairs.
+void BM_SequentialGets(benchmark::State& state)
 {
-    HttpConfig config;
-    config.options = DioUtil::getDefOptions();
-    config.options.baseUrl = origin() + QLatin1Char('/');
-    DioUtil::instance().setConfig(config);
-    QEventLoop loop;
-    QObject owner;
-    for (auto _ : state) {
-        int status = 0;
-        DioUtil::instance().get(QStringLiteral("api/v1/reputations")).listen(
-            &owner, [&](Response r) { status = r.statusCode; loop.quit(); }, [&](const Error&) { loop.quit(); });
-        loop.exec();
-        if (status != 200)
-            state.SkipWithError("request failed");
+    BareClient bare;
+    DioClient dio;
+    if (timeBlock(bare, kBlock) < 0 || timeBlock(dio, kBlock) < 0) { // warm connections
+        state.SkipWithError("request failed");
+        return;
     }
-    state.SetItemsProcessed(state.iterations());
+    for (auto _ : state) {
+        double bareTotal = 0;
+        double dioTotal = 0;
+        std::vector<double> ratios;
+        for (int block = 0; block < kRequests / kBlock; ++block) {
+            const bool bareFirst = block % 2 == 0;
+            const double first = bareFirst ? timeBlock(bare, kBlock) : timeBlock(dio, kBlock);
+            const double second = bareFirst ? timeBlock(dio, kBlock) : timeBlock(bare, kBlock);
+            if (first < 0 || second < 0) {
+                state.SkipWithError("request failed");
+                return;
+            }
+            const double b = bareFirst ? first : second;
+            const double d = bareFirst ? second : first;
+            bareTotal += b;
+            dioTotal += d;
+            ratios.push_back(d / b);
+        }
+        std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
+        state.counters["bare_us"] = bareTotal / kRequests;
+        state.counters["dio_us"] = dioTotal / kRequests;
+        state.counters["ratio"] = ratios[ratios.size() / 2];
+    }
 }
 
 // About 100 KB of envelope: a list of report-like records.
@@ -168,27 +232,27 @@ void BM_RequestREnvelope(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * response.body.size());
 }
 
-BENCHMARK(BM_BareQnamGet)->Iterations(kRequests)->Repetitions(kRepetitions)->UseRealTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DioUtilGet)->Iterations(kRequests)->Repetitions(kRepetitions)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SequentialGets)->Iterations(1)->Repetitions(kRepetitions)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BareJsonParse)->Repetitions(kParseRepetitions)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RequestREnvelope)->Repetitions(kParseRepetitions)->Unit(benchmark::kMicrosecond);
 
-// Prints as usual and keeps the median time per iteration of each benchmark.
+// Prints as usual and keeps the medians over the repetitions.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs) {
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                medians[r.run_name.function_name] = r.run_name.function_name.find("Get") != std::string::npos
-                    ? r.GetAdjustedRealTime()
-                    : r.GetAdjustedCPUTime();
+            if (r.run_type != Run::RT_Aggregate || r.aggregate_name != "median")
+                continue;
+            // Processor time for the parsing: the machine is shared.
+            medians[r.run_name.function_name] = r.GetAdjustedCPUTime();
+            for (const auto& [name, counter] : r.counters)
+                counters[name] = counter.value;
         }
     }
-    // Microseconds per iteration: wall time for the GETs (they wait on the
-    // network), processor time for the parsing (the machine is shared).
-    std::map<std::string, double> medians;
+    std::map<std::string, double> medians; // microseconds per iteration
+    std::map<std::string, double> counters;
 };
 
 } // namespace
@@ -200,17 +264,23 @@ int main(int argc, char** argv)
     Console::setSink([](const QString&) {});
     LoopbackServer loopback;
     g_server = &loopback;
-    benchmark::Initialize(&argc, argv);
+    // Repetitions of the two clients alternate, so that both meet the same
+    // load of a shared machine.
+    std::vector<char*> args(argv, argv + argc);
+    char interleave[] = "--benchmark_enable_random_interleaving=true";
+    args.insert(args.begin() + 1, interleave);
+    int count = int(args.size());
+    benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto& m = reporter.medians;
-    if (m.count("BM_BareQnamGet") && m.count("BM_DioUtilGet")) {
-        std::printf("\nGET, %d sequential requests on loopback (median of %d runs):\n", kRequests, kRepetitions);
-        std::printf("  bare QNetworkAccessManager: %.1f us/request, %.0f requests/s\n", m["BM_BareQnamGet"],
-                    1e6 / m["BM_BareQnamGet"]);
-        std::printf("  DioUtil::get:               %.1f us/request, %.0f requests/s\n", m["BM_DioUtilGet"],
-                    1e6 / m["BM_DioUtilGet"]);
-        std::printf("  ratio DioUtil / bare: %.3f (goal <= 1.10)\n", m["BM_DioUtilGet"] / m["BM_BareQnamGet"]);
+    auto& c = reporter.counters;
+    if (c.count("ratio")) {
+        std::printf("\nGET, %d sequential requests through each client on loopback, alternating blocks of %d"
+                    " (median of %d runs):\n", kRequests, kBlock, kRepetitions);
+        std::printf("  bare QNetworkAccessManager: %.1f us/request, %.0f requests/s\n", c["bare_us"], 1e6 / c["bare_us"]);
+        std::printf("  DioUtil::get:               %.1f us/request, %.0f requests/s\n", c["dio_us"], 1e6 / c["dio_us"]);
+        std::printf("  ratio DioUtil / bare: %.3f (goal <= 1.10)\n", c["ratio"]);
     }
     if (m.count("BM_BareJsonParse") && m.count("BM_RequestREnvelope")) {
         std::printf("\nEnvelope of %lld bytes (median processor time of %d runs):\n",

@@ -383,7 +383,8 @@ void Transfer::start()
     m_reply->setParent(this);
 
     connect(m_reply, &QNetworkReply::requestSent, this, [this] { connected(); });
-    connect(m_reply, &QNetworkReply::uploadProgress, this, &Transfer::onUploadProgress);
+    if (m_bodySize > 0)
+        connect(m_reply, &QNetworkReply::uploadProgress, this, &Transfer::onUploadProgress);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &Transfer::onArrival);
     connect(m_reply, &QNetworkReply::readyRead, this, &Transfer::onArrival);
     connect(m_reply, &QNetworkReply::redirected, this, [this] { activity(); });
@@ -396,6 +397,7 @@ void Transfer::start()
     enter(Phase::connecting);
 }
 
+// Called once, when the transfer is over: the request's settings move into the response.
 Response Transfer::makeResponse()
 {
     Response r;
@@ -404,7 +406,7 @@ Response Transfer::makeResponse()
     for (const auto& pair : m_reply->rawHeaderPairs())
         r.headers.append({pair.first, pair.second});
     r.body = m_reply->readAll();
-    r.requestOptions = withoutCredentials(m_req);
+    r.requestOptions = withoutCredentials(std::move(m_req));
     return r;
 }
 
@@ -428,11 +430,12 @@ void Transfer::onFinished()
         return;
     }
 
+    const ResponseType responseType = m_req.options.responseType.value_or(ResponseType::json);
+    const std::function<bool(int)> validateStatus = m_req.options.validateStatus;
     Response response = makeResponse();
-    const Options& o = m_req.options;
     const QString mime = mimeTypeOf(QString::fromLatin1(response.header("Content-Type").value_or(QByteArray())));
     std::optional<QString> decodeFailure;
-    if (o.responseType.value_or(ResponseType::json) == ResponseType::json && mime == kJsonMime && !response.body.isEmpty()) {
+    if (responseType == ResponseType::json && mime == kJsonMime && !response.body.isEmpty()) {
         try {
             response.json = Value::parse(response.body.cbegin(), response.body.cend());
         } catch (const nlohmann::json::parse_error& e) {
@@ -440,8 +443,8 @@ void Transfer::onFinished()
         }
     }
 
-    const bool accepted = o.validateStatus ? o.validateStatus(response.statusCode)
-                                           : Options::defaultValidateStatus(response.statusCode);
+    const bool accepted = validateStatus ? validateStatus(response.statusCode)
+                                         : Options::defaultValidateStatus(response.statusCode);
     // A refused status is reported as such even when its body does not decode.
     if (!accepted) {
         fail(DioError::badStatus(std::move(response)));
