@@ -143,6 +143,40 @@ private slots:
         QCOMPARE(client.options()->headers.dump(), std::string(R"({"Accept":"application/json","version":"1.0.0"})"));
     }
 
+    void repeatedRequestFollowsChangedSettings()
+    {
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        auto shared = std::make_shared<Options>(withBase(server.baseUrl()));
+        HttpClient client(shared);
+        shared->headers["Cookie"] = "a=1";
+        QVERIFY(awaitOutcome(client.get(QStringLiteral("x"))).value);
+        QVERIFY(awaitOutcome(client.get(QStringLiteral("x"))).value);
+        shared->headers["Cookie"] = "b=2";
+        QVERIFY(awaitOutcome(client.get(QStringLiteral("x"))).value);
+        shared->headers["Cookie"] = nullptr;
+        shared->contentType = QStringLiteral("application/json; charset=utf-8");
+        QVERIFY(awaitOutcome(client.get(QStringLiteral("x"))).value);
+        QCOMPARE(server.requests().size(), 4);
+        QCOMPARE(server.requests().at(1).header("Cookie"), std::optional<QByteArray>("a=1"));
+        QCOMPARE(server.requests().at(2).header("Cookie"), std::optional<QByteArray>("b=2"));
+        QCOMPARE(server.requests().at(3).headerCount("Cookie"), 0);
+        QCOMPARE(server.requests().at(3).header("Content-Type"), std::optional<QByteArray>("application/json; charset=utf-8"));
+
+        shared->headers["Cookie"] = "c=3\r\nX-Injected: 1";
+        const auto refused = awaitOutcome(client.get(QStringLiteral("x")));
+        QVERIFY(dioErrorOf(refused));
+        QCOMPARE(dioErrorOf(refused)->type, DioErrorType::other);
+
+        shared->headers["Cookie"] = nullptr;
+        shared->followRedirects = false;
+        server.enqueue(Script::respond(302, QByteArray(), "text/plain", {{"Location", "/elsewhere"}}));
+        const auto redirect = awaitOutcome(client.get(QStringLiteral("x")));
+        QVERIFY(dioErrorOf(redirect));
+        QCOMPARE(dioErrorOf(redirect)->message, QStringLiteral("Http status error [302]"));
+        QCOMPARE(server.requests().size(), 5);
+    }
+
     void lineBreakInHeaderIsRefused_data()
     {
         QTest::addColumn<QString>("value");

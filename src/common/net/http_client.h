@@ -23,6 +23,7 @@ struct Interceptor {
 };
 
 class Transfer;
+struct RequestTemplate;
 
 // The HTTP client the module's requests go through. It reads its shared option
 // set at the start of every request, so a change to that set reaches all later
@@ -59,6 +60,7 @@ private:
     std::vector<Interceptor> m_interceptors;
     QNetworkAccessManager* m_manager = nullptr;
     QList<Transfer*> m_transfers;
+    std::unique_ptr<RequestTemplate> m_lastRequest;
 };
 
 } // namespace kelmoro::net

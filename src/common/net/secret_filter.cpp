@@ -77,7 +77,15 @@ bool SecretFilter::isCookieKey(const QString& key)
 
 bool SecretFilter::isCookieKey(const std::string& key)
 {
-    return isCookieKey(toQString(key));
+    static constexpr char cookie[] = "cookie";
+    if (key.size() != sizeof cookie - 1)
+        return false;
+    for (size_t i = 0; i < key.size(); ++i) {
+        const char c = key[i] >= 'A' && key[i] <= 'Z' ? char(key[i] - 'A' + 'a') : key[i];
+        if (c != cookie[i])
+            return false;
+    }
+    return true;
 }
 
 Value SecretFilter::withoutCookies(const Value& map)
