@@ -185,7 +185,8 @@ Single<BaseRespR> DioUtil::requestR(const QString& method, const QString& path, 
 
 std::optional<Value> DioUtil::_decodeData(const Response& response)
 {
-    // A decoded body that is no map is read again from its text form.
+    // A decoded body that is no map is read again from its text form. Bytes
+    // are parsed as they came, so a body that is not UTF-8 is no envelope.
     const QByteArray text = response.isDecoded() ? response.text().toUtf8() : response.body;
     if (text.isEmpty())
         return Value::object();
