@@ -7,6 +7,7 @@
 #include "features/activity_report/activity_report_page.h"
 #include "features/activity_report/service/activity_report_api.h"
 #include "features/activity_report/top_card.h"
+#include "runtime/console.h"
 #include "runtime/display.h"
 #include "runtime/frame_clock.h"
 #include "runtime/network_image.h"
@@ -93,14 +94,17 @@ void BM_ReportResponseToFirstContentFrame(benchmark::State& state)
 }
 BENCHMARK(BM_ReportResponseToFirstContentFrame)->Unit(benchmark::kMillisecond);
 
+// One display frame of the running counts on a shown 3× window: the clock
+// step ticks the controllers, the rows change in place, and the window's
+// backing store repaints what changed.
 void BM_TopCardAnimationFrame(benchmark::State& state)
 {
     const Share share{5678, 73, 1234};
     std::unique_ptr<TopCard> card;
     auto restart = [&] {
         card = std::make_unique<TopCard>(share);
-        card->setAttribute(Qt::WA_DontShowOnScreen);
         card->show();
+        QCoreApplication::processEvents();
         FrameClock::instance().advance(1000); // past the start delay
     };
     restart();
@@ -110,9 +114,9 @@ void BM_TopCardAnimationFrame(benchmark::State& state)
             restart();
             state.ResumeTiming();
         }
-        FrameClock::instance().advance(16, 16); // one display frame: ticks rebuild the rows
-        paintFrame(*card);
+        FrameClock::instance().advance(16, 16); // ticks, in-place row updates, then the repaint
     }
+    state.counters["dpr"] = card->devicePixelRatioF();
 }
 BENCHMARK(BM_TopCardAnimationFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
@@ -121,10 +125,12 @@ BENCHMARK(BM_TopCardAnimationFrame)->Unit(benchmark::kMicrosecond)->Repetitions(
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_SCALE_FACTOR", "3"); // shown windows paint at the phone's pixel ratio
     QApplication app(argc, argv);
     QTemporaryDir cache;
     NetworkImage::setCacheDirectory(cache.path());
     HostDisplay::setWindow(QSizeF(375, 667), kDpr);
+    Console::setSink([](const QString&) {}); // the pages' load attempts are not the subject here
     FrameClock::instance().setManual(true);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
