@@ -390,12 +390,20 @@ private slots:
     void receiveTimeout_data()
     {
         QTest::addColumn<bool>("headFirst");
-        QTest::newRow("silent after the request") << false;
-        QTest::newRow("silent after the head") << true;
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<Value>("body");
+        QTest::newRow("silent after the request") << false << "GET" << Value();
+        QTest::newRow("silent after the head") << true << "GET" << Value();
+        QTest::newRow("silent after a POST without body") << false << "POST" << Value();
+        QTest::newRow("silent after a POST with body") << false << "POST" << Value::parse(R"({"a":1})");
+        QTest::newRow("silent after a PUT without body") << false << "PUT" << Value();
+        QTest::newRow("silent after a DELETE") << false << "DELETE" << Value();
     }
     void receiveTimeout()
     {
         QFETCH(bool, headFirst);
+        QFETCH(QString, method);
+        QFETCH(Value, body);
         ScriptedServer server;
         QVERIFY(server.listen());
         Script script;
@@ -404,14 +412,21 @@ private slots:
             script.write(Script::head(200, 100, "text/plain") + "part");
         server.setDefaultScript(script);
         Options o = withBase(server.baseUrl());
-        o.connectTimeout = 300;
+        // A connect limit far beyond the wait: only the receive limit may end it.
+        o.connectTimeout = 60000;
         o.receiveTimeout = 300;
         HttpClient client(std::make_shared<Options>(o));
-        const auto out = awaitOutcome(client.get(QStringLiteral("x")));
+        Options mine = Options::forRequest();
+        mine.method = method;
+        const auto out = awaitOutcome(client.request(QStringLiteral("x"), body, Value(), mine), 5000);
         QVERIFY(dioErrorOf(out));
         QCOMPARE(dioErrorOf(out)->type, DioErrorType::receiveTimeout);
         QCOMPARE(dioErrorOf(out)->message, QStringLiteral("Receiving data timeout[300ms]"));
         QCOMPARE(server.requests().size(), 1);
+        QCOMPARE(server.requests().first().method, method.toUtf8());
+        if (method != QLatin1String("GET") && method != QLatin1String("DELETE"))
+            QCOMPARE(server.requests().first().header("Content-Length"),
+                     std::optional<QByteArray>(QByteArray::number(body.is_null() ? 0 : qsizetype(body.dump().size()))));
     }
 
     void dribbleWithinReceiveTimeoutArrives()

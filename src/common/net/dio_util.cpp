@@ -64,11 +64,11 @@ DioUtil::DioUtil() : _options(std::make_shared<Options>(getDefOptions()))
 {
     interceptor.onResponse = [](Response&) { say(QStringLiteral("相应之前")); };
     interceptor.onError = [](DioError& e) { say(QStringLiteral("网络错误  ") + e.text()); };
-    client();
 }
 
 HttpClient& DioUtil::client()
 {
+    // Made on first use (and again should the application object that owns it end).
     if (!_dio) {
         _dio = new HttpClient(_options, QCoreApplication::instance());
         _dio->interceptors().push_back(interceptor);

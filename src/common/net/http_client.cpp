@@ -338,6 +338,9 @@ bool Transfer::buildRequest(QNetworkRequest& request, QByteArray& body)
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     if (!body.isEmpty())
         request.setAttribute(QNetworkRequest::EmitAllUploadProgressSignalsAttribute, true);
+    // The time-outs follow the per-request progress of HTTP/1.1 (request head
+    // sent, body written, data arriving), which holds for every request here.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     return true;
 }
 
@@ -356,22 +359,32 @@ void Transfer::start()
 
     QNetworkAccessManager* nam = m_client->m_manager;
     const QByteArray verb = m_req.method.toUtf8();
-    if (verb == "GET" && body.isEmpty())
-        m_reply = nam->get(request);
-    else if (verb == "HEAD" && body.isEmpty())
-        m_reply = nam->head(request);
-    else if (verb == "POST")
+    if (body.isEmpty()) {
+        // Without an upload device the reply reports requestSent, which the
+        // time-outs rely on; a method that carries a body still says it is empty.
+        if (verb == "GET")
+            m_reply = nam->get(request);
+        else if (verb == "HEAD")
+            m_reply = nam->head(request);
+        else if (verb == "DELETE")
+            m_reply = nam->deleteResource(request);
+        else {
+            if (verb == "POST" || verb == "PUT" || verb == "PATCH")
+                request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+            m_reply = nam->sendCustomRequest(request, verb);
+        }
+    } else if (verb == "POST") {
         m_reply = nam->post(request, body);
-    else if (verb == "PUT")
+    } else if (verb == "PUT") {
         m_reply = nam->put(request, body);
-    else if (verb == "DELETE" && body.isEmpty())
-        m_reply = nam->deleteResource(request);
-    else
+    } else {
         m_reply = nam->sendCustomRequest(request, verb, body);
+    }
     m_reply->setParent(this);
 
     connect(m_reply, &QNetworkReply::requestSent, this, [this] { connected(); });
-    connect(m_reply, &QNetworkReply::uploadProgress, this, &Transfer::onUploadProgress);
+    if (m_bodySize > 0)
+        connect(m_reply, &QNetworkReply::uploadProgress, this, &Transfer::onUploadProgress);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &Transfer::onArrival);
     connect(m_reply, &QNetworkReply::readyRead, this, &Transfer::onArrival);
     connect(m_reply, &QNetworkReply::redirected, this, [this] { activity(); });
@@ -384,6 +397,7 @@ void Transfer::start()
     enter(Phase::connecting);
 }
 
+// Called once, when the transfer is over: the request's settings move into the response.
 Response Transfer::makeResponse()
 {
     Response r;
@@ -392,7 +406,7 @@ Response Transfer::makeResponse()
     for (const auto& pair : m_reply->rawHeaderPairs())
         r.headers.append({pair.first, pair.second});
     r.body = m_reply->readAll();
-    r.requestOptions = withoutCredentials(m_req);
+    r.requestOptions = withoutCredentials(std::move(m_req));
     return r;
 }
 
@@ -416,11 +430,12 @@ void Transfer::onFinished()
         return;
     }
 
+    const ResponseType responseType = m_req.options.responseType.value_or(ResponseType::json);
+    const std::function<bool(int)> validateStatus = m_req.options.validateStatus;
     Response response = makeResponse();
-    const Options& o = m_req.options;
     const QString mime = mimeTypeOf(QString::fromLatin1(response.header("Content-Type").value_or(QByteArray())));
     std::optional<QString> decodeFailure;
-    if (o.responseType.value_or(ResponseType::json) == ResponseType::json && mime == kJsonMime && !response.body.isEmpty()) {
+    if (responseType == ResponseType::json && mime == kJsonMime && !response.body.isEmpty()) {
         try {
             response.json = Value::parse(response.body.cbegin(), response.body.cend());
         } catch (const nlohmann::json::parse_error& e) {
@@ -428,8 +443,8 @@ void Transfer::onFinished()
         }
     }
 
-    const bool accepted = o.validateStatus ? o.validateStatus(response.statusCode)
-                                           : Options::defaultValidateStatus(response.statusCode);
+    const bool accepted = validateStatus ? validateStatus(response.statusCode)
+                                         : Options::defaultValidateStatus(response.statusCode);
     // A refused status is reported as such even when its body does not decode.
     if (!accepted) {
         fail(DioError::badStatus(std::move(response)));
