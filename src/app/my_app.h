@@ -3,12 +3,7 @@
 #include "runtime/page_container.h"
 #include "runtime/value.h"
 
-#include <QObject>
-#include <QPointer>
-
 namespace kelmoro::app {
-
-class _MyAppState;
 
 // The module root: registers the page builders, shows the host's start page
 // and builds the module's own route "/" as the root navigator's first page.
@@ -25,6 +20,20 @@ public:
 
     // Forgets the running state so a test can run the entry again.
     static void resetForTest();
+};
+
+// The root's state: the builder registration, the root route and the
+// route-pushed callback.
+class _MyAppState {
+public:
+    void initState(const QString& startPage, const Value& startParams);
+    PageContainer* build();
+    void showStartPage();
+    static void _onRoutePushed(const QString& pageName, const QString& uniqueId, const Value& params);
+
+private:
+    QString m_startPage;
+    Value m_startParams;
 };
 
 } // namespace kelmoro::app

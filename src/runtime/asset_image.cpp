@@ -1,6 +1,7 @@
 #include "runtime/asset_image.h"
 
 #include <QFileInfo>
+#include <QPainter>
 #include <QPixmapCache>
 
 #include <algorithm>
@@ -19,6 +20,35 @@ QString variantPath(const QString& resourcePath, int scale)
     return info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("@%1x.").arg(scale) + info.suffix();
 }
 } // namespace
+
+AssetImage::AssetImage(const QString& source, QWidget* parent) : QWidget(parent), m_source(source)
+{
+    setAttribute(Qt::WA_NoSystemBackground);
+}
+
+void AssetImage::setSource(const QString& source)
+{
+    if (source == m_source)
+        return;
+    m_source = source;
+    update();
+}
+
+QSize AssetImage::naturalSize() const
+{
+    const QPixmap pm = pixmap(m_source, 1);
+    return pm.isNull() ? QSize(0, 0) : pm.deviceIndependentSize().toSize();
+}
+
+void AssetImage::paintEvent(QPaintEvent*)
+{
+    const QPixmap pm = pixmap(m_source, devicePixelRatioF());
+    if (pm.isNull())
+        return;
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.drawPixmap(rect(), pm);
+}
 
 QString AssetImage::resourcePath(const QString& assetName)
 {

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "runtime/value.h"
+
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+namespace kelmoro::host {
+
+// What a script needs from the host: opening module pages by name, the
+// system back gesture, and the page now on top. The host implements it over
+// the module's embedding interface; tests implement it over plain widgets.
+class PageOpener {
+public:
+    virtual ~PageOpener() = default;
+    // Opens `page` with `params` over whatever is shown. False, with a reason
+    // in `error`, when the page cannot be opened.
+    virtual bool open(const QString& page, const Value& params, QString* error) = 0;
+    // Closes the top page as a system back gesture does. False, with a
+    // reason, when there is nothing to close.
+    virtual bool back(QString* error) = 0;
+    // The page on top, holding its toasts above it; geometry in dumps and
+    // "at" points are relative to it. Null when no page is shown.
+    virtual QWidget* topPage() const = 0;
+};
+
+// How a script run ended.
+struct ScriptResult {
+    bool ok = false;
+    int failedStep = -1;      // counted from 1; -1 when the script itself is unreadable
+    QString message;          // names the step (number and JSON) and what went wrong
+    QStringList files;        // screenshots and dumps written, in order
+};
+
+// Runs a JSON script of steps against the pages a PageOpener shows:
+// open, tap, type, wait, shot, dump and back. Taps are a press and a release
+// sent through the window, so the window's own hit-testing decides who gets
+// them, exactly as for a finger.
+class ScriptRunner {
+public:
+    struct Options {
+        QString outDir;                              // relative shot and dump names land here
+        int sliceMs = 16;                            // one frame of a wait step
+        std::function<void(const QString&)> onFile;  // told of each file written
+    };
+
+    ScriptRunner(PageOpener& opener, Options options);
+
+    ScriptResult runFile(const QString& path);
+    ScriptResult run(const Value& script);
+
+    // Checks the whole script before anything runs: an empty string when it is
+    // well formed, else the message, with the step number in `badStep`.
+    static QString validate(const Value& script, int* badStep);
+
+    // Finds the element a selector names on `page`; null with a reason when
+    // none matches. "at" selectors name a point, not an element.
+    static QWidget* find(QWidget* page, const Value& selector, QString* error);
+    // Presses and releases at `pagePoint` through the page's window.
+    static bool tapAt(QWidget* page, QPoint pagePoint, QString* error);
+
+private:
+    QString runStep(const Value& step);
+    QString tap(const Value& selector);
+    QString type(const Value& args);
+    void wait(qint64 ms);
+    QString shot(const QString& name);
+    QString dump(const QString& name);
+    QString outputPath(const QString& name) const;
+    void settle();
+
+    PageOpener& m_opener;
+    Options m_options;
+    QStringList m_files;
+};
+
+} // namespace kelmoro::host

@@ -1,0 +1,49 @@
+#include "app/error_page.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace kelmoro::app {
+
+ErrorMainPage::ErrorMainPage(const QString& message, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("ErrorMainPage"));
+    auto* layout = new QVBoxLayout(this);
+    m_label = new QLabel(message);
+    m_label->setObjectName(QStringLiteral("error_message"));
+    m_label->setAlignment(Qt::AlignCenter);
+    m_label->setWordWrap(true);
+    layout->addWidget(m_label, 0, Qt::AlignCenter);
+}
+
+QString ErrorMainPage::message() const
+{
+    return m_label->text();
+}
+
+ErrorPage::ErrorPage(const QString& message, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("ErrorPage"));
+    setWindowTitle(QStringLiteral("出错页面"));
+    // Its own look: the application defaults on white, none of the module theme.
+    QPalette pal = QApplication::palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    pal.setColor(QPalette::WindowText, QApplication::palette().color(QPalette::WindowText));
+    setPalette(pal);
+    QFont f = QApplication::font();
+    f.setPointSizeF(QApplication::font().pointSizeF());
+    setFont(f);
+    setAutoFillBackground(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_home = new ErrorMainPage(message);
+    layout->addWidget(m_home);
+}
+
+QString ErrorPage::message() const
+{
+    return m_home->message();
+}
+
+} // namespace kelmoro::app

@@ -1,0 +1,25 @@
+#include "app/root_theme.h"
+
+#include <QLocale>
+#include <QWidget>
+
+namespace kelmoro::app {
+
+void RootTheme::apply(QWidget* page)
+{
+    QPalette pal = page->palette();
+    pal.setColor(QPalette::Window, background());
+    pal.setColor(QPalette::Base, primary());
+    pal.setColor(QPalette::Button, primary());
+    pal.setColor(QPalette::Highlight, accent());
+    pal.setColor(QPalette::WindowText, bodyText());
+    pal.setColor(QPalette::Text, bodyText());
+    page->setPalette(pal);
+    QFont f = page->font();
+    f.setPixelSize(bodyTextSize);
+    page->setFont(f);
+    page->setAutoFillBackground(true);
+    page->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
+}
+
+} // namespace kelmoro::app

@@ -1,0 +1,63 @@
+#include "features/activity_report/activity_report_model.h"
+
+#include "common/base/temp.h"
+#include "common/toast/toast.h"
+#include "features/activity_report/service/activity_report_repository.h"
+#include "runtime/console.h"
+#include "runtime/local_time.h"
+
+namespace kelmoro::report {
+
+ActivityReportModel::ActivityReportModel(std::optional<qint64> surveyRecordId, std::optional<qint64> type,
+                                         QString fromPage, QObject* parent)
+    : BaseModel(parent), m_surveyRecordId(surveyRecordId), m_type(type), m_fromPage(std::move(fromPage))
+{
+}
+
+void ActivityReportModel::init(QWidget* context)
+{
+    QPointer<QWidget> where(context);
+    ActivityReportRepository::getInstance().getActivityReport(m_surveyRecordId, m_type).listen(
+        this,
+        [this](std::optional<ActivityReportEntity> entity) {
+            if (entity && !m_disposed)
+                liveData.notifyView(*entity);
+        },
+        [this, where](const Error& error) {
+            if (m_disposed)
+                return;
+            if (where)
+                Toast::show(where, error.text());
+            Console::write(error.text());
+        });
+}
+
+namespace {
+// The host's answer to a page start or end goes to the console, as does a failure.
+void logTrackingAnswer(Single<bool> answer, QObject* owner, const QString& label)
+{
+    answer.listen(
+        owner, [label](bool ok) { Console::write(label + (ok ? "true" : "false")); },
+        [](const Error& e) { Console::write(e.text()); });
+}
+} // namespace
+
+void ActivityReportModel::start()
+{
+    logTrackingAnswer(Temp::pageStart(pageName(), m_fromPage, LocalTime::currentSecond()), this,
+                      QStringLiteral("埋点 pageStart 成功？:"));
+}
+
+void ActivityReportModel::end()
+{
+    logTrackingAnswer(Temp::pageEnd(pageName(), m_fromPage, LocalTime::currentSecond()), this,
+                      QStringLiteral("埋点 pageEnd 成功？:"));
+}
+
+void ActivityReportModel::dispose()
+{
+    m_disposed = true;
+    liveData.dispost();
+}
+
+} // namespace kelmoro::report

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+
+class QLabel;
+class QVBoxLayout;
+
+namespace kelmoro::report {
+
+class ActivityReportModel;
+class ActivityReportState;
+struct ActivityReportEntity;
+
+// The "activity_report" page: owns its view model and shows its state.
+class ActivityReportPage : public QWidget {
+    Q_OBJECT
+public:
+    ActivityReportPage(std::optional<qint64> surveyRecordId, std::optional<qint64> templateId, QString fromPage,
+                       QWidget* parent = nullptr);
+    ~ActivityReportPage() override;
+
+    ActivityReportModel* model() const { return m_model; }
+    ActivityReportState* state() const { return m_state; }
+
+    std::optional<qint64> surveyRecordId() const;
+    std::optional<qint64> templateId() const;
+    const QString& fromPage() const;
+
+private:
+    ActivityReportModel* m_model;
+    ActivityReportState* m_state;
+};
+
+// The page's screen: a bar with the back image and "再测一次", and a body
+// that follows the report: spinner, the server's message, or the content.
+class ActivityReportState : public QWidget {
+    Q_OBJECT
+public:
+    ActivityReportState(ActivityReportModel* model, QWidget* parent = nullptr);
+    ~ActivityReportState() override;
+
+    QWidget* loadingItem();
+    QWidget* errorItem(const QString& text);
+
+    QWidget* body() const { return m_body; }
+    // The two bar actions, as a tap runs them.
+    void back();
+    void testAgain();
+
+private:
+    void initState();
+    void build(const ActivityReportEntity* report);
+    void setUpScreenAdapter();
+    QWidget* buildBar();
+    QWidget* content(const ActivityReportEntity& report);
+    void leave(const QString& button, void (*jump)());
+
+    QPointer<ActivityReportModel> m_model;
+    QVBoxLayout* m_column;
+    QWidget* m_body = nullptr;
+};
+
+} // namespace kelmoro::report

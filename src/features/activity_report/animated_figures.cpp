@@ -1,0 +1,141 @@
+#include "features/activity_report/animated_figures.h"
+
+#include "features/activity_report/report_style.h"
+#include "runtime/asset_image.h"
+#include "runtime/screen_adapter.h"
+
+#include <QResizeEvent>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace kelmoro::report {
+
+namespace {
+constexpr int kStartDelayMs = 1000;
+constexpr int kFigureCount = 11;
+} // namespace
+
+AnimationNumber::AnimationNumber(double value, int duration, Container container, QWidget* parent)
+    : QWidget(parent), m_value(value), m_duration(duration),
+      _controller(new AnimationController(0, value, duration, this)), m_row(container(0))
+{
+    auto* layout = new QVBoxLayout(this); // the count's size follows its row's digits
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_row);
+    _controller->addListener([this] { build(); });
+    // The count starts one second after the view is first shown; a finished
+    // run is never restarted.
+    _timer.start(kStartDelayMs, this, [this] { _controller->forward(); });
+}
+
+AnimationNumber::~AnimationNumber()
+{
+    _timer.cancel();
+    _controller->dispose();
+}
+
+qint64 AnimationNumber::current() const
+{
+    return qint64(std::trunc(_controller->value()));
+}
+
+void AnimationNumber::build()
+{
+    const qint64 n = current();
+    if (n == m_shown)
+        return; // the row already shows this integer
+    m_shown = n;
+    m_row->setNumber(n);
+}
+
+AnimationCharacter::AnimationCharacter(std::optional<qint64> beat, int duration, QWidget* parent)
+    : QWidget(parent), m_beat(beat), m_duration(duration),
+      _controller(new AnimationController(0, 10, duration, this))
+{
+    _people.assign(kFigureCount, Figure{ReportAssets::lightGreyPerson(), ReportSizes::personW, ReportSizes::personH});
+    // ceil(beat / 10) in integers, for negative beats too.
+    const qint64 b = beat.value_or(0);
+    _youIndex = b >= 0 ? (b + 9) / 10 : -((-b) / 10);
+
+    m_youStrip = new QWidget(this);
+    m_youStrip->setObjectName(QStringLiteral("you_strip"));
+    m_marker = new AssetImage(ReportAssets::youIcon(), m_youStrip); // clipped by the strip
+    m_marker->setObjectName(QStringLiteral("you_marker"));
+    for (int i = 0; i < kFigureCount; ++i) {
+        auto* figure = new AssetImage(_people[size_t(i)].url, this);
+        figure->setObjectName(QStringLiteral("figure_%1").arg(i));
+        m_figures.push_back(figure);
+    }
+    _controller->addListener([this] {
+        colourStep();
+        build();
+    });
+    if (beat)
+        _timer.start(kStartDelayMs, this, [this] { _controller->forward(); });
+    build();
+}
+
+AnimationCharacter::~AnimationCharacter()
+{
+    _timer.cancel();
+    _controller->dispose();
+}
+
+void AnimationCharacter::walkTo(qint64 r)
+{
+    m_walked = true;
+    m_lastWalk = r;
+    _youLeft = sw(ReportSizes::youBaseW + ReportSizes::youStepW * double(r));
+    for (qint64 i = 0; i < kFigureCount; ++i)
+        _people[size_t(i)].url = i == r ? ReportAssets::goldenPerson() : ReportAssets::darkGreyPerson();
+}
+
+void AnimationCharacter::colourStep()
+{
+    const double p = _controller->value() / 10.0;
+    const double t = double(_youIndex) / 10.0;
+    if (p < t) {
+        walkTo(qint64(std::ceil(double(_youIndex) * p / t)));
+        return;
+    }
+    // A dropped frame must not leave the golden figure short of the user's place.
+    if (m_walked && m_lastWalk < _youIndex && _youIndex <= 10)
+        walkTo(_youIndex);
+    if (_youIndex >= 10)
+        return; // nobody stands behind the user
+    const qint64 m = qint64(std::ceil(double(_youIndex) + (p - t) / (1.0 - t) * double(kFigureCount - _youIndex)));
+    for (qint64 i = std::max<qint64>(0, _youIndex + 1); i <= m && i < kFigureCount; ++i)
+        _people[size_t(i)].url = ReportAssets::blackPerson();
+}
+
+void AnimationCharacter::build()
+{
+    for (int i = 0; i < kFigureCount; ++i)
+        m_figures[size_t(i)]->setSource(_people[size_t(i)].url);
+    m_marker->move(qRound(_youLeft), 0);
+}
+
+QSize AnimationCharacter::sizeHint() const
+{
+    return QSize(0, qRound(sh(ReportSizes::youStripH) + sh(ReportSizes::youGapH) + sh(ReportSizes::personH)));
+}
+
+void AnimationCharacter::resizeEvent(QResizeEvent*)
+{
+    layoutChildren();
+}
+
+void AnimationCharacter::layoutChildren()
+{
+    const double stripH = sh(ReportSizes::youStripH);
+    m_youStrip->setGeometry(0, 0, width(), qRound(stripH));
+    m_marker->setGeometry(qRound(_youLeft), 0, qRound(sw(ReportSizes::youW)), qRound(sh(ReportSizes::youH)));
+    const double top = stripH + sh(ReportSizes::youGapH);
+    const double fw = sw(ReportSizes::personW);
+    const double fh = sh(ReportSizes::personH);
+    const double step = kFigureCount > 1 ? (width() - fw) / double(kFigureCount - 1) : 0;
+    for (int i = 0; i < kFigureCount; ++i)
+        m_figures[size_t(i)]->setGeometry(qRound(step * i), qRound(top), qRound(fw), qRound(fh));
+}
+
+} // namespace kelmoro::report

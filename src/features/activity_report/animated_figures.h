@@ -1,0 +1,98 @@
+#pragma once
+
+#include "runtime/animation_controller.h"
+#include "runtime/frame_clock.h"
+
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace kelmoro {
+class AssetImage;
+}
+
+namespace kelmoro::report {
+
+// A figure row that shows one integer and can be told a new one in place.
+class NumberRow : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    virtual void setNumber(qint64 n) = 0;
+};
+
+// Counts from 0 up to `value` in `duration` ms, one second after it is first
+// shown, handing each integer to the row its container built.
+class AnimationNumber : public QWidget {
+    Q_OBJECT
+public:
+    using Container = std::function<NumberRow*(qint64)>;
+
+    AnimationNumber(double value, int duration, Container container, QWidget* parent = nullptr);
+    ~AnimationNumber() override;
+
+    double value() const { return m_value; }
+    int duration() const { return m_duration; }
+    // The integer shown now: the controller's value truncated towards zero.
+    qint64 current() const;
+    NumberRow* row() const { return m_row; }
+    AnimationController* controller() const { return _controller; }
+
+private:
+    void build();
+
+    double m_value;
+    int m_duration;
+    AnimationController* _controller;
+    ClockTimer _timer;
+    NumberRow* m_row;
+    qint64 m_shown = 0;
+};
+
+// The row of 11 people figures under a "you" marker: a golden figure walks
+// to the user's place, then the figures behind the user turn black.
+class AnimationCharacter : public QWidget {
+    Q_OBJECT
+public:
+    struct Figure {
+        QString url;
+        double width = 14;
+        double height = 36;
+    };
+
+    // A missing beat shows the row at rest and never animates.
+    AnimationCharacter(std::optional<qint64> beat, int duration, QWidget* parent = nullptr);
+    ~AnimationCharacter() override;
+
+    const std::vector<Figure>& people() const { return _people; }
+    double youLeft() const { return _youLeft; }
+    qint64 youIndex() const { return _youIndex; }
+    AnimationController* controller() const { return _controller; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    void colourStep();
+    void walkTo(qint64 r);
+    void build();
+    void layoutChildren();
+
+    std::optional<qint64> m_beat;
+    int m_duration;
+    AnimationController* _controller;
+    ClockTimer _timer;
+    std::vector<Figure> _people;
+    double _youLeft = 0;
+    qint64 _youIndex = 0;
+    bool m_walked = false;
+    qint64 m_lastWalk = -1;
+    QWidget* m_youStrip;
+    AssetImage* m_marker;
+    std::vector<AssetImage*> m_figures;
+};
+
+} // namespace kelmoro::report

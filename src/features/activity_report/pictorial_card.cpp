@@ -1,0 +1,178 @@
+#include "features/activity_report/pictorial_card.h"
+
+#include "common/base/temp.h"
+#include "features/activity_report/activity_report_model.h"
+#include "features/activity_report/report_style.h"
+#include "runtime/asset_image.h"
+#include "runtime/network_image.h"
+#include "runtime/screen_adapter.h"
+#include "runtime/tap_area.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+#include <functional>
+
+namespace kelmoro::report {
+
+namespace {
+
+QString textOrNull(const std::optional<std::string>& s)
+{
+    return s ? QString::fromStdString(*s) : QStringLiteral("null");
+}
+
+// Cells flowing left to right and wrapping: the gap between neighbours is
+// unscaled, so narrow screens fit fewer cells per line.
+class FlowArea : public QWidget {
+public:
+    FlowArea(int width, int cell, int gap, QWidget* parent = nullptr)
+        : QWidget(parent), m_width(width), m_cell(cell), m_gap(gap)
+    {
+        relayout();
+    }
+
+    void add(QWidget* w)
+    {
+        w->setParent(this);
+        m_items.push_back(w);
+        relayout();
+    }
+    QSize sizeHint() const override { return QSize(m_width, m_height); }
+
+private:
+    void relayout()
+    {
+        int x = 0, y = 0;
+        for (QWidget* w : m_items) {
+            if (x > 0 && x + m_cell > m_width) {
+                x = 0;
+                y += m_cell;
+            }
+            w->setGeometry(x, y, m_cell, m_cell);
+            x += m_cell + m_gap;
+        }
+        m_height = m_items.empty() ? 0 : y + m_cell;
+        setFixedSize(m_width, m_height);
+    }
+
+    int m_width, m_cell, m_gap;
+    int m_height = 0;
+    std::vector<QWidget*> m_items;
+};
+
+} // namespace
+
+PictorialCard::PictorialCard(std::optional<std::vector<Cards>> cards, std::optional<qint64> surveyRecordId,
+                             ActivityReportModel* model, QWidget* parent)
+    : QWidget(parent), m_cards(std::move(cards)), m_surveyRecordId(surveyRecordId), m_model(model)
+{
+    setObjectName(QStringLiteral("PictorialCard"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    if (!m_cards) {
+        setFixedSize(0, 0); // no cards: an empty box of no size
+        return;
+    }
+    for (size_t i = 0; i < m_cards->size(); ++i)
+        column->addWidget(_listViewUI(i, (*m_cards)[i]), 0, Qt::AlignLeft);
+}
+
+QSize PictorialCard::sizeHint() const
+{
+    return layout() ? layout()->sizeHint() : QSize(0, 0);
+}
+
+QString PictorialCard::linkFor(size_t index) const
+{
+    const Cards& card = (*m_cards)[index];
+    return textOrNull(card.protocol) + QStringLiteral("&survey_record_id=")
+           + (m_surveyRecordId ? QString::number(*m_surveyRecordId) : QStringLiteral("null"));
+}
+
+void PictorialCard::tapBlock(size_t index)
+{
+    if (!m_cards || index >= m_cards->size())
+        return;
+    const QString link = linkFor(index);
+    Temp::click(QStringLiteral("brand_report"), QStringLiteral("recommand_%1").arg(index + 1));
+    if (m_model)
+        m_model->end();
+    Temp::jumpToPictorial(link);
+}
+
+QWidget* PictorialCard::_listViewUI(size_t index, const Cards& card)
+{
+    auto* block = new QWidget;
+    block->setObjectName(QStringLiteral("card_block_%1").arg(index));
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, qRound(sh(ReportSizes::blockTopH)), 0, 0);
+    column->setSpacing(0);
+    QPointer<PictorialCard> self(this);
+    auto onTap = [self, index] {
+        if (self)
+            self->tapBlock(index);
+    };
+
+    auto* grid = new FlowArea(qRound(sw(ReportSizes::gridW)), qRound(sw(ReportSizes::cellW)), ReportSizes::cellGap);
+    grid->setObjectName(QStringLiteral("card_grid_%1").arg(index));
+    if (card.drafts) {
+        for (const Drafts& draft : *card.drafts) {
+            QWidget* cell = _gridViewItemUI(draft);
+            auto* target = new TapArea(onTap);
+            target->setObjectName(cell->objectName() + QStringLiteral("_tap"));
+            auto* l = new QVBoxLayout(target);
+            l->setContentsMargins(0, 0, 0, 0);
+            l->addWidget(cell);
+            grid->add(target);
+        }
+    }
+    column->addWidget(grid);
+    column->addSpacing(qRound(sh(ReportSizes::gridBottomH)));
+
+    auto* bar = new TapArea(onTap);
+    bar->setObjectName(QStringLiteral("card_caption_%1").arg(index));
+    bar->setAutoFillBackground(true);
+    QPalette pal = bar->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    bar->setPalette(pal);
+    bar->setFixedSize(qRound(sw(ReportSizes::captionBarW)), qRound(sh(ReportSizes::captionBarH)));
+
+    // The guide's box keeps room on its right for the arrow, which rises a
+    // little above the text and is clipped by the box.
+    auto* guideBox = new QWidget(bar);
+    guideBox->setObjectName(QStringLiteral("card_guide_box_%1").arg(index));
+    auto* guide = new QLabel(textOrNull(card.guide), guideBox);
+    guide->setObjectName(QStringLiteral("card_guide_%1").arg(index));
+    QFont f;
+    f.setPixelSize(std::max(1, qRound(ssp(ReportSizes::guideSp))));
+    f.setBold(true);
+    guide->setFont(f);
+    QPalette gp = guide->palette();
+    gp.setColor(QPalette::WindowText, ReportColors::ink());
+    guide->setPalette(gp);
+    const QSize textSize = guide->sizeHint();
+    const int room = qRound(sw(ReportSizes::arrowRoomW));
+    guide->setGeometry(0, 0, textSize.width(), textSize.height());
+    auto* arrow = new AssetImage(ReportAssets::rightIcon(), guideBox);
+    arrow->setObjectName(QStringLiteral("card_arrow_%1").arg(index));
+    const int arrowW = qRound(sw(ReportSizes::arrowW));
+    arrow->setGeometry(textSize.width() + room - arrowW, -qRound(sh(ReportSizes::arrowRiseH)), arrowW,
+                       qRound(sh(ReportSizes::arrowH)));
+    const QSize boxSize(textSize.width() + room, textSize.height());
+    guideBox->setGeometry((bar->width() - boxSize.width()) / 2, (bar->height() - boxSize.height()) / 2,
+                          boxSize.width(), boxSize.height());
+    column->addWidget(bar);
+    return block;
+}
+
+QWidget* PictorialCard::_gridViewItemUI(const Drafts& draft)
+{
+    const int side = qRound(sw(ReportSizes::cellW));
+    auto* image = new NetworkImage(textOrNull(draft.image));
+    image->setObjectName(QStringLiteral("draft_image"));
+    image->setFixedSize(side, side);
+    return image;
+}
+
+} // namespace kelmoro::report

@@ -1,0 +1,444 @@
+// The report page on a stepped clock at 375 × 667: body states, geometry in
+// design units, the counting and walking figures, the content cards, and the
+// exact channel sequences of every tap.
+#include "common/net/dio_util.h"
+#include "features/activity_report/activity_report_model.h"
+#include "features/activity_report/activity_report_page.h"
+#include "features/activity_report/animated_figures.h"
+#include "features/activity_report/pictorial_card.h"
+#include "features/activity_report/top_card.h"
+#include "runtime/asset_image.h"
+#include "runtime/display.h"
+#include "runtime/local_time.h"
+#include "runtime/network_image.h"
+#include "runtime/page_container.h"
+#include "support/console_capture.h"
+#include "support/test_clock.h"
+#include "support/test_host.h"
+
+#include <QHttpServer>
+#include <QLabel>
+#include <QScrollArea>
+#include <QTcpServer>
+#include <QtTest>
+
+using namespace kelmoro;
+using namespace kelmoro::report;
+
+namespace {
+
+const char* kBury = "flutter_bury_channel";
+
+Value reportJson(qint64 beat = 73, int cards = 2, int drafts = 7)
+{
+    Value cardList = Value::array();
+    for (int c = 0; c < cards; ++c) {
+        Value draftList = Value::array();
+        for (int d = 0; d < drafts; ++d)
+            draftList.push_back({{"id", nullptr}, {"content", "c"}, {"image", "http://127.0.0.1:9/none.jpg"}});
+        cardList.push_back({{"id", c}, {"name", "n"}, {"guide", "看看同龄人怎么变美"},
+                            {"protocol", "kelmoro://content?id=" + std::to_string(c)}, {"drafts", draftList}});
+    }
+    return {{"error", 0}, {"message", "ok"}, {"extra", nullptr},
+            {"data", {{"survey_record_id", "279"},
+                      {"report", {{"share", {{"total_cost", 5678}, {"beat", beat}, {"rank", 1234}}},
+                                  {"cards", cardList}}}}}};
+}
+
+// A page in its own container at 375 × 667, with the host answering the
+// tracking channel and the report endpoint answering 204 (nothing to show),
+// so that each test publishes the report it wants.
+struct Fixture {
+    test::TestHost host;
+    QHttpServer server;
+    QTcpServer tcp;
+    PageContainer container;
+    ActivityReportPage* page = nullptr;
+
+    explicit Fixture(std::optional<qint64> record = 279, int status = 204)
+    {
+        HostDisplay::setWindow(QSizeF(375, 667), 1.0);
+        host.answer(kBury, QString(), Value(true));
+        server.route("/api/v1/survey_question/report", [status] {
+            return QHttpServerResponse(QHttpServerResponse::StatusCode(status));
+        });
+        if (!tcp.listen(QHostAddress::LocalHost, 0))
+            qFatal("no local port");
+        server.bind(&tcp);
+        net::DioUtil::resetForTest();
+        net::HttpConfig config;
+        config.options.baseUrl = QStringLiteral("http://127.0.0.1:%1/").arg(tcp.serverPort());
+        net::DioUtil::instance().setConfig(config);
+        container.resize(375, 667);
+        page = new ActivityReportPage(record, 1, QStringLiteral("home"));
+        container.push(page, QStringLiteral("activity_report"), QStringLiteral("activity_report_1"), {{"fromPage", "home"}});
+        container.show();
+        QCoreApplication::processEvents(); // the page's set-up runs once it stands in its container
+    }
+    ~Fixture() { HostDisplay::reset(); }
+
+    void publish(const Value& json)
+    {
+        page->model()->liveData.notifyView(ActivityReportEntity::fromJson(json));
+        test::TestHost::settle();
+    }
+    template<class T> T* find(const QString& name) { return page->findChild<T*>(name); }
+    QRect geometryOf(QWidget* w) { return QRect(w->mapTo(page, QPoint(0, 0)), w->size()); }
+    QStringList figureSources()
+    {
+        QStringList s;
+        for (int i = 0; i < 11; ++i)
+            s << find<AssetImage>(QStringLiteral("figure_%1").arg(i))->source().section('/', -1).remove("_person.png");
+        return s;
+    }
+    QStringList buryMethods()
+    {
+        QStringList m;
+        for (const auto* c : host.callsTo(kBury))
+            m << c->method + (c->arguments.is_object() && c->arguments.contains("button_name")
+                                  ? ":" + toQString(c->arguments["button_name"].get<std::string>())
+                                  : QString());
+        return m;
+    }
+};
+
+// A finger on the centre of `target`, scrolled into view first.
+void tap(QWidget* target)
+{
+    for (QWidget* w = target->parentWidget(); w; w = w->parentWidget()) {
+        if (auto* scroll = qobject_cast<QScrollArea*>(w))
+            scroll->ensureWidgetVisible(target, 0, 0);
+    }
+    QWidget* window = target->window();
+    const QPoint at = target->mapTo(window, target->rect().center());
+    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
+}
+
+} // namespace
+
+class ReportPageTest : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_cache;
+private slots:
+    void initTestCase() { NetworkImage::setCacheDirectory(m_cache.path()); }
+
+    void bodyStates()
+    {
+        Fixture f;
+        QVERIFY(f.find<QWidget>("loading")); // spinner until a report arrives
+        QVERIFY(!f.find<QWidget>("TopCard"));
+
+        f.publish(Value::parse(R"({"error":1,"message":"报告生成中"})"));
+        QCOMPARE(f.find<QLabel>("error_text")->text(), QStringLiteral("报告生成中"));
+        QVERIFY(f.find<QWidget>("test_again")); // the bar stays
+
+        Value noError = reportJson();
+        noError.erase("error");
+        f.publish(noError);
+        QCOMPARE(f.find<QLabel>("error_text")->text(), QStringLiteral("ok"));
+
+        f.publish(Value::parse(R"({"error":0})"));
+        QCOMPARE(f.find<QLabel>("error_text")->text(), QStringLiteral("null")); // no data, no message
+
+        f.publish(reportJson());
+        QVERIFY(f.find<QWidget>("report_content"));
+        QVERIFY(f.find<TopCard>("TopCard")->isVisible());
+        QVERIFY(!f.find<QLabel>("error_text") || !f.find<QLabel>("error_text")->isVisible());
+    }
+
+    void contentWithoutReportShowsOnlyGaps()
+    {
+        Fixture f;
+        f.publish(Value::parse(R"({"error":0,"data":{"survey_record_id":"1"}})"));
+        QVERIFY(f.find<QWidget>("report_content"));
+        QCOMPARE(f.find<TopCard>("TopCard")->size(), QSize(0, 0));
+        QCOMPARE(f.find<PictorialCard>("PictorialCard")->size(), QSize(0, 0));
+    }
+
+    void topCardGeometry()
+    {
+        test::ManualClock clock;
+        Fixture f;
+        f.publish(reportJson());
+        clock.advance(50);
+        auto* card = f.find<TopCard>("TopCard");
+        QCOMPARE(card->size(), QSize(343, 277));
+        QCOMPARE(f.geometryOf(card).x(), 16); // 16 w side space
+        for (const char* name : {"beat_box", "rank_box"})
+            QCOMPARE(f.find<QWidget>(name)->size(), QSize(140, 55));
+        QCOMPARE(f.geometryOf(f.find<QWidget>("rank_box")).right(), f.geometryOf(card).right() - 2);
+        QCOMPARE(f.find<QWidget>("money_row")->height(), 62);
+        QCOMPARE(f.find<QLabel>("top_heading")->text(), QStringLiteral("你一年的颜值氪金约为："));
+        QCOMPARE(f.find<QWidget>("figure_0")->size(), QSize(14, 36));
+        QCOMPARE(f.find<QWidget>("you_marker")->size(), QSize(32, 19));
+        // The first and last figures stand at the ends of the row.
+        auto* row = f.find<AnimationCharacter>("figures");
+        QCOMPARE(f.find<QWidget>("figure_0")->x(), 0);
+        QCOMPARE(f.find<QWidget>("figure_10")->geometry().right(), row->width() - 1);
+    }
+
+    void countsStartAfterOneSecond()
+    {
+        test::ManualClock clock;
+        Fixture f;
+        f.publish(reportJson());
+        auto* money = f.find<QLabel>("money_number");
+        clock.advanceTo(999);
+        QCOMPARE(money->text(), QStringLiteral("0"));
+        QCOMPARE(f.find<QLabel>("percentage_number")->text(), QStringLiteral("0%"));
+        clock.advanceTo(1200, 10);
+        const qint64 mid = money->text().toLongLong();
+        QVERIFY2(mid > 0 && mid < 5678, qPrintable(money->text()));
+        clock.advanceTo(1400, 10);
+        QCOMPARE(money->text(), QStringLiteral("5678"));
+        clock.advanceTo(2000);
+        QCOMPARE(f.find<QLabel>("percentage_number")->text(), QStringLiteral("73%"));
+        QCOMPARE(f.find<QLabel>("ranking_number")->text(), QStringLiteral("1234"));
+        clock.advanceTo(5000); // finished: rebuilds change nothing
+        QCOMPARE(money->text(), QStringLiteral("5678"));
+    }
+
+    void plainDecimalNumbers()
+    {
+        test::ManualClock clock;
+        Fixture f;
+        Value json = reportJson();
+        json["data"]["report"]["share"] = {{"total_cost", 0}, {"beat", 100}, {"rank", 1000000}};
+        f.publish(json);
+        clock.advanceTo(2500);
+        QCOMPARE(f.find<QLabel>("money_number")->text(), QStringLiteral("0"));
+        QCOMPARE(f.find<QLabel>("ranking_number")->text(), QStringLiteral("1000000"));
+        QCOMPARE(f.find<QLabel>("percentage_number")->text(), QStringLiteral("100%"));
+    }
+
+    void figures_data()
+    {
+        QTest::addColumn<qint64>("beat");
+        QTest::addColumn<QString>("end");
+        QTest::addColumn<int>("marker");
+        QTest::newRow("73") << qint64(73) << "dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,golden,black,black" << 238;
+        QTest::newRow("100") << qint64(100) << "dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,golden" << 296;
+        QTest::newRow("5") << qint64(5) << "dark_grey,golden,black,black,black,black,black,black,black,black,black" << 35;
+        QTest::newRow("0") << qint64(0) << "light_grey,black,black,black,black,black,black,black,black,black,black" << 0;
+        QTest::newRow("above 100") << qint64(130) << "dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,golden" << 296;
+    }
+    void figures()
+    {
+        QFETCH(qint64, beat);
+        QFETCH(QString, end);
+        QFETCH(int, marker);
+        test::ManualClock clock;
+        Fixture f;
+        Value json = reportJson(beat);
+        f.publish(json);
+        QCOMPARE(f.figureSources(), QStringList(11, "light_grey"));
+        clock.advanceTo(1500);
+        clock.advanceTo(2100);
+        QCOMPARE(f.figureSources().join(','), end);
+        QCOMPARE(f.find<QWidget>("you_marker")->x(), marker);
+    }
+
+    void figureWalkStartsAtZero()
+    {
+        test::ManualClock clock;
+        Fixture f;
+        f.publish(reportJson(5));
+        auto* row = f.find<AnimationCharacter>("figures");
+        clock.advanceTo(1000, 10); // the start timer fires and the first tick reports 0
+        QCOMPARE(row->people()[0].url, QStringLiteral("images/golden_person.png"));
+        clock.advanceTo(1010, 10);
+        QCOMPARE(row->people()[0].url, QStringLiteral("images/dark_grey_person.png"));
+        QCOMPARE(row->people()[1].url, QStringLiteral("images/golden_person.png"));
+    }
+
+    void picturesFlowInRowsOfThree()
+    {
+        test::ManualClock clock;
+        Fixture f;
+        f.publish(reportJson(73, 2, 7));
+        clock.advance(20);
+        QList<QWidget*> cells = f.find<QWidget>("card_grid_0")->findChildren<QWidget*>("draft_image_tap", Qt::FindDirectChildrenOnly);
+        QCOMPARE(cells.size(), 7);
+        QList<int> rows;
+        for (QWidget* c : cells) {
+            QCOMPARE(c->size(), QSize(110, 110));
+            rows << c->y();
+        }
+        QCOMPARE(rows, (QList<int>{0, 0, 0, 110, 110, 110, 220}));
+        QCOMPARE(cells[1]->x() - cells[0]->geometry().right() - 1, 6); // the unscaled gap
+        auto* caption = f.find<QWidget>("card_caption_0");
+        QCOMPARE(caption->size(), QSize(343, 53));
+        QCOMPARE(f.find<QLabel>("card_guide_0")->text(), QStringLiteral("看看同龄人怎么变美"));
+        QCOMPARE(f.find<QWidget>("card_arrow_0")->size(), QSize(10, 20));
+        QCOMPARE(f.find<QWidget>("card_arrow_0")->property("source").toString(), QStringLiteral("images/right_icon.png"));
+        QCOMPARE(cells[0]->findChild<NetworkImage*>()->source(), QStringLiteral("http://127.0.0.1:9/none.jpg"));
+        // Blocks stand 32 h apart; the second block's grid starts 32 below the first caption.
+        QCOMPARE(f.geometryOf(f.find<QWidget>("card_grid_1")).y() - f.geometryOf(caption).bottom() - 1, 32);
+    }
+
+    void cardWithoutPicturesShowsCaptionOnly()
+    {
+        Fixture f;
+        Value json = reportJson(73, 1, 0);
+        json["data"]["report"]["cards"][0].erase("drafts");
+        json["data"]["report"]["cards"][0].erase("guide");
+        f.publish(json);
+        QCOMPARE(f.find<QWidget>("card_grid_0")->height(), 0);
+        QCOMPARE(f.find<QLabel>("card_guide_0")->text(), QStringLiteral("null"));
+    }
+
+    void cardTapSequence()
+    {
+        Fixture f(279);
+        f.publish(reportJson(73, 3, 1));
+        test::TestHost::settle();
+        f.host.clearCalls();
+        tap(f.find<QWidget>("card_caption_1"));
+        QCOMPARE(f.buryMethods(), (QStringList{"CLICK_EVENT:recommand_2", "PAGE_END", "FLUTTER_TO_PICTORIAL"}));
+        QCOMPARE(f.host.last().arguments, Value({{"url", "kelmoro://content?id=1&survey_record_id=279"}}));
+        tap(f.find<QWidget>("card_block_1")->findChild<QWidget*>("draft_image_tap"));
+        QCOMPARE(f.host.count(kBury, "FLUTTER_TO_PICTORIAL"), 2);
+        QCOMPARE(f.host.count(kBury, "PAGE_END"), 2);
+        QVERIFY(f.host.closeRequests().empty()); // the page stays open
+    }
+
+    void cardTapWithMissingValues()
+    {
+        Fixture f(std::nullopt);
+        Value json = reportJson(73, 1, 1);
+        json["data"]["report"]["cards"][0].erase("protocol");
+        f.publish(json);
+        f.host.clearCalls();
+        tap(f.find<QWidget>("card_caption_0"));
+        QCOMPARE(f.host.last().arguments, Value({{"url", "null&survey_record_id=null"}}));
+    }
+
+    void barActions_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("jump");
+        QTest::newRow("back") << "nav_back_button" << "return" << "FLUTTER_TO_SEARCH";
+        QTest::newRow("test again") << "test_again_button" << "test_again" << "FLUTTER_TO_H5";
+    }
+    void barActions()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, button);
+        QFETCH(QString, jump);
+        Fixture f;
+        ContainerManager::instance().setHost(nullptr);
+        test::TestHost::settle();
+        f.host.clearCalls();
+        // The close request reaches the host between the page end and the jump.
+        QStringList order;
+        struct Recorder : ContainerHost {
+            test::TestHost* host; QStringList* order;
+            void closePageRequested(const QString& n, const QString&, const Value&) override
+            { *order << QString("close:%1 after %2 calls").arg(n).arg(host->calls().size()); }
+        } recorder;
+        recorder.host = &f.host;
+        recorder.order = &order;
+        ContainerManager::instance().setHost(&recorder);
+        tap(f.find<QWidget>(control));
+        ContainerManager::instance().setHost(nullptr);
+        QCOMPARE(f.buryMethods(), (QStringList{"CLICK_EVENT:" + button, "PAGE_END", jump}));
+        QCOMPARE(order, QStringList{"close:activity_report after 2 calls"});
+        QCOMPARE(f.host.calls().back().arguments, Value());  // the jump carries no arguments
+        QCOMPARE(f.host.calls()[0].arguments, Value({{"page_name", "brand_report"}, {"button_name", button.toStdString()}}));
+    }
+
+    void popOverAnotherPageHandsEmptyResult()
+    {
+        Fixture f;
+        PageContainer container;
+        auto* below = new QLabel("below");
+        Value result = 1;
+        container.push(below, "below", "below_1", Value::object());
+        auto* page = new ActivityReportPage(1, 1, "x");
+        // The page beneath pushed the report and waits for its result.
+        container.push(page, "activity_report", "activity_report_9", Value::object())
+            .listen(below, [&](Value v) { result = v; });
+        QCoreApplication::processEvents();
+        page->state()->back();
+        test::TestHost::settle();
+        QCOMPARE(result, Value(""));
+        QCOMPARE(container.depth(), 1);
+    }
+
+    void startReportsSecondOfMinute()
+    {
+        LocalTime::setOverrideForTest(QDateTime(QDate(2026, 12, 15), QTime(10, 15, 42)));
+        test::ConsoleCapture console;
+        Fixture f;
+        test::TestHost::settle();
+        const auto starts = f.host.callsTo(kBury, "PAGE_START");
+        QCOMPARE(starts.size(), size_t(1));
+        QCOMPARE(starts[0]->arguments, Value({{"page_name", "brand_report"}, {"referrer", "home"}, {"in", 42}}));
+        QVERIFY(console.lines().contains("埋点 pageStart 成功？:true"));
+        f.page->model()->end();
+        test::TestHost::settle();
+        QCOMPARE(f.host.last().arguments, Value({{"page_name", "brand_report"}, {"referrer", "home"}, {"out", 42}}));
+        QVERIFY(console.lines().contains("埋点 pageEnd 成功？:true"));
+        LocalTime::clearOverrideForTest();
+    }
+
+    void trackingWithoutHandlerWritesErrors()
+    {
+        Fixture f;
+        test::TestHost::settle();
+        f.host.noHandler(kBury);
+        test::ConsoleCapture console;
+        f.page->model()->start();
+        f.page->model()->end();
+        test::TestHost::settle();
+        const QStringList errors = console.lines().filter(QStringLiteral("ChannelError(no_handler"));
+        QCOMPARE(errors.size(), 2); // one line each for the start and the end, no answer lines
+        QVERIFY(console.lines().filter(QStringLiteral("埋点")).isEmpty());
+        // Clicks and jumps fail silently and the page works on.
+        f.publish(reportJson(73, 1, 1));
+        tap(f.find<QWidget>("card_caption_0"));
+        test::TestHost::settle();
+        QCOMPARE(console.lines().filter(QStringLiteral("ChannelError")).size(), 3); // the card's page end only
+        QVERIFY(f.find<QWidget>("TopCard")->isVisible());
+    }
+
+    void loadErrorShowsTheErrorTextAsToast()
+    {
+        test::ConsoleCapture console;
+        Fixture f(279, 404);
+        QTRY_VERIFY(f.container.findChild<QLabel*>("toast"));
+        const QString expected = QStringLiteral("HttpException: 出现异常 Http status error [404]");
+        QCOMPARE(f.container.findChild<QLabel*>("toast")->text(), expected);
+        QVERIFY(console.lines().contains(expected));
+        QVERIFY(f.find<QWidget>("loading")); // the spinner stays
+    }
+
+    void leavingDuringTheWaitStartsNothing()
+    {
+        test::ManualClock clock;
+        auto* f = new Fixture;
+        f->publish(reportJson());
+        clock.advanceTo(500);
+        delete f;
+        clock.advanceTo(3000);
+        QCOMPARE(FrameClock::instance().tickerCount(), 0);
+        QCOMPARE(FrameClock::instance().pendingTimerCount(), 0);
+    }
+
+    void lateReportAfterDisposeIsNotShown()
+    {
+        auto* model = new ActivityReportModel(1, 1, "x");
+        bool delivered = false;
+        QObject screen;
+        model->liveData.stream().listen(&screen, [&](const ActivityReportEntity&) { delivered = true; });
+        model->dispose();
+        model->liveData.notifyView(ActivityReportEntity::fromJson(reportJson()));
+        QCoreApplication::processEvents();
+        QVERIFY(!delivered);
+        delete model;
+    }
+};
+
+QTEST_MAIN(ReportPageTest)
+#include "test_report_page.moc"
