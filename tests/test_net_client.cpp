@@ -26,9 +26,9 @@ Options withBase(const QString& base)
     return o;
 }
 
-const DioError* dioErrorOf(const test::Outcome<Response>& out)
+const ClientError* dioErrorOf(const test::Outcome<Response>& out)
 {
-    return out.error ? out.error->as<DioError>() : nullptr;
+    return out.error ? out.error->as<ClientError>() : nullptr;
 }
 } // namespace
 
@@ -104,7 +104,7 @@ private slots:
         HttpClient client(std::make_shared<Options>(withBase(base)));
         const auto out = awaitOutcome(client.get(path));
         QVERIFY(dioErrorOf(out));
-        QCOMPARE(dioErrorOf(out)->type, DioErrorType::other);
+        QCOMPARE(dioErrorOf(out)->type, ClientErrorKind::other);
         QVERIFY(dioErrorOf(out)->message.startsWith(QLatin1String("Unsupported URL: ")));
     }
 
@@ -166,7 +166,7 @@ private slots:
         shared->headers["Cookie"] = "c=3\r\nX-Injected: 1";
         const auto refused = awaitOutcome(client.get(QStringLiteral("x")));
         QVERIFY(dioErrorOf(refused));
-        QCOMPARE(dioErrorOf(refused)->type, DioErrorType::other);
+        QCOMPARE(dioErrorOf(refused)->type, ClientErrorKind::other);
 
         shared->headers["Cookie"] = nullptr;
         shared->followRedirects = false;
@@ -194,7 +194,7 @@ private slots:
         HttpClient client(std::make_shared<Options>(o));
         const auto out = awaitOutcome(client.get(QStringLiteral("x")));
         QVERIFY(dioErrorOf(out));
-        QCOMPARE(dioErrorOf(out)->type, DioErrorType::other);
+        QCOMPARE(dioErrorOf(out)->type, ClientErrorKind::other);
         QCOMPARE(dioErrorOf(out)->message, QStringLiteral("Invalid header \"Cookie\": line breaks are not allowed"));
         QTest::qWait(50);
         QCOMPARE(server.connectionCount(), 0);
@@ -308,7 +308,7 @@ private slots:
         HttpClient client(std::make_shared<Options>(withBase(server.baseUrl())));
         const auto out = awaitOutcome(client.get(QStringLiteral("x")));
         QVERIFY(dioErrorOf(out));
-        QCOMPARE(dioErrorOf(out)->type, DioErrorType::other);
+        QCOMPARE(dioErrorOf(out)->type, ClientErrorKind::other);
         QCOMPARE(dioErrorOf(out)->message, QStringLiteral("Response body is not valid JSON (byte 1)"));
         QVERIFY(dioErrorOf(out)->response);
         QCOMPARE(dioErrorOf(out)->response->body, QByteArray("<html>oops</html>"));
@@ -342,9 +342,9 @@ private slots:
             return;
         }
         QVERIFY(dioErrorOf(out));
-        QCOMPARE(dioErrorOf(out)->type, DioErrorType::response);
+        QCOMPARE(dioErrorOf(out)->type, ClientErrorKind::response);
         QCOMPARE(dioErrorOf(out)->message, QStringLiteral("Http status error [%1]").arg(status));
-        QCOMPARE(dioErrorOf(out)->text(), QStringLiteral("DioError [DioErrorType.response]: Http status error [%1]").arg(status));
+        QCOMPARE(dioErrorOf(out)->text(), QStringLiteral("ClientError [response]: Http status error [%1]").arg(status));
         QVERIFY(dioErrorOf(out)->response);
         QCOMPARE(dioErrorOf(out)->response->statusCode, status);
         QCOMPARE(server.requests().size(), 1);
@@ -415,7 +415,7 @@ private slots:
         clock.start();
         const auto out = awaitOutcome(client.get(QStringLiteral("x")));
         QVERIFY(dioErrorOf(out));
-        QCOMPARE(dioErrorOf(out)->type, DioErrorType::connectTimeout);
+        QCOMPARE(dioErrorOf(out)->type, ClientErrorKind::connectTimeout);
         QCOMPARE(dioErrorOf(out)->message, QStringLiteral("Connecting timeout[300ms]"));
         QVERIFY(clock.elapsed() >= 300);
         QCOMPARE(server.connectionCount(), 0);
@@ -454,7 +454,7 @@ private slots:
         mine.method = method;
         const auto out = awaitOutcome(client.request(QStringLiteral("x"), body, Value(), mine), 5000);
         QVERIFY(dioErrorOf(out));
-        QCOMPARE(dioErrorOf(out)->type, DioErrorType::receiveTimeout);
+        QCOMPARE(dioErrorOf(out)->type, ClientErrorKind::receiveTimeout);
         QCOMPARE(dioErrorOf(out)->message, QStringLiteral("Receiving data timeout[300ms]"));
         QCOMPARE(server.requests().size(), 1);
         QCOMPARE(server.requests().first().method, method.toUtf8());
@@ -499,7 +499,7 @@ private slots:
         const Value body = std::string(8 * 1024 * 1024, 'a');
         const auto out = awaitOutcome(client.request(QStringLiteral("upload"), body, Value(), post));
         QVERIFY(dioErrorOf(out));
-        QCOMPARE(dioErrorOf(out)->type, DioErrorType::sendTimeout);
+        QCOMPARE(dioErrorOf(out)->type, ClientErrorKind::sendTimeout);
         QCOMPARE(dioErrorOf(out)->message, QStringLiteral("Sending timeout[300ms]"));
     }
 
@@ -521,7 +521,7 @@ private slots:
         QTimer::singleShot(600, &token, [&token] { token.cancel(QStringLiteral("stop")); });
         const auto out = awaitOutcome(std::move(single));
         QVERIFY(dioErrorOf(out));
-        QCOMPARE(dioErrorOf(out)->type, DioErrorType::cancel);
+        QCOMPARE(dioErrorOf(out)->type, ClientErrorKind::cancel);
     }
 
     void resetMidBody()
@@ -532,7 +532,7 @@ private slots:
         HttpClient client(std::make_shared<Options>(withBase(server.baseUrl())));
         const auto out = awaitOutcome(client.get(QStringLiteral("x")));
         QVERIFY(dioErrorOf(out));
-        QCOMPARE(dioErrorOf(out)->type, DioErrorType::other);
+        QCOMPARE(dioErrorOf(out)->type, ClientErrorKind::other);
         QVERIFY(!dioErrorOf(out)->message.isEmpty());
         QVERIFY(!dioErrorOf(out)->response);
     }
@@ -548,7 +548,7 @@ private slots:
         HttpClient client(std::make_shared<Options>(withBase(QStringLiteral("http://127.0.0.1:%1/").arg(port))));
         const auto out = awaitOutcome(client.get(QStringLiteral("x")));
         QVERIFY(dioErrorOf(out));
-        QCOMPARE(dioErrorOf(out)->type, DioErrorType::other);
+        QCOMPARE(dioErrorOf(out)->type, ClientErrorKind::other);
         QCOMPARE(dioErrorOf(out)->message, QStringLiteral("Connection refused"));
     }
 
@@ -566,8 +566,8 @@ private slots:
         for (auto* single : {&first, &second}) {
             const auto out = awaitOutcome(std::move(*single));
             QVERIFY(dioErrorOf(out));
-            QCOMPARE(dioErrorOf(out)->type, DioErrorType::cancel);
-            QCOMPARE(dioErrorOf(out)->text(), QStringLiteral("DioError [DioErrorType.cancel]: page closed"));
+            QCOMPARE(dioErrorOf(out)->type, ClientErrorKind::cancel);
+            QCOMPARE(dioErrorOf(out)->text(), QStringLiteral("ClientError [cancel]: page closed"));
         }
     }
 
@@ -601,7 +601,7 @@ private slots:
             r.options.headers["X-Added"] = "yes";
         };
         hooks.onResponse = [&](Response& r) { seen << QStringLiteral("response %1").arg(r.statusCode); };
-        hooks.onError = [&](DioError& e) { seen << QStringLiteral("error ") + e.message; };
+        hooks.onError = [&](ClientError& e) { seen << QStringLiteral("error ") + e.message; };
         client.interceptors().push_back(hooks);
         QVERIFY(awaitOutcome(client.get(QStringLiteral("a"))).value);
         QVERIFY(awaitOutcome(client.get(QStringLiteral("b"))).error);

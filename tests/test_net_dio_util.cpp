@@ -18,7 +18,7 @@ using kelmoro::test::Script;
 using kelmoro::test::ScriptedServer;
 
 Q_DECLARE_METATYPE(kelmoro::Value)
-Q_DECLARE_METATYPE(kelmoro::net::DioErrorType)
+Q_DECLARE_METATYPE(kelmoro::net::ClientErrorKind)
 
 // What goes wrong with a request in the failure table.
 enum class Fault { neverAccepted, silent, cancelled, refused };
@@ -45,9 +45,9 @@ Response textResponse(int status, const QByteArray& body)
     return r;
 }
 
-QString envelopeOutcome(const std::variant<BaseRespR, DioError>& read)
+QString envelopeOutcome(const std::variant<BaseRespR, ClientError>& read)
 {
-    if (auto* e = std::get_if<DioError>(&read))
+    if (auto* e = std::get_if<ClientError>(&read))
         return e->text();
     return std::get<BaseRespR>(read).text();
 }
@@ -216,7 +216,7 @@ private slots:
         for (int s : {200, 201, 204, 304})
             QTest::addRow("%d", s) << s << QString() << QStringList{"相应之前"};
         for (int s : {404, 500}) {
-            const QString dioText = QStringLiteral("DioError [DioErrorType.response]: Http status error [%1]").arg(s);
+            const QString dioText = QStringLiteral("ClientError [response]: Http status error [%1]").arg(s);
             QTest::addRow("%d", s) << s << QStringLiteral("HttpException: 出现异常 Http status error [%1]").arg(s)
                                    << QStringList{"网络错误  " + dioText, "get error---------" + dioText, "出现异常"};
         }
@@ -258,11 +258,11 @@ private slots:
         QTest::newRow("201") << 201 << ok.arg(201) << QStringList{"相应之前"};
         for (int s : {204, 304}) {
             QTest::addRow("%d", s) << s
-                                   << QStringLiteral("DioError [DioErrorType.response]: statusCode: %1, service error").arg(s)
+                                   << QStringLiteral("ClientError [response]: statusCode: %1, service error").arg(s)
                                    << QStringList{"相应之前"};
         }
         for (int s : {404, 500}) {
-            const QString text = QStringLiteral("DioError [DioErrorType.response]: Http status error [%1]").arg(s);
+            const QString text = QStringLiteral("ClientError [response]: Http status error [%1]").arg(s);
             QTest::addRow("%d", s) << s << text << QStringList{"网络错误  " + text};
         }
     }
@@ -286,9 +286,9 @@ private slots:
         QCOMPARE(out.value ? out.value->text() : out.error->text(), outcome);
         QCOMPARE(console.lines(), lines);
         if (out.error) {
-            const DioError* e = out.error->as<DioError>();
+            const ClientError* e = out.error->as<ClientError>();
             QVERIFY(e);
-            QCOMPARE(e->type, DioErrorType::response);
+            QCOMPARE(e->type, ClientErrorKind::response);
             QVERIFY(e->response);
             QCOMPARE(e->response->statusCode, status);
         } else {
@@ -304,7 +304,7 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("outcome");
 
-        const QString failed = QStringLiteral("DioError [DioErrorType.response]: data parsing exception...");
+        const QString failed = QStringLiteral("ClientError [response]: data parsing exception...");
         auto row = [](const char* name, const QByteArray& body, bool decoded, const QString& outcome, int status = 200) {
             QTest::newRow(name) << body << decoded << status << outcome;
         };
@@ -351,7 +351,7 @@ private slots:
             r.json = Value::parse(body);
         const auto read = DioUtil::readEnvelope(r);
         QCOMPARE(envelopeOutcome(read), outcome);
-        if (auto* e = std::get_if<DioError>(&read)) {
+        if (auto* e = std::get_if<ClientError>(&read)) {
             QVERIFY(e->response);
             QCOMPARE(e->response->body, body);
         } else {
@@ -410,23 +410,23 @@ private slots:
 
     void formatError_data()
     {
-        QTest::addColumn<DioErrorType>("type");
+        QTest::addColumn<ClientErrorKind>("type");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("line");
-        QTest::newRow("connect") << DioErrorType::connectTimeout << "Connecting timeout[10000ms]" << "连接超时";
-        QTest::newRow("send") << DioErrorType::sendTimeout << "Sending timeout[3000ms]" << "请求超时";
-        QTest::newRow("receive") << DioErrorType::receiveTimeout << "Receiving data timeout[20000ms]" << "响应超时";
-        QTest::newRow("response") << DioErrorType::response << "Http status error [404]" << "出现异常";
-        QTest::newRow("cancel") << DioErrorType::cancel << "cancelled" << "请求取消";
-        QTest::newRow("other") << DioErrorType::other << "Connection refused" << "未知错误";
+        QTest::newRow("connect") << ClientErrorKind::connectTimeout << "Connecting timeout[10000ms]" << "连接超时";
+        QTest::newRow("send") << ClientErrorKind::sendTimeout << "Sending timeout[3000ms]" << "请求超时";
+        QTest::newRow("receive") << ClientErrorKind::receiveTimeout << "Receiving data timeout[20000ms]" << "响应超时";
+        QTest::newRow("response") << ClientErrorKind::response << "Http status error [404]" << "出现异常";
+        QTest::newRow("cancel") << ClientErrorKind::cancel << "cancelled" << "请求取消";
+        QTest::newRow("other") << ClientErrorKind::other << "Connection refused" << "未知错误";
     }
     void formatError()
     {
-        QFETCH(DioErrorType, type);
+        QFETCH(ClientErrorKind, type);
         QFETCH(QString, message);
         QFETCH(QString, line);
         ConsoleCapture console;
-        const Error e = DioUtil::formatError(DioError{type, message, std::nullopt});
+        const Error e = DioUtil::formatError(ClientError{type, message, std::nullopt});
         QCOMPARE(console.lines(), QStringList{line});
         QCOMPARE(e.text(), QStringLiteral("HttpException: ") + line + QLatin1Char(' ') + message);
         QVERIFY(e.as<HttpException>());
@@ -435,25 +435,25 @@ private slots:
 
     void connectTimeoutText()
     {
-        QCOMPARE(DioUtil::formatError(DioError::connectTimeout(10000)).text(),
+        QCOMPARE(DioUtil::formatError(ClientError::connectTimeout(10000)).text(),
                  QStringLiteral("HttpException: 连接超时 Connecting timeout[10000ms]"));
     }
 
     void getFailures_data()
     {
         QTest::addColumn<Fault>("fault");
-        QTest::addColumn<DioErrorType>("type");
+        QTest::addColumn<ClientErrorKind>("type");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("line");
-        QTest::newRow("connect time-out") << Fault::neverAccepted << DioErrorType::connectTimeout << "Connecting timeout[300ms]" << "连接超时";
-        QTest::newRow("receive time-out") << Fault::silent << DioErrorType::receiveTimeout << "Receiving data timeout[300ms]" << "响应超时";
-        QTest::newRow("cancelled") << Fault::cancelled << DioErrorType::cancel << "cancelled" << "请求取消";
-        QTest::newRow("refused") << Fault::refused << DioErrorType::other << "Connection refused" << "未知错误";
+        QTest::newRow("connect time-out") << Fault::neverAccepted << ClientErrorKind::connectTimeout << "Connecting timeout[300ms]" << "连接超时";
+        QTest::newRow("receive time-out") << Fault::silent << ClientErrorKind::receiveTimeout << "Receiving data timeout[300ms]" << "响应超时";
+        QTest::newRow("cancelled") << Fault::cancelled << ClientErrorKind::cancel << "cancelled" << "请求取消";
+        QTest::newRow("refused") << Fault::refused << ClientErrorKind::other << "Connection refused" << "未知错误";
     }
     void getFailures()
     {
         QFETCH(Fault, fault);
-        QFETCH(DioErrorType, type);
+        QFETCH(ClientErrorKind, type);
         QFETCH(QString, message);
         QFETCH(QString, line);
         auto server = std::make_unique<ScriptedServer>();
@@ -478,7 +478,7 @@ private slots:
         }
         const auto out = awaitOutcome(std::move(single));
         QVERIFY(out.error);
-        const QString dioText = QStringLiteral("DioError [DioErrorType.%1]: %2").arg(DioError::typeName(type), message);
+        const QString dioText = QStringLiteral("ClientError [%1]: %2").arg(ClientError::typeName(type), message);
         QCOMPARE(out.error->text(), QStringLiteral("HttpException: ") + line + QLatin1Char(' ') + message);
         QCOMPARE(console.lines(), (QStringList{"网络错误  " + dioText, "get error---------" + dioText, line}));
     }
@@ -495,9 +495,9 @@ private slots:
         ConsoleCapture console;
         const auto out = awaitOutcome(dio().requestR(Method::post, QStringLiteral("api/v1/suggestion"), Value::object()));
         QVERIFY(out.error);
-        const QString text = QStringLiteral("DioError [DioErrorType.receiveTimeout]: Receiving data timeout[300ms]");
+        const QString text = QStringLiteral("ClientError [receiveTimeout]: Receiving data timeout[300ms]");
         QCOMPARE(out.error->text(), text);
-        QVERIFY(out.error->as<DioError>());
+        QVERIFY(out.error->as<ClientError>());
         QCOMPARE(console.lines(), QStringList{"网络错误  " + text});
     }
 

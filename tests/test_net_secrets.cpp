@@ -113,7 +113,7 @@ private slots:
         token.cancel(QStringLiteral("left with ") + QString::fromLatin1(kCookie));
         QVERIFY(settle(std::move(cancelled)));
         QVERIFY(settle(dio.get(QStringLiteral("http://127.0.0.1:%1/refused").arg(refusedPort))));
-        errorTexts << DioUtil::formatError(DioError{DioErrorType::other, QString::fromLatin1(kCookie), std::nullopt}).text();
+        errorTexts << DioUtil::formatError(ClientError{ClientErrorKind::other, QString::fromLatin1(kCookie), std::nullopt}).text();
 
         // Every request but the refused one reached a server, each with the cookie.
         QCOMPARE(server.requests().size(), 8);

@@ -35,9 +35,9 @@ private:
     QSslConfiguration m_saved;
 };
 
-const DioError* dioErrorOf(const test::Outcome<Response>& out)
+const ClientError* dioErrorOf(const test::Outcome<Response>& out)
 {
-    return out.error ? out.error->as<DioError>() : nullptr;
+    return out.error ? out.error->as<ClientError>() : nullptr;
 }
 } // namespace
 
@@ -76,7 +76,7 @@ private slots:
         HttpClient client;
         const auto out = awaitOutcome(client.get(server.origin() + QStringLiteral("/x")));
         QVERIFY(dioErrorOf(out));
-        QCOMPARE(dioErrorOf(out)->type, DioErrorType::other);
+        QCOMPARE(dioErrorOf(out)->type, ClientErrorKind::other);
         QVERIFY2(dioErrorOf(out)->message.contains(QLatin1String("SSL"), Qt::CaseInsensitive),
                  qPrintable(dioErrorOf(out)->message));
         QVERIFY(server.requests().isEmpty());
@@ -108,7 +108,7 @@ private slots:
         HttpClient client;
         const auto out = awaitOutcome(client.get(secure.origin() + QStringLiteral("/x")));
         QVERIFY(dioErrorOf(out));
-        QCOMPARE(dioErrorOf(out)->type, DioErrorType::other);
+        QCOMPARE(dioErrorOf(out)->type, ClientErrorKind::other);
         QCOMPARE(secure.requests().size(), 1);
         QTest::qWait(50);
         QCOMPARE(plain.connectionCount(), 0);

@@ -63,7 +63,7 @@ DioUtil& DioUtil::instance()
 DioUtil::DioUtil() : _options(std::make_shared<Options>(getDefOptions()))
 {
     interceptor.onResponse = [](Response&) { say(QStringLiteral("相应之前")); };
-    interceptor.onError = [](DioError& e) { say(QStringLiteral("网络错误  ") + e.text()); };
+    interceptor.onError = [](ClientError& e) { say(QStringLiteral("网络错误  ") + e.text()); };
 }
 
 HttpClient& DioUtil::client()
@@ -146,7 +146,7 @@ Single<Response> DioUtil::get(const QString& url, const Value& data, std::option
             return response;
         })
         .mapError([](const Error& error) {
-            const DioError* dioError = error.as<DioError>();
+            const ClientError* dioError = error.as<ClientError>();
             if (!dioError)
                 return error;
             say(QStringLiteral("get error---------") + dioError->text());
@@ -154,16 +154,16 @@ Single<Response> DioUtil::get(const QString& url, const Value& data, std::option
         });
 }
 
-Error DioUtil::formatError(const DioError& error)
+Error DioUtil::formatError(const ClientError& error)
 {
     QString line;
     switch (error.type) {
-    case DioErrorType::connectTimeout: line = QStringLiteral("连接超时"); break;
-    case DioErrorType::sendTimeout: line = QStringLiteral("请求超时"); break;
-    case DioErrorType::receiveTimeout: line = QStringLiteral("响应超时"); break;
-    case DioErrorType::response: line = QStringLiteral("出现异常"); break;
-    case DioErrorType::cancel: line = QStringLiteral("请求取消"); break;
-    case DioErrorType::other: line = QStringLiteral("未知错误"); break;
+    case ClientErrorKind::connectTimeout: line = QStringLiteral("连接超时"); break;
+    case ClientErrorKind::sendTimeout: line = QStringLiteral("请求超时"); break;
+    case ClientErrorKind::receiveTimeout: line = QStringLiteral("响应超时"); break;
+    case ClientErrorKind::response: line = QStringLiteral("出现异常"); break;
+    case ClientErrorKind::cancel: line = QStringLiteral("请求取消"); break;
+    case ClientErrorKind::other: line = QStringLiteral("未知错误"); break;
     }
     say(line);
     return HttpException{SecretFilter::scrub(line + QLatin1Char(' ') + error.message)}.toError();
@@ -177,7 +177,7 @@ Single<BaseRespR> DioUtil::requestR(const QString& method, const QString& path, 
         .map([](Response response) {
             _printHttpLog(response);
             auto read = readEnvelope(std::move(response));
-            if (auto* failure = std::get_if<DioError>(&read))
+            if (auto* failure = std::get_if<ClientError>(&read))
                 throw ErrorException(failure->toError());
             return std::get<BaseRespR>(std::move(read));
         });
@@ -199,11 +199,11 @@ std::optional<Value> DioUtil::_decodeData(const Response& response)
     return std::nullopt;
 }
 
-std::variant<BaseRespR, DioError> DioUtil::readEnvelope(Response response)
+std::variant<BaseRespR, ClientError> DioUtil::readEnvelope(Response response)
 {
     const int status = response.statusCode;
     if (status != 200 && status != 201) {
-        return DioError{DioErrorType::response,
+        return ClientError{ClientErrorKind::response,
                         QStringLiteral("statusCode: ") + QString::number(status) + QStringLiteral(", service error"),
                         std::move(response)};
     }
@@ -241,7 +241,7 @@ std::variant<BaseRespR, DioError> DioUtil::readEnvelope(Response response)
         }
         out.data = optionalAt(envelope, dataKey);
     } catch (const EnvelopeError&) {
-        return DioError{DioErrorType::response, QStringLiteral("data parsing exception..."), std::move(response)};
+        return ClientError{ClientErrorKind::response, QStringLiteral("data parsing exception..."), std::move(response)};
     }
     out.response = std::move(response);
     return out;

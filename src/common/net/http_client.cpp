@@ -179,9 +179,9 @@ private:
             return;
         }
         switch (m_phase) {
-        case Phase::connecting: abortWith(DioError::connectTimeout(*limit)); break;
-        case Phase::sending: abortWith(DioError::sendTimeout(*limit)); break;
-        case Phase::receiving: abortWith(DioError::receiveTimeout(*limit)); break;
+        case Phase::connecting: abortWith(ClientError::connectTimeout(*limit)); break;
+        case Phase::sending: abortWith(ClientError::sendTimeout(*limit)); break;
+        case Phase::receiving: abortWith(ClientError::receiveTimeout(*limit)); break;
         }
     }
 
@@ -216,7 +216,7 @@ private:
         activity();
     }
 
-    void abortWith(DioError error)
+    void abortWith(ClientError error)
     {
         if (m_done)
             return;
@@ -228,7 +228,7 @@ private:
             fail(std::move(*m_abortReason));
     }
 
-    void failLater(DioError error)
+    void failLater(ClientError error)
     {
         QMetaObject::invokeMethod(this, [this, error = std::move(error)]() mutable { fail(std::move(error)); },
                                   Qt::QueuedConnection);
@@ -238,7 +238,7 @@ private:
     Response makeResponse();
     bool buildRequest(QNetworkRequest& request, QByteArray& body);
 
-    void fail(DioError error)
+    void fail(ClientError error)
     {
         if (m_done)
             return;
@@ -281,7 +281,7 @@ private:
     qint64 m_bodySize = 0;
     bool m_bodySent = false;
     bool m_done = false;
-    std::optional<DioError> m_abortReason;
+    std::optional<ClientError> m_abortReason;
 };
 
 // The request head for the same target and settings as the last request is
@@ -341,7 +341,7 @@ bool Transfer::buildRequest(QNetworkRequest& request, QByteArray& body)
     const QUrl url(target);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        failLater({DioErrorType::other, QStringLiteral("Unsupported URL: ") + target, std::nullopt});
+        failLater({ClientErrorKind::other, QStringLiteral("Unsupported URL: ") + target, std::nullopt});
         return false;
     }
     request.setUrl(url);
@@ -356,7 +356,7 @@ bool Transfer::buildRequest(QNetworkRequest& request, QByteArray& body)
         const QByteArray value = v.is_string() ? QByteArray::fromStdString(v.get_ref<const std::string&>())
                                                : scalarText(v).toUtf8();
         if (name.isEmpty() || hasLineBreakOrNul(name) || hasLineBreakOrNul(value)) {
-            failLater({DioErrorType::other,
+            failLater({ClientErrorKind::other,
                        QStringLiteral("Invalid header \"%1\": line breaks are not allowed").arg(QString::fromUtf8(name)),
                        std::nullopt});
             return false;
@@ -368,7 +368,7 @@ bool Transfer::buildRequest(QNetworkRequest& request, QByteArray& body)
     if (!contentType.isEmpty()) {
         const QByteArray ct = contentType.toUtf8();
         if (hasLineBreakOrNul(ct)) {
-            failLater({DioErrorType::other, QStringLiteral("Invalid content type: line breaks are not allowed"), std::nullopt});
+            failLater({ClientErrorKind::other, QStringLiteral("Invalid content type: line breaks are not allowed"), std::nullopt});
             return false;
         }
         request.setHeader(QNetworkRequest::ContentTypeHeader, ct);
@@ -397,7 +397,7 @@ void Transfer::start()
 {
     m_clock.start();
     if (m_token && m_token->isCancelled()) {
-        failLater({DioErrorType::cancel, m_token->reason(), std::nullopt});
+        failLater({ClientErrorKind::cancel, m_token->reason(), std::nullopt});
         return;
     }
     QNetworkRequest request;
@@ -440,7 +440,7 @@ void Transfer::start()
     connect(m_reply, &QNetworkReply::finished, this, &Transfer::onFinished);
     if (m_token) {
         connect(m_token, &CancelToken::cancelled, this, [this](const QString& reason) {
-            abortWith({DioErrorType::cancel, reason, std::nullopt});
+            abortWith({ClientErrorKind::cancel, reason, std::nullopt});
         });
     }
     enter(Phase::connecting);
@@ -474,7 +474,7 @@ void Transfer::onFinished()
         && (!hasStatus || code < QNetworkReply::ContentAccessDenied || code == QNetworkReply::ProtocolUnknownError
             || code == QNetworkReply::ProtocolFailure);
     if (transportFailure) {
-        fail({DioErrorType::other, SecretFilter::scrub(m_reply->errorString()), std::nullopt});
+        fail({ClientErrorKind::other, SecretFilter::scrub(m_reply->errorString()), std::nullopt});
         return;
     }
 
@@ -495,11 +495,11 @@ void Transfer::onFinished()
                                          : Options::defaultValidateStatus(response.statusCode);
     // A refused status is reported as such even when its body does not decode.
     if (!accepted) {
-        fail(DioError::badStatus(std::move(response)));
+        fail(ClientError::badStatus(std::move(response)));
         return;
     }
     if (decodeFailure) {
-        fail({DioErrorType::other, *decodeFailure, std::move(response)});
+        fail({ClientErrorKind::other, *decodeFailure, std::move(response)});
         return;
     }
     succeed(std::move(response));

@@ -19,7 +19,7 @@ namespace kelmoro::net {
 struct Interceptor {
     std::function<void(RequestOptions&)> onRequest;
     std::function<void(Response&)> onResponse;
-    std::function<void(DioError&)> onError;
+    std::function<void(ClientError&)> onError;
 };
 
 class Transfer;
@@ -28,7 +28,7 @@ struct RequestTemplate;
 // The HTTP client the module's requests go through. It reads its shared option
 // set at the start of every request, so a change to that set reaches all later
 // requests at once; requests under way keep what they started with. Outcomes
-// arrive as one-shot streams whose errors carry a DioError.
+// arrive as one-shot streams whose errors carry a ClientError.
 class HttpClient : public QObject {
     Q_OBJECT
 public:
