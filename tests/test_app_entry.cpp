@@ -201,6 +201,26 @@ private slots:
         manager.reset();
     }
 
+    void rootLookOnModulePagesOnly()
+    {
+        auto& manager = ContainerManager::instance();
+        manager.reset();
+        app::MyApp::run();
+        std::unique_ptr<PageContainer> message(manager.open("message_home", Value::object()));
+        QWidget* page = message->top()->page();
+        QCOMPARE(page->palette().color(QPalette::Window), QColor(0xEF, 0xEF, 0xEF));
+        QCOMPARE(page->palette().color(QPalette::WindowText), QColor(0x88, 0x88, 0x88));
+        QCOMPARE(page->font().pixelSize(), 16);
+        QCOMPARE(page->locale(), QLocale(QLocale::English, QLocale::UnitedStates));
+        std::unique_ptr<PageContainer> error(manager.open("prestige", Value::object()));
+        QWidget* errorPage = error->top()->page();
+        QVERIFY(qobject_cast<app::ErrorPage*>(errorPage));
+        QCOMPARE(errorPage->palette().color(QPalette::Window), QColor(Qt::white));
+        QVERIFY(errorPage->font().pixelSize() != 16 || errorPage->font() == QApplication::font());
+        app::MyApp::resetForTest();
+        manager.reset();
+    }
+
     void routerCenter()
     {
         app::RouterCenterImpl a;

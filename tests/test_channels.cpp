@@ -55,6 +55,17 @@ private slots:
         QCOMPARE(call.arguments.dump(), args.dump());
     }
 
+    // The byte examples that host teams read in the bridge document.
+    void documentedBytes()
+    {
+        QCOMPARE(MethodCodec::encodeMethodCall("scan_image_picker", Value()).toHex(' '),
+                 hex("A2 66 6D6574686F64 71 7363616E5F696D6167655F7069636B6572 69 617267756D656E7473 F6").toHex(' '));
+        QCOMPARE(MethodCodec::encodeSuccess(Value(true)).toHex(' '), hex("A1 66 726573756C74 F5").toHex(' '));
+        QCOMPARE(MethodCodec::encodeError(ChannelError{"denied", std::nullopt, Value()}).toHex(' '),
+                 hex("A3 65 6572726F72 66 64656E696564 67 6D657373616765 F6 67 64657461696C73 F6").toHex(' '));
+        QCOMPARE(MethodCodec::encodeEnd().toHex(' '), hex("A1 63 656E64 F6").toHex(' '));
+    }
+
     void decodesReplies_data()
     {
         QTest::addColumn<Value>("envelope");

@@ -26,9 +26,9 @@ Options withBase(const QString& base)
     return o;
 }
 
-const DioError* dioErrorOf(const test::Outcome<Response>& out)
+const ClientError* dioErrorOf(const test::Outcome<Response>& out)
 {
-    return out.error ? out.error->as<DioError>() : nullptr;
+    return out.error ? out.error->as<ClientError>() : nullptr;
 }
 } // namespace
 
@@ -104,7 +104,7 @@ private slots:
         HttpClient client(std::make_shared<Options>(withBase(base)));
         const auto out = awaitOutcome(client.get(path));
         QVERIFY(dioErrorOf(out));
-        QCOMPARE(dioErrorOf(out)->type, DioErrorType::other);
+        QCOMPARE(dioErrorOf(out)->type, ClientErrorKind::other);
         QVERIFY(dioErrorOf(out)->message.startsWith(QLatin1String("Unsupported URL: ")));
     }
 
@@ -143,6 +143,40 @@ private slots:
         QCOMPARE(client.options()->headers.dump(), std::string(R"({"Accept":"application/json","version":"1.0.0"})"));
     }
 
+    void repeatedRequestFollowsChangedSettings()
+    {
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        auto shared = std::make_shared<Options>(withBase(server.baseUrl()));
+        HttpClient client(shared);
+        shared->headers["Cookie"] = "a=1";
+        QVERIFY(awaitOutcome(client.get(QStringLiteral("x"))).value);
+        QVERIFY(awaitOutcome(client.get(QStringLiteral("x"))).value);
+        shared->headers["Cookie"] = "b=2";
+        QVERIFY(awaitOutcome(client.get(QStringLiteral("x"))).value);
+        shared->headers["Cookie"] = nullptr;
+        shared->contentType = QStringLiteral("application/json; charset=utf-8");
+        QVERIFY(awaitOutcome(client.get(QStringLiteral("x"))).value);
+        QCOMPARE(server.requests().size(), 4);
+        QCOMPARE(server.requests().at(1).header("Cookie"), std::optional<QByteArray>("a=1"));
+        QCOMPARE(server.requests().at(2).header("Cookie"), std::optional<QByteArray>("b=2"));
+        QCOMPARE(server.requests().at(3).headerCount("Cookie"), 0);
+        QCOMPARE(server.requests().at(3).header("Content-Type"), std::optional<QByteArray>("application/json; charset=utf-8"));
+
+        shared->headers["Cookie"] = "c=3\r\nX-Injected: 1";
+        const auto refused = awaitOutcome(client.get(QStringLiteral("x")));
+        QVERIFY(dioErrorOf(refused));
+        QCOMPARE(dioErrorOf(refused)->type, ClientErrorKind::other);
+
+        shared->headers["Cookie"] = nullptr;
+        shared->followRedirects = false;
+        server.enqueue(Script::respond(302, QByteArray(), "text/plain", {{"Location", "/elsewhere"}}));
+        const auto redirect = awaitOutcome(client.get(QStringLiteral("x")));
+        QVERIFY(dioErrorOf(redirect));
+        QCOMPARE(dioErrorOf(redirect)->message, QStringLiteral("Http status error [302]"));
+        QCOMPARE(server.requests().size(), 5);
+    }
+
     void lineBreakInHeaderIsRefused_data()
     {
         QTest::addColumn<QString>("value");
@@ -160,7 +194,7 @@ private slots:
         HttpClient client(std::make_shared<Options>(o));
         const auto out = awaitOutcome(client.get(QStringLiteral("x")));
         QVERIFY(dioErrorOf(out));
-        QCOMPARE(dioErrorOf(out)->type, DioErrorType::other);
+        QCOMPARE(dioErrorOf(out)->type, ClientErrorKind::other);
         QCOMPARE(dioErrorOf(out)->message, QStringLiteral("Invalid header \"Cookie\": line breaks are not allowed"));
         QTest::qWait(50);
         QCOMPARE(server.connectionCount(), 0);
@@ -274,7 +308,7 @@ private slots:
         HttpClient client(std::make_shared<Options>(withBase(server.baseUrl())));
         const auto out = awaitOutcome(client.get(QStringLiteral("x")));
         QVERIFY(dioErrorOf(out));
-        QCOMPARE(dioErrorOf(out)->type, DioErrorType::other);
+        QCOMPARE(dioErrorOf(out)->type, ClientErrorKind::other);
         QCOMPARE(dioErrorOf(out)->message, QStringLiteral("Response body is not valid JSON (byte 1)"));
         QVERIFY(dioErrorOf(out)->response);
         QCOMPARE(dioErrorOf(out)->response->body, QByteArray("<html>oops</html>"));
@@ -308,9 +342,9 @@ private slots:
             return;
         }
         QVERIFY(dioErrorOf(out));
-        QCOMPARE(dioErrorOf(out)->type, DioErrorType::response);
+        QCOMPARE(dioErrorOf(out)->type, ClientErrorKind::response);
         QCOMPARE(dioErrorOf(out)->message, QStringLiteral("Http status error [%1]").arg(status));
-        QCOMPARE(dioErrorOf(out)->text(), QStringLiteral("DioError [DioErrorType.response]: Http status error [%1]").arg(status));
+        QCOMPARE(dioErrorOf(out)->text(), QStringLiteral("ClientError [response]: Http status error [%1]").arg(status));
         QVERIFY(dioErrorOf(out)->response);
         QCOMPARE(dioErrorOf(out)->response->statusCode, status);
         QCOMPARE(server.requests().size(), 1);
@@ -381,7 +415,7 @@ private slots:
         clock.start();
         const auto out = awaitOutcome(client.get(QStringLiteral("x")));
         QVERIFY(dioErrorOf(out));
-        QCOMPARE(dioErrorOf(out)->type, DioErrorType::connectTimeout);
+        QCOMPARE(dioErrorOf(out)->type, ClientErrorKind::connectTimeout);
         QCOMPARE(dioErrorOf(out)->message, QStringLiteral("Connecting timeout[300ms]"));
         QVERIFY(clock.elapsed() >= 300);
         QCOMPARE(server.connectionCount(), 0);
@@ -390,12 +424,20 @@ private slots:
     void receiveTimeout_data()
     {
         QTest::addColumn<bool>("headFirst");
-        QTest::newRow("silent after the request") << false;
-        QTest::newRow("silent after the head") << true;
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<Value>("body");
+        QTest::newRow("silent after the request") << false << "GET" << Value();
+        QTest::newRow("silent after the head") << true << "GET" << Value();
+        QTest::newRow("silent after a POST without body") << false << "POST" << Value();
+        QTest::newRow("silent after a POST with body") << false << "POST" << Value::parse(R"({"a":1})");
+        QTest::newRow("silent after a PUT without body") << false << "PUT" << Value();
+        QTest::newRow("silent after a DELETE") << false << "DELETE" << Value();
     }
     void receiveTimeout()
     {
         QFETCH(bool, headFirst);
+        QFETCH(QString, method);
+        QFETCH(Value, body);
         ScriptedServer server;
         QVERIFY(server.listen());
         Script script;
@@ -404,14 +446,21 @@ private slots:
             script.write(Script::head(200, 100, "text/plain") + "part");
         server.setDefaultScript(script);
         Options o = withBase(server.baseUrl());
-        o.connectTimeout = 300;
+        // A connect limit far beyond the wait: only the receive limit may end it.
+        o.connectTimeout = 60000;
         o.receiveTimeout = 300;
         HttpClient client(std::make_shared<Options>(o));
-        const auto out = awaitOutcome(client.get(QStringLiteral("x")));
+        Options mine = Options::forRequest();
+        mine.method = method;
+        const auto out = awaitOutcome(client.request(QStringLiteral("x"), body, Value(), mine), 5000);
         QVERIFY(dioErrorOf(out));
-        QCOMPARE(dioErrorOf(out)->type, DioErrorType::receiveTimeout);
+        QCOMPARE(dioErrorOf(out)->type, ClientErrorKind::receiveTimeout);
         QCOMPARE(dioErrorOf(out)->message, QStringLiteral("Receiving data timeout[300ms]"));
         QCOMPARE(server.requests().size(), 1);
+        QCOMPARE(server.requests().first().method, method.toUtf8());
+        if (method != QLatin1String("GET") && method != QLatin1String("DELETE"))
+            QCOMPARE(server.requests().first().header("Content-Length"),
+                     std::optional<QByteArray>(QByteArray::number(body.is_null() ? 0 : qsizetype(body.dump().size()))));
     }
 
     void dribbleWithinReceiveTimeoutArrives()
@@ -450,7 +499,7 @@ private slots:
         const Value body = std::string(8 * 1024 * 1024, 'a');
         const auto out = awaitOutcome(client.request(QStringLiteral("upload"), body, Value(), post));
         QVERIFY(dioErrorOf(out));
-        QCOMPARE(dioErrorOf(out)->type, DioErrorType::sendTimeout);
+        QCOMPARE(dioErrorOf(out)->type, ClientErrorKind::sendTimeout);
         QCOMPARE(dioErrorOf(out)->message, QStringLiteral("Sending timeout[300ms]"));
     }
 
@@ -472,7 +521,7 @@ private slots:
         QTimer::singleShot(600, &token, [&token] { token.cancel(QStringLiteral("stop")); });
         const auto out = awaitOutcome(std::move(single));
         QVERIFY(dioErrorOf(out));
-        QCOMPARE(dioErrorOf(out)->type, DioErrorType::cancel);
+        QCOMPARE(dioErrorOf(out)->type, ClientErrorKind::cancel);
     }
 
     void resetMidBody()
@@ -483,7 +532,7 @@ private slots:
         HttpClient client(std::make_shared<Options>(withBase(server.baseUrl())));
         const auto out = awaitOutcome(client.get(QStringLiteral("x")));
         QVERIFY(dioErrorOf(out));
-        QCOMPARE(dioErrorOf(out)->type, DioErrorType::other);
+        QCOMPARE(dioErrorOf(out)->type, ClientErrorKind::other);
         QVERIFY(!dioErrorOf(out)->message.isEmpty());
         QVERIFY(!dioErrorOf(out)->response);
     }
@@ -499,7 +548,7 @@ private slots:
         HttpClient client(std::make_shared<Options>(withBase(QStringLiteral("http://127.0.0.1:%1/").arg(port))));
         const auto out = awaitOutcome(client.get(QStringLiteral("x")));
         QVERIFY(dioErrorOf(out));
-        QCOMPARE(dioErrorOf(out)->type, DioErrorType::other);
+        QCOMPARE(dioErrorOf(out)->type, ClientErrorKind::other);
         QCOMPARE(dioErrorOf(out)->message, QStringLiteral("Connection refused"));
     }
 
@@ -517,8 +566,8 @@ private slots:
         for (auto* single : {&first, &second}) {
             const auto out = awaitOutcome(std::move(*single));
             QVERIFY(dioErrorOf(out));
-            QCOMPARE(dioErrorOf(out)->type, DioErrorType::cancel);
-            QCOMPARE(dioErrorOf(out)->text(), QStringLiteral("DioError [DioErrorType.cancel]: page closed"));
+            QCOMPARE(dioErrorOf(out)->type, ClientErrorKind::cancel);
+            QCOMPARE(dioErrorOf(out)->text(), QStringLiteral("ClientError [cancel]: page closed"));
         }
     }
 
@@ -552,7 +601,7 @@ private slots:
             r.options.headers["X-Added"] = "yes";
         };
         hooks.onResponse = [&](Response& r) { seen << QStringLiteral("response %1").arg(r.statusCode); };
-        hooks.onError = [&](DioError& e) { seen << QStringLiteral("error ") + e.message; };
+        hooks.onError = [&](ClientError& e) { seen << QStringLiteral("error ") + e.message; };
         client.interceptors().push_back(hooks);
         QVERIFY(awaitOutcome(client.get(QStringLiteral("a"))).value);
         QVERIFY(awaitOutcome(client.get(QStringLiteral("b"))).error);

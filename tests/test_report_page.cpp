@@ -206,9 +206,25 @@ private slots:
         json["data"]["report"]["share"] = {{"total_cost", 0}, {"beat", 100}, {"rank", 1000000}};
         f.publish(json);
         clock.advanceTo(2500);
+        QCOMPARE(f.find<AnimationNumber>("amount")->controller()->status(), AnimationController::Status::Dismissed);
         QCOMPARE(f.find<QLabel>("money_number")->text(), QStringLiteral("0"));
         QCOMPARE(f.find<QLabel>("ranking_number")->text(), QStringLiteral("1000000"));
         QCOMPARE(f.find<QLabel>("percentage_number")->text(), QStringLiteral("100%"));
+    }
+
+    void missingAndNegativeFigures()
+    {
+        test::ManualClock clock;
+        Fixture f;
+        Value json = reportJson();
+        json["data"]["report"]["share"] = {{"total_cost", -120}};
+        f.publish(json);
+        clock.advanceTo(3000);
+        QCOMPARE(f.find<QLabel>("money_number")->text(), QStringLiteral("-120"));
+        QCOMPARE(f.find<QLabel>("percentage_number")->text(), QStringLiteral("0%")); // missing: 0, still
+        QCOMPARE(f.find<QLabel>("ranking_number")->text(), QStringLiteral("0"));
+        QCOMPARE(f.figureSources(), QStringList(11, "light_grey")); // no beat: the row stays at rest
+        QCOMPARE(f.find<QWidget>("you_marker")->x(), 0);
     }
 
     void figures_data()

@@ -41,13 +41,21 @@ QString describe(const ScanImageMap& map)
     return toQString(out.dump());
 }
 
+// Converts with both forms, keeping and releasing the reply; they must agree.
 QString convert(const Value& reply)
 {
+    QString kept, released;
     try {
-        return describe(ScanImagePlugn::toScanImageMap(reply));
+        kept = describe(ScanImagePlugn::toScanImageMap(reply));
     } catch (const ErrorException& e) {
-        return "error " + e.error.text();
+        kept = "error " + e.error.text();
     }
+    try {
+        released = describe(ScanImagePlugn::toScanImageMap(Value(reply)));
+    } catch (const ErrorException& e) {
+        released = "error " + e.error.text();
+    }
+    return kept == released ? kept : "forms disagree: " + kept + " / " + released;
 }
 
 } // namespace

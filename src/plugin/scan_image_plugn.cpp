@@ -68,23 +68,44 @@ ScanImageItem toItem(const Value& element, const std::string& dir, std::size_t i
     return item;
 }
 
+ScanImageMap::Items toItems(const std::string& dir, const Value& list)
+{
+    if (!list.is_array())
+        badReply("scan_image_picker", QStringLiteral("directory \"%1\" is %2, not a list").arg(toQString(dir), QString::fromLatin1(kindOf(list))));
+    const auto& elements = list.get_ref<const Value::array_t&>();
+    ScanImageMap::Items items;
+    items.reserve(elements.size());
+    for (std::size_t i = 0; i < elements.size(); ++i)
+        items.push_back(toItem(elements[i], dir, i));
+    return items;
+}
+
+// Map keys are texts by construction of the codec; only the values need checking.
+void checkReplyIsMap(const Value& reply)
+{
+    if (!reply.is_object())
+        badReply("scan_image_picker", QStringLiteral("the reply is %1, not a map").arg(QString::fromLatin1(kindOf(reply))));
+}
+
 } // namespace
 
 ScanImageMap ScanImagePlugn::toScanImageMap(const Value& reply)
 {
-    if (!reply.is_object())
-        badReply("scan_image_picker", QStringLiteral("the reply is %1, not a map").arg(QString::fromLatin1(kindOf(reply))));
+    checkReplyIsMap(reply);
     ScanImageMap result;
-    // Map keys are texts by construction of the codec; only the values need checking.
-    for (const auto& [dir, list] : reply.get_ref<const Value::object_t&>()) {
-        if (!list.is_array())
-            badReply("scan_image_picker", QStringLiteral("directory \"%1\" is %2, not a list").arg(toQString(dir), QString::fromLatin1(kindOf(list))));
-        const auto& elements = list.get_ref<const Value::array_t&>();
-        ScanImageMap::Items items;
-        items.reserve(elements.size());
-        for (std::size_t i = 0; i < elements.size(); ++i)
-            items.push_back(toItem(elements[i], dir, i));
-        result.insert(toQString(dir), std::move(items));
+    for (const auto& [dir, list] : reply.get_ref<const Value::object_t&>())
+        result.insert(toQString(dir), toItems(dir, list));
+    return result;
+}
+
+ScanImageMap ScanImagePlugn::toScanImageMap(Value&& reply)
+{
+    checkReplyIsMap(reply);
+    ScanImageMap result;
+    for (auto& [dir, list] : reply.get_ref<Value::object_t&>()) {
+        result.insert(toQString(dir), toItems(dir, list));
+        // A large library would otherwise be held twice, as the reply and as the items.
+        list = Value();
     }
     return result;
 }
@@ -101,7 +122,7 @@ std::optional<QString> ScanImagePlugn::toCameraPath(const Value& reply)
 Single<ScanImageMap> ScanImagePlugn::scanImages(const MethodChannel& channel)
 {
     return channel.invokeMethod(QStringLiteral("scan_image_picker"), Value()).map([](Value reply) {
-        return toScanImageMap(reply);
+        return toScanImageMap(std::move(reply));
     });
 }
 

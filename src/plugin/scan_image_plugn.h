@@ -28,6 +28,9 @@ public:
     // integer (1.5 and 2.0 alike). A missing key, or null, leaves the field
     // absent; other keys of an item are ignored.
     static ScanImageMap toScanImageMap(const Value& reply);
+    // The same, releasing the reply's lists as they are converted; the reply
+    // is left with its keys and null values.
+    static ScanImageMap toScanImageMap(Value&& reply);
     // The camera reply: a text, or nothing for null; anything else fails
     // with ErrorException (detail: ChannelError "bad_reply").
     static std::optional<QString> toCameraPath(const Value& reply);

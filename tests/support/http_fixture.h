@@ -18,6 +18,7 @@ namespace kelmoro::test {
 // port that answers from a table of replies and records every request.
 class HttpFixture : public QAbstractHttpServer {
 public:
+    // What the server answers.
     struct Reply {
         int status = 200;
         QByteArray body;
@@ -25,6 +26,7 @@ public:
         QList<std::pair<QByteArray, QByteArray>> headers;
     };
 
+    // A request as the server read it.
     struct Request {
         QByteArray method;
         QString path;

@@ -56,15 +56,12 @@ bool Api::initBuildConfig(const Value& params)
     if (!baseUrl)
         return false;
 
+    // "cookie" wins when it holds a text; a cookie that is no text counts as none.
     Value cookie;
-    if (params.is_object()) {
-        auto lower = params.find("cookie");
-        auto upper = params.find("Cookie");
-        if (lower != params.end() && !lower->is_null())
-            cookie = *lower;
-        else if (upper != params.end())
-            cookie = *upper;
-    }
+    if (const auto lower = textAt(params, "cookie"))
+        cookie = toStd(*lower);
+    else if (const auto upper = textAt(params, "Cookie"))
+        cookie = toStd(*upper);
     Value nativeCookie = Value::object();
     nativeCookie["Cookie"] = cookie;
 

@@ -7,6 +7,8 @@ namespace kelmoro::net {
 
 // Cancels the requests that were started with it. One token may serve several
 // requests; a request started with a token already cancelled fails at once.
+// Destroying a token cancels nothing: its requests run on, and a listener
+// whose owner is gone hears nothing of them.
 class CancelToken : public QObject {
     Q_OBJECT
 public:

@@ -63,12 +63,12 @@ DioUtil& DioUtil::instance()
 DioUtil::DioUtil() : _options(std::make_shared<Options>(getDefOptions()))
 {
     interceptor.onResponse = [](Response&) { say(QStringLiteral("相应之前")); };
-    interceptor.onError = [](DioError& e) { say(QStringLiteral("网络错误  ") + e.text()); };
-    client();
+    interceptor.onError = [](ClientError& e) { say(QStringLiteral("网络错误  ") + e.text()); };
 }
 
 HttpClient& DioUtil::client()
 {
+    // Made on first use (and again should the application object that owns it end).
     if (!_dio) {
         _dio = new HttpClient(_options, QCoreApplication::instance());
         _dio->interceptors().push_back(interceptor);
@@ -146,7 +146,7 @@ Single<Response> DioUtil::get(const QString& url, const Value& data, std::option
             return response;
         })
         .mapError([](const Error& error) {
-            const DioError* dioError = error.as<DioError>();
+            const ClientError* dioError = error.as<ClientError>();
             if (!dioError)
                 return error;
             say(QStringLiteral("get error---------") + dioError->text());
@@ -154,16 +154,16 @@ Single<Response> DioUtil::get(const QString& url, const Value& data, std::option
         });
 }
 
-Error DioUtil::formatError(const DioError& error)
+Error DioUtil::formatError(const ClientError& error)
 {
     QString line;
     switch (error.type) {
-    case DioErrorType::connectTimeout: line = QStringLiteral("连接超时"); break;
-    case DioErrorType::sendTimeout: line = QStringLiteral("请求超时"); break;
-    case DioErrorType::receiveTimeout: line = QStringLiteral("响应超时"); break;
-    case DioErrorType::response: line = QStringLiteral("出现异常"); break;
-    case DioErrorType::cancel: line = QStringLiteral("请求取消"); break;
-    case DioErrorType::other: line = QStringLiteral("未知错误"); break;
+    case ClientErrorKind::connectTimeout: line = QStringLiteral("连接超时"); break;
+    case ClientErrorKind::sendTimeout: line = QStringLiteral("请求超时"); break;
+    case ClientErrorKind::receiveTimeout: line = QStringLiteral("响应超时"); break;
+    case ClientErrorKind::response: line = QStringLiteral("出现异常"); break;
+    case ClientErrorKind::cancel: line = QStringLiteral("请求取消"); break;
+    case ClientErrorKind::other: line = QStringLiteral("未知错误"); break;
     }
     say(line);
     return HttpException{SecretFilter::scrub(line + QLatin1Char(' ') + error.message)}.toError();
@@ -177,7 +177,7 @@ Single<BaseRespR> DioUtil::requestR(const QString& method, const QString& path, 
         .map([](Response response) {
             _printHttpLog(response);
             auto read = readEnvelope(std::move(response));
-            if (auto* failure = std::get_if<DioError>(&read))
+            if (auto* failure = std::get_if<ClientError>(&read))
                 throw ErrorException(failure->toError());
             return std::get<BaseRespR>(std::move(read));
         });
@@ -185,7 +185,8 @@ Single<BaseRespR> DioUtil::requestR(const QString& method, const QString& path, 
 
 std::optional<Value> DioUtil::_decodeData(const Response& response)
 {
-    // A decoded body that is no map is read again from its text form.
+    // A decoded body that is no map is read again from its text form. Bytes
+    // are parsed as they came, so a body that is not UTF-8 is no envelope.
     const QByteArray text = response.isDecoded() ? response.text().toUtf8() : response.body;
     if (text.isEmpty())
         return Value::object();
@@ -198,11 +199,11 @@ std::optional<Value> DioUtil::_decodeData(const Response& response)
     return std::nullopt;
 }
 
-std::variant<BaseRespR, DioError> DioUtil::readEnvelope(Response response)
+std::variant<BaseRespR, ClientError> DioUtil::readEnvelope(Response response)
 {
     const int status = response.statusCode;
     if (status != 200 && status != 201) {
-        return DioError{DioErrorType::response,
+        return ClientError{ClientErrorKind::response,
                         QStringLiteral("statusCode: ") + QString::number(status) + QStringLiteral(", service error"),
                         std::move(response)};
     }
@@ -240,7 +241,7 @@ std::variant<BaseRespR, DioError> DioUtil::readEnvelope(Response response)
         }
         out.data = optionalAt(envelope, dataKey);
     } catch (const EnvelopeError&) {
-        return DioError{DioErrorType::response, QStringLiteral("data parsing exception..."), std::move(response)};
+        return ClientError{ClientErrorKind::response, QStringLiteral("data parsing exception..."), std::move(response)};
     }
     out.response = std::move(response);
     return out;

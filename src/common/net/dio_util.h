@@ -33,14 +33,14 @@ public:
     // (null values are left out). Errors carry an HttpException.
     Single<Response> get(const QString& url, const Value& data = Value(), std::optional<Options> options = {},
                          CancelToken* cancelToken = nullptr);
-    // A request with `data` as the body, read into the envelope. Errors carry a DioError.
+    // A request with `data` as the body, read into the envelope. Errors carry a ClientError.
     Single<BaseRespR> requestR(const QString& method, const QString& path, const Value& data = Value(),
                                CancelToken* cancelToken = nullptr);
 
     // Writes the kind's console line and gives the error `get` raises for a client error.
-    static Error formatError(const DioError& error);
+    static Error formatError(const ClientError& error);
     // Reads the envelope of a response as `requestR` does, without any console output.
-    static std::variant<BaseRespR, DioError> readEnvelope(Response response);
+    static std::variant<BaseRespR, ClientError> readEnvelope(Response response);
 
     // The shared option set.
     const Options& options() const { return *_options; }

@@ -10,11 +10,12 @@
 #include <QPointer>
 #include <QTimerEvent>
 
+#include <algorithm>
+
 namespace kelmoro::net {
 
 namespace {
 
-const QString kJsonMime = QStringLiteral("application/json");
 const QString kFormMime = QStringLiteral("application/x-www-form-urlencoded");
 const QString kJsonContentType = QStringLiteral("application/json; charset=utf-8");
 const QString kTextContentType = QStringLiteral("text/plain; charset=utf-8");
@@ -60,6 +61,19 @@ QByteArray encodePairs(const Value& map)
     return out;
 }
 
+// Whether a content type's mime type is exactly application/json, any case.
+bool isJsonMime(const QByteArray& contentType)
+{
+    static const QByteArray json = "application/json";
+    const QByteArray value = contentType.trimmed();
+    if (!value.startsWith(json) && value.left(json.size()).compare(json, Qt::CaseInsensitive) != 0)
+        return false;
+    if (value.size() == json.size())
+        return true;
+    const char next = value.at(json.size());
+    return next == ';' || next == ' ' || next == '\t';
+}
+
 bool hasLineBreakOrNul(const QByteArray& bytes)
 {
     return bytes.contains('\r') || bytes.contains('\n') || bytes.contains('\0');
@@ -69,7 +83,11 @@ bool hasLineBreakOrNul(const QByteArray& bytes)
 // stays with the request that sent it.
 RequestOptions withoutCredentials(RequestOptions req)
 {
-    req.options.headers = SecretFilter::withoutCookies(req.options.headers);
+    const Value& headers = req.options.headers;
+    const bool hasCookie = std::any_of(headers.items().begin(), headers.items().end(),
+                                       [](const auto& item) { return SecretFilter::isCookieKey(item.key()); });
+    if (hasCookie)
+        req.options.headers = SecretFilter::withoutCookies(headers);
     return req;
 }
 
@@ -131,6 +149,8 @@ private:
         arm();
     }
 
+    // A timer already due before the new deadline is left alone: when it
+    // fires, checkTimeout() arms again for what remains.
     void arm()
     {
         const auto limit = limitOf(m_phase);
@@ -138,8 +158,11 @@ private:
             m_timer.stop();
             return;
         }
-        const qint64 remaining = *limit - (m_clock.elapsed() - m_lastActivity);
-        m_timer.start(int(std::max<qint64>(0, remaining)), Qt::PreciseTimer, this);
+        const qint64 deadline = m_lastActivity + *limit;
+        if (m_timer.isActive() && m_armedFor <= deadline)
+            return;
+        m_armedFor = deadline;
+        m_timer.start(int(std::max<qint64>(0, deadline - m_clock.elapsed())), Qt::PreciseTimer, this);
     }
 
     // Time-outs count silence: the connect phase from the start, the send phase
@@ -156,9 +179,9 @@ private:
             return;
         }
         switch (m_phase) {
-        case Phase::connecting: abortWith(DioError::connectTimeout(*limit)); break;
-        case Phase::sending: abortWith(DioError::sendTimeout(*limit)); break;
-        case Phase::receiving: abortWith(DioError::receiveTimeout(*limit)); break;
+        case Phase::connecting: abortWith(ClientError::connectTimeout(*limit)); break;
+        case Phase::sending: abortWith(ClientError::sendTimeout(*limit)); break;
+        case Phase::receiving: abortWith(ClientError::receiveTimeout(*limit)); break;
         }
     }
 
@@ -193,7 +216,7 @@ private:
         activity();
     }
 
-    void abortWith(DioError error)
+    void abortWith(ClientError error)
     {
         if (m_done)
             return;
@@ -205,7 +228,7 @@ private:
             fail(std::move(*m_abortReason));
     }
 
-    void failLater(DioError error)
+    void failLater(ClientError error)
     {
         QMetaObject::invokeMethod(this, [this, error = std::move(error)]() mutable { fail(std::move(error)); },
                                   Qt::QueuedConnection);
@@ -215,7 +238,7 @@ private:
     Response makeResponse();
     bool buildRequest(QNetworkRequest& request, QByteArray& body);
 
-    void fail(DioError error)
+    void fail(ClientError error)
     {
         if (m_done)
             return;
@@ -254,37 +277,73 @@ private:
     QElapsedTimer m_clock;
     qint64 m_lastActivity = 0;
     QBasicTimer m_timer;
+    qint64 m_armedFor = 0; // when the running timer is due, on m_clock
     qint64 m_bodySize = 0;
     bool m_bodySent = false;
     bool m_done = false;
-    std::optional<DioError> m_abortReason;
+    std::optional<ClientError> m_abortReason;
+};
+
+// The request head for the same target and settings as the last request is
+// reused as it is: pages ask the same endpoints again and again.
+struct RequestTemplate {
+    QString target;
+    Value headers;
+    QString contentType;
+    bool followRedirects = true;
+    bool withBody = false;
+    QUrl url;
+    QNetworkRequest request;
 };
 
 bool Transfer::buildRequest(QNetworkRequest& request, QByteArray& body)
 {
     const Options& o = m_req.options;
 
-    QString full = m_req.path;
-    if (!isAbsoluteHttpUrl(full)) {
+    QString target = m_req.path;
+    if (!isAbsoluteHttpUrl(target)) {
         const QString base = o.baseUrl.value_or(QString());
-        if (base.endsWith(QLatin1Char('/')) && full.startsWith(QLatin1Char('/')))
-            full.remove(0, 1);
-        full = base + full;
-    }
-    QUrl url(full);
-    const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        failLater({DioErrorType::other, QStringLiteral("Unsupported URL: ") + full, std::nullopt});
-        return false;
+        if (base.endsWith(QLatin1Char('/')) && target.startsWith(QLatin1Char('/')))
+            target.remove(0, 1);
+        target.prepend(base);
     }
     const QByteArray query = encodePairs(m_req.queryParameters);
     if (!query.isEmpty()) {
-        QByteArray q = url.query(QUrl::FullyEncoded).toUtf8();
-        if (!q.isEmpty())
-            q += '&';
-        url.setQuery(QString::fromLatin1(q + query), QUrl::StrictMode);
+        const qsizetype fragment = target.indexOf(QLatin1Char('#'));
+        const qsizetype at = fragment < 0 ? target.size() : fragment;
+        const QChar joint = target.left(at).contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?');
+        target.insert(at, joint + QString::fromLatin1(query));
     }
-    m_req.url = url;
+
+    QString contentType = o.contentType.value_or(QString());
+    const Value& data = m_req.data;
+    if (!data.is_null()) {
+        if (contentType.isEmpty())
+            contentType = data.is_string() ? kTextContentType : kJsonContentType;
+        if (data.is_string())
+            body = QByteArray::fromStdString(data.get_ref<const std::string&>());
+        else if (mimeTypeOf(contentType) == kFormMime && data.is_object())
+            body = encodePairs(data);
+        else
+            body = QByteArray::fromStdString(data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+
+    const bool follow = o.followRedirects.value_or(true);
+    const bool withBody = !body.isEmpty();
+    const auto& cached = m_client->m_lastRequest;
+    if (cached && cached->target == target && cached->contentType == contentType && cached->followRedirects == follow
+        && cached->withBody == withBody && cached->headers == o.headers) {
+        m_req.url = cached->url;
+        request = cached->request;
+        return true;
+    }
+
+    const QUrl url(target);
+    const QString scheme = url.scheme().toLower();
+    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        failLater({ClientErrorKind::other, QStringLiteral("Unsupported URL: ") + target, std::nullopt});
+        return false;
+    }
     request.setUrl(url);
 
     // Header values come partly from outside (the host's cookie): a line break
@@ -294,9 +353,10 @@ bool Transfer::buildRequest(QNetworkRequest& request, QByteArray& body)
         if (v.is_null())
             continue; // an entry without a value is left out of the request
         const QByteArray name = QByteArray::fromStdString(it.key());
-        const QByteArray value = scalarText(v).toUtf8();
+        const QByteArray value = v.is_string() ? QByteArray::fromStdString(v.get_ref<const std::string&>())
+                                               : scalarText(v).toUtf8();
         if (name.isEmpty() || hasLineBreakOrNul(name) || hasLineBreakOrNul(value)) {
-            failLater({DioErrorType::other,
+            failLater({ClientErrorKind::other,
                        QStringLiteral("Invalid header \"%1\": line breaks are not allowed").arg(QString::fromUtf8(name)),
                        std::nullopt});
             return false;
@@ -305,24 +365,10 @@ bool Transfer::buildRequest(QNetworkRequest& request, QByteArray& body)
             SecretFilter::remember(QString::fromUtf8(value));
         request.setRawHeader(name, value);
     }
-
-    QString contentType = o.contentType.value_or(QString());
-    const Value& data = m_req.data;
-    if (!data.is_null()) {
-        if (contentType.isEmpty())
-            contentType = data.is_string() ? kTextContentType : kJsonContentType;
-        const QString mime = mimeTypeOf(contentType);
-        if (data.is_string())
-            body = QByteArray::fromStdString(data.get_ref<const std::string&>());
-        else if (mime == kFormMime && data.is_object())
-            body = encodePairs(data);
-        else
-            body = QByteArray::fromStdString(data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    }
     if (!contentType.isEmpty()) {
         const QByteArray ct = contentType.toUtf8();
         if (hasLineBreakOrNul(ct)) {
-            failLater({DioErrorType::other, QStringLiteral("Invalid content type: line breaks are not allowed"), std::nullopt});
+            failLater({ClientErrorKind::other, QStringLiteral("Invalid content type: line breaks are not allowed"), std::nullopt});
             return false;
         }
         request.setHeader(QNetworkRequest::ContentTypeHeader, ct);
@@ -331,13 +377,19 @@ bool Transfer::buildRequest(QNetworkRequest& request, QByteArray& body)
     // TLS peers are verified (no error is ever ignored) and a redirect never
     // leads from https to http.
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         o.followRedirects.value_or(true) ? QNetworkRequest::NoLessSafeRedirectPolicy
-                                                          : QNetworkRequest::ManualRedirectPolicy);
+                         follow ? QNetworkRequest::NoLessSafeRedirectPolicy : QNetworkRequest::ManualRedirectPolicy);
     // The module keeps no cookies of its own: only the configured header is sent.
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    if (!body.isEmpty())
+    if (withBody)
         request.setAttribute(QNetworkRequest::EmitAllUploadProgressSignalsAttribute, true);
+    // The time-outs follow the per-request progress of HTTP/1.1 (request head
+    // sent, body written, data arriving), which holds for every request here.
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+
+    m_req.url = url;
+    m_client->m_lastRequest = std::make_unique<RequestTemplate>(
+        RequestTemplate{target, o.headers, contentType, follow, withBody, url, request});
     return true;
 }
 
@@ -345,7 +397,7 @@ void Transfer::start()
 {
     m_clock.start();
     if (m_token && m_token->isCancelled()) {
-        failLater({DioErrorType::cancel, m_token->reason(), std::nullopt});
+        failLater({ClientErrorKind::cancel, m_token->reason(), std::nullopt});
         return;
     }
     QNetworkRequest request;
@@ -356,43 +408,53 @@ void Transfer::start()
 
     QNetworkAccessManager* nam = m_client->m_manager;
     const QByteArray verb = m_req.method.toUtf8();
-    if (verb == "GET" && body.isEmpty())
-        m_reply = nam->get(request);
-    else if (verb == "HEAD" && body.isEmpty())
-        m_reply = nam->head(request);
-    else if (verb == "POST")
+    if (body.isEmpty()) {
+        // Without an upload device the reply reports requestSent, which the
+        // time-outs rely on; a method that carries a body still says it is empty.
+        if (verb == "GET")
+            m_reply = nam->get(request);
+        else if (verb == "HEAD")
+            m_reply = nam->head(request);
+        else if (verb == "DELETE")
+            m_reply = nam->deleteResource(request);
+        else {
+            if (verb == "POST" || verb == "PUT" || verb == "PATCH")
+                request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+            m_reply = nam->sendCustomRequest(request, verb);
+        }
+    } else if (verb == "POST") {
         m_reply = nam->post(request, body);
-    else if (verb == "PUT")
+    } else if (verb == "PUT") {
         m_reply = nam->put(request, body);
-    else if (verb == "DELETE" && body.isEmpty())
-        m_reply = nam->deleteResource(request);
-    else
+    } else {
         m_reply = nam->sendCustomRequest(request, verb, body);
+    }
     m_reply->setParent(this);
 
     connect(m_reply, &QNetworkReply::requestSent, this, [this] { connected(); });
-    connect(m_reply, &QNetworkReply::uploadProgress, this, &Transfer::onUploadProgress);
+    if (m_bodySize > 0)
+        connect(m_reply, &QNetworkReply::uploadProgress, this, &Transfer::onUploadProgress);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &Transfer::onArrival);
     connect(m_reply, &QNetworkReply::readyRead, this, &Transfer::onArrival);
     connect(m_reply, &QNetworkReply::redirected, this, [this] { activity(); });
     connect(m_reply, &QNetworkReply::finished, this, &Transfer::onFinished);
     if (m_token) {
         connect(m_token, &CancelToken::cancelled, this, [this](const QString& reason) {
-            abortWith({DioErrorType::cancel, reason, std::nullopt});
+            abortWith({ClientErrorKind::cancel, reason, std::nullopt});
         });
     }
     enter(Phase::connecting);
 }
 
+// Called once, when the transfer is over: the request's settings move into the response.
 Response Transfer::makeResponse()
 {
     Response r;
     r.statusCode = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     r.statusMessage = QString::fromUtf8(m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
-    for (const auto& pair : m_reply->rawHeaderPairs())
-        r.headers.append({pair.first, pair.second});
+    r.headers = m_reply->rawHeaderPairs();
     r.body = m_reply->readAll();
-    r.requestOptions = withoutCredentials(m_req);
+    r.requestOptions = withoutCredentials(std::move(m_req));
     return r;
 }
 
@@ -412,15 +474,16 @@ void Transfer::onFinished()
         && (!hasStatus || code < QNetworkReply::ContentAccessDenied || code == QNetworkReply::ProtocolUnknownError
             || code == QNetworkReply::ProtocolFailure);
     if (transportFailure) {
-        fail({DioErrorType::other, SecretFilter::scrub(m_reply->errorString()), std::nullopt});
+        fail({ClientErrorKind::other, SecretFilter::scrub(m_reply->errorString()), std::nullopt});
         return;
     }
 
+    const ResponseType responseType = m_req.options.responseType.value_or(ResponseType::json);
+    const std::function<bool(int)> validateStatus = m_req.options.validateStatus;
     Response response = makeResponse();
-    const Options& o = m_req.options;
-    const QString mime = mimeTypeOf(QString::fromLatin1(response.header("Content-Type").value_or(QByteArray())));
     std::optional<QString> decodeFailure;
-    if (o.responseType.value_or(ResponseType::json) == ResponseType::json && mime == kJsonMime && !response.body.isEmpty()) {
+    if (responseType == ResponseType::json && !response.body.isEmpty()
+        && isJsonMime(response.header("Content-Type").value_or(QByteArray()))) {
         try {
             response.json = Value::parse(response.body.cbegin(), response.body.cend());
         } catch (const nlohmann::json::parse_error& e) {
@@ -428,15 +491,15 @@ void Transfer::onFinished()
         }
     }
 
-    const bool accepted = o.validateStatus ? o.validateStatus(response.statusCode)
-                                           : Options::defaultValidateStatus(response.statusCode);
+    const bool accepted = validateStatus ? validateStatus(response.statusCode)
+                                         : Options::defaultValidateStatus(response.statusCode);
     // A refused status is reported as such even when its body does not decode.
     if (!accepted) {
-        fail(DioError::badStatus(std::move(response)));
+        fail(ClientError::badStatus(std::move(response)));
         return;
     }
     if (decodeFailure) {
-        fail({DioErrorType::other, *decodeFailure, std::move(response)});
+        fail({ClientErrorKind::other, *decodeFailure, std::move(response)});
         return;
     }
     succeed(std::move(response));

@@ -19,15 +19,16 @@ namespace kelmoro::net {
 struct Interceptor {
     std::function<void(RequestOptions&)> onRequest;
     std::function<void(Response&)> onResponse;
-    std::function<void(DioError&)> onError;
+    std::function<void(ClientError&)> onError;
 };
 
 class Transfer;
+struct RequestTemplate;
 
 // The HTTP client the module's requests go through. It reads its shared option
 // set at the start of every request, so a change to that set reaches all later
 // requests at once; requests under way keep what they started with. Outcomes
-// arrive as one-shot streams whose errors carry a DioError.
+// arrive as one-shot streams whose errors carry a ClientError.
 class HttpClient : public QObject {
     Q_OBJECT
 public:
@@ -59,6 +60,7 @@ private:
     std::vector<Interceptor> m_interceptors;
     QNetworkAccessManager* m_manager = nullptr;
     QList<Transfer*> m_transfers;
+    std::unique_ptr<RequestTemplate> m_lastRequest;
 };
 
 } // namespace kelmoro::net

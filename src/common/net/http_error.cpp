@@ -2,43 +2,43 @@
 
 namespace kelmoro::net {
 
-QString DioError::typeName(DioErrorType type)
+QString ClientError::typeName(ClientErrorKind type)
 {
     switch (type) {
-    case DioErrorType::connectTimeout: return QStringLiteral("connectTimeout");
-    case DioErrorType::sendTimeout: return QStringLiteral("sendTimeout");
-    case DioErrorType::receiveTimeout: return QStringLiteral("receiveTimeout");
-    case DioErrorType::response: return QStringLiteral("response");
-    case DioErrorType::cancel: return QStringLiteral("cancel");
-    case DioErrorType::other: break;
+    case ClientErrorKind::connectTimeout: return QStringLiteral("connectTimeout");
+    case ClientErrorKind::sendTimeout: return QStringLiteral("sendTimeout");
+    case ClientErrorKind::receiveTimeout: return QStringLiteral("receiveTimeout");
+    case ClientErrorKind::response: return QStringLiteral("response");
+    case ClientErrorKind::cancel: return QStringLiteral("cancel");
+    case ClientErrorKind::other: break;
     }
     return QStringLiteral("other");
 }
 
-QString DioError::text() const
+QString ClientError::text() const
 {
-    return QStringLiteral("DioError [DioErrorType.") + typeName(type) + QStringLiteral("]: ") + message;
+    return QStringLiteral("ClientError [") + typeName(type) + QStringLiteral("]: ") + message;
 }
 
-DioError DioError::connectTimeout(int ms)
+ClientError ClientError::connectTimeout(int ms)
 {
-    return {DioErrorType::connectTimeout, QStringLiteral("Connecting timeout[%1ms]").arg(ms), std::nullopt};
+    return {ClientErrorKind::connectTimeout, QStringLiteral("Connecting timeout[%1ms]").arg(ms), std::nullopt};
 }
 
-DioError DioError::sendTimeout(int ms)
+ClientError ClientError::sendTimeout(int ms)
 {
-    return {DioErrorType::sendTimeout, QStringLiteral("Sending timeout[%1ms]").arg(ms), std::nullopt};
+    return {ClientErrorKind::sendTimeout, QStringLiteral("Sending timeout[%1ms]").arg(ms), std::nullopt};
 }
 
-DioError DioError::receiveTimeout(int ms)
+ClientError ClientError::receiveTimeout(int ms)
 {
-    return {DioErrorType::receiveTimeout, QStringLiteral("Receiving data timeout[%1ms]").arg(ms), std::nullopt};
+    return {ClientErrorKind::receiveTimeout, QStringLiteral("Receiving data timeout[%1ms]").arg(ms), std::nullopt};
 }
 
-DioError DioError::badStatus(Response response)
+ClientError ClientError::badStatus(Response response)
 {
     const int code = response.statusCode;
-    return {DioErrorType::response, QStringLiteral("Http status error [%1]").arg(code), std::move(response)};
+    return {ClientErrorKind::response, QStringLiteral("Http status error [%1]").arg(code), std::move(response)};
 }
 
 } // namespace kelmoro::net

@@ -9,25 +9,25 @@
 namespace kelmoro::net {
 
 // The kinds of failure the HTTP client reports.
-enum class DioErrorType { connectTimeout, sendTimeout, receiveTimeout, response, cancel, other };
+enum class ClientErrorKind { connectTimeout, sendTimeout, receiveTimeout, response, cancel, other };
 
 // A failure of the HTTP client: its kind, its message and, for the response
 // kind, the response that was refused.
-struct DioError {
-    DioErrorType type = DioErrorType::other;
+struct ClientError {
+    ClientErrorKind type = ClientErrorKind::other;
     QString message;
     std::optional<Response> response;
 
-    // "DioError [DioErrorType.<kind>]: <message>"
+    // "ClientError [<kind>]: <message>"
     QString text() const;
     // This error as it travels through a one-shot stream.
     Error toError() const { return Error(text(), *this); }
 
-    static QString typeName(DioErrorType type);
-    static DioError connectTimeout(int ms);
-    static DioError sendTimeout(int ms);
-    static DioError receiveTimeout(int ms);
-    static DioError badStatus(Response response);
+    static QString typeName(ClientErrorKind type);
+    static ClientError connectTimeout(int ms);
+    static ClientError sendTimeout(int ms);
+    static ClientError receiveTimeout(int ms);
+    static ClientError badStatus(Response response);
 };
 
 // The error that DioUtil::get raises: a message and no URI.

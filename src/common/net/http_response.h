@@ -23,7 +23,7 @@ struct RequestOptions {
 struct Response {
     int statusCode = 0;
     QString statusMessage;
-    QList<std::pair<QByteArray, QByteArray>> headers;
+    QList<std::pair<QByteArray, QByteArray>> headers; // as received, in order
     QByteArray body;             // the bytes as received
     std::optional<Value> json;   // the body decoded, when it arrived as JSON
     RequestOptions requestOptions;

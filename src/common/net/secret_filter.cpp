@@ -11,8 +11,10 @@ namespace {
 // Pieces of remembered credentials, longest first so a whole value is masked
 // before its parts. Bounded: only the most recent credentials matter.
 constexpr int kMaxPieces = 32;
-// A cookie's single values are masked on their own when a server echoes them
-// apart from the header; shorter ones would mask ordinary words and numbers.
+// Shorter pieces would mask ordinary words and numbers all over the log: a
+// whole value needs a few characters, a cookie's single value (masked on its
+// own in case a server echoes it apart from the header) needs token length.
+constexpr int kMinWholeLength = 4;
 constexpr int kMinPartLength = 8;
 
 QStringList& pieces()
@@ -23,8 +25,6 @@ QStringList& pieces()
 
 void add(const QString& piece)
 {
-    if (piece.isEmpty())
-        return;
     auto& list = pieces();
     list.removeAll(piece);
     list.prepend(piece);
@@ -36,9 +36,8 @@ void add(const QString& piece)
 void SecretFilter::remember(const QString& secret)
 {
     const QString whole = secret.trimmed();
-    if (whole.isEmpty())
-        return;
-    add(whole);
+    if (whole.size() >= kMinWholeLength)
+        add(whole);
     for (const QString& pair : whole.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
         const qsizetype eq = pair.indexOf(QLatin1Char('='));
         const QString value = (eq < 0 ? pair : pair.mid(eq + 1)).trimmed();
@@ -78,7 +77,15 @@ bool SecretFilter::isCookieKey(const QString& key)
 
 bool SecretFilter::isCookieKey(const std::string& key)
 {
-    return isCookieKey(toQString(key));
+    static constexpr char cookie[] = "cookie";
+    if (key.size() != sizeof cookie - 1)
+        return false;
+    for (size_t i = 0; i < key.size(); ++i) {
+        const char c = key[i] >= 'A' && key[i] <= 'Z' ? char(key[i] - 'A' + 'a') : key[i];
+        if (c != cookie[i])
+            return false;
+    }
+    return true;
 }
 
 Value SecretFilter::withoutCookies(const Value& map)

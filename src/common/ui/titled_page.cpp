@@ -5,18 +5,24 @@
 
 namespace kelmoro {
 
-TitledPage::TitledPage(const QString& title, QWidget* parent) : QWidget(parent)
+QWidget* TitledPage::topBar(int height)
 {
-    auto* column = new QVBoxLayout(this);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(0);
     auto* bar = new QWidget;
     bar->setObjectName(QStringLiteral("top_bar"));
     bar->setAutoFillBackground(true);
     QPalette pal = bar->palette();
     pal.setColor(QPalette::Window, Qt::white);
     bar->setPalette(pal);
-    bar->setFixedHeight(56);
+    bar->setFixedHeight(height);
+    return bar;
+}
+
+TitledPage::TitledPage(const QString& title, QWidget* parent) : QWidget(parent)
+{
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    QWidget* bar = topBar();
     auto* barLayout = new QHBoxLayout(bar);
     m_title = new QLabel(title);
     m_title->setObjectName(QStringLiteral("title"));

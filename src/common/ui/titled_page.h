@@ -13,6 +13,9 @@ class TitledPage : public QWidget {
 public:
     explicit TitledPage(const QString& title, QWidget* parent = nullptr);
 
+    // The plain white bar every page frame starts with.
+    static QWidget* topBar(int height = 56);
+
     QLabel* titleLabel() const { return m_title; }
     QVBoxLayout* bodyLayout() const { return m_body; }
 

@@ -32,24 +32,26 @@ void ActivityReportModel::init(QWidget* context)
         });
 }
 
+namespace {
+// The host's answer to a page start or end goes to the console, as does a failure.
+void logTrackingAnswer(Single<bool> answer, QObject* owner, const QString& label)
+{
+    answer.listen(
+        owner, [label](bool ok) { Console::write(label + (ok ? "true" : "false")); },
+        [](const Error& e) { Console::write(e.text()); });
+}
+} // namespace
+
 void ActivityReportModel::start()
 {
-    Temp::pageStart(pageName(), m_fromPage, LocalTime::currentSecond())
-        .listen(this,
-                [](bool answer) {
-                    Console::write(QStringLiteral("埋点 pageStart 成功？:") + (answer ? "true" : "false"));
-                },
-                [](const Error& e) { Console::write(e.text()); });
+    logTrackingAnswer(Temp::pageStart(pageName(), m_fromPage, LocalTime::currentSecond()), this,
+                      QStringLiteral("埋点 pageStart 成功？:"));
 }
 
 void ActivityReportModel::end()
 {
-    Temp::pageEnd(pageName(), m_fromPage, LocalTime::currentSecond())
-        .listen(this,
-                [](bool answer) {
-                    Console::write(QStringLiteral("埋点 pageEnd 成功？:") + (answer ? "true" : "false"));
-                },
-                [](const Error& e) { Console::write(e.text()); });
+    logTrackingAnswer(Temp::pageEnd(pageName(), m_fromPage, LocalTime::currentSecond()), this,
+                      QStringLiteral("埋点 pageEnd 成功？:"));
 }
 
 void ActivityReportModel::dispose()

@@ -1,6 +1,7 @@
 #include "features/activity_report/activity_report_page.h"
 
 #include "common/base/temp.h"
+#include "common/ui/titled_page.h"
 #include "features/activity_report/activity_report_model.h"
 #include "features/activity_report/pictorial_card.h"
 #include "features/activity_report/report_style.h"
@@ -10,36 +11,16 @@
 #include "runtime/display.h"
 #include "runtime/page_container.h"
 #include "runtime/screen_adapter.h"
+#include "runtime/tap_area.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 
 namespace kelmoro::report {
 
 namespace {
-
-// A bar control that runs its action when a finger is lifted inside it.
-class BarButton : public QWidget {
-public:
-    BarButton(std::function<void()> action, QWidget* parent = nullptr) : QWidget(parent), m_action(std::move(action)) {}
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override { m_pressed = e->button() == Qt::LeftButton; }
-    void mouseReleaseEvent(QMouseEvent* e) override
-    {
-        const bool tap = m_pressed && rect().contains(e->position().toPoint());
-        m_pressed = false;
-        if (tap)
-            m_action(); // may close the page: nothing may follow here
-    }
-
-private:
-    std::function<void()> m_action;
-    bool m_pressed = false;
-};
 
 QString textOrNull(const std::optional<std::string>& s)
 {
@@ -109,19 +90,13 @@ void ActivityReportState::setUpScreenAdapter()
 
 QWidget* ActivityReportState::buildBar()
 {
-    auto* bar = new QWidget;
-    bar->setObjectName(QStringLiteral("top_bar"));
-    bar->setAutoFillBackground(true);
-    QPalette pal = bar->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    bar->setPalette(pal);
-    bar->setFixedHeight(ReportSizes::barHeight);
+    QWidget* bar = TitledPage::topBar(ReportSizes::barHeight);
     auto* row = new QHBoxLayout(bar);
     row->setContentsMargins(0, 0, ReportSizes::actionRight, 0);
     row->setSpacing(0);
 
     QPointer<ActivityReportState> self(this);
-    auto* back = new BarButton([self] {
+    auto* back = new TapArea([self] {
         if (self)
             self->back();
     });
@@ -140,7 +115,7 @@ QWidget* ActivityReportState::buildBar()
     title->setAlignment(Qt::AlignCenter);
     row->addWidget(title, 1);
 
-    auto* action = new BarButton([self] {
+    auto* action = new TapArea([self] {
         if (self)
             self->testAgain();
     });

@@ -17,7 +17,10 @@ constexpr int kFigureCount = 11;
 
 AnimationNumber::AnimationNumber(double value, int duration, Container container, QWidget* parent)
     : QWidget(parent), m_value(value), m_duration(duration),
-      _controller(new AnimationController(0, value, duration, this)), m_row(container(0))
+      // The controller runs over the progress 0 to 1 and the count is
+      // progress × value, so a negative amount counts down to itself
+      // instead of sticking at 0.
+      _controller(new AnimationController(0, 1, duration, this)), m_row(container(0))
 {
     auto* layout = new QVBoxLayout(this); // the count's size follows its row's digits
     layout->setContentsMargins(0, 0, 0, 0);
@@ -25,7 +28,10 @@ AnimationNumber::AnimationNumber(double value, int duration, Container container
     _controller->addListener([this] { build(); });
     // The count starts one second after the view is first shown; a finished
     // run is never restarted.
-    _timer.start(kStartDelayMs, this, [this] { _controller->forward(); });
+    _timer.start(kStartDelayMs, this, [this] {
+        if (m_value != 0) // no span to run through
+            _controller->forward();
+    });
 }
 
 AnimationNumber::~AnimationNumber()
@@ -36,7 +42,9 @@ AnimationNumber::~AnimationNumber()
 
 qint64 AnimationNumber::current() const
 {
-    return qint64(std::trunc(_controller->value()));
+    if (_controller->isCompleted())
+        return qint64(m_value); // exactly the value at the end
+    return qint64(std::trunc(_controller->value() * m_value));
 }
 
 void AnimationNumber::build()

@@ -6,9 +6,9 @@
 #include "runtime/asset_image.h"
 #include "runtime/network_image.h"
 #include "runtime/screen_adapter.h"
+#include "runtime/tap_area.h"
 
 #include <QLabel>
-#include <QMouseEvent>
 #include <QVBoxLayout>
 #include <functional>
 
@@ -20,27 +20,6 @@ QString textOrNull(const std::optional<std::string>& s)
 {
     return s ? QString::fromStdString(*s) : QStringLiteral("null");
 }
-
-// Reacts to a finger lifted inside it; the parts of a block that are a tap target.
-class TapTarget : public QWidget {
-public:
-    explicit TapTarget(std::function<void()> onTap, QWidget* parent = nullptr)
-        : QWidget(parent), m_onTap(std::move(onTap)) {}
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override { m_pressed = e->button() == Qt::LeftButton; }
-    void mouseReleaseEvent(QMouseEvent* e) override
-    {
-        const bool tap = m_pressed && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
-        m_pressed = false;
-        if (tap && m_onTap)
-            m_onTap(); // may end with this widget gone
-    }
-
-private:
-    std::function<void()> m_onTap;
-    bool m_pressed = false;
-};
 
 // Cells flowing left to right and wrapping: the gap between neighbours is
 // unscaled, so narrow screens fit fewer cells per line.
@@ -140,7 +119,7 @@ QWidget* PictorialCard::_listViewUI(size_t index, const Cards& card)
     if (card.drafts) {
         for (const Drafts& draft : *card.drafts) {
             QWidget* cell = _gridViewItemUI(draft);
-            auto* target = new TapTarget(onTap);
+            auto* target = new TapArea(onTap);
             target->setObjectName(cell->objectName() + QStringLiteral("_tap"));
             auto* l = new QVBoxLayout(target);
             l->setContentsMargins(0, 0, 0, 0);
@@ -151,7 +130,7 @@ QWidget* PictorialCard::_listViewUI(size_t index, const Cards& card)
     column->addWidget(grid);
     column->addSpacing(qRound(sh(ReportSizes::gridBottomH)));
 
-    auto* bar = new TapTarget(onTap);
+    auto* bar = new TapArea(onTap);
     bar->setObjectName(QStringLiteral("card_caption_%1").arg(index));
     bar->setAutoFillBackground(true);
     QPalette pal = bar->palette();

@@ -1,0 +1,139 @@
+// The report page's two speed goals, each against its baseline in the same run:
+// from a received 200 response (4 cards × 6 pictures) to the first painted
+// content frame at device pixel ratio 3, against a bare window's first frame;
+// and one animation frame of the top card (tick plus repaint).
+#include "common/net/http_response.h"
+#include "features/activity_report/activity_report_model.h"
+#include "features/activity_report/activity_report_page.h"
+#include "features/activity_report/service/activity_report_api.h"
+#include "features/activity_report/top_card.h"
+#include "runtime/console.h"
+#include "runtime/display.h"
+#include "runtime/frame_clock.h"
+#include "runtime/network_image.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QVBoxLayout>
+#include <benchmark/benchmark.h>
+
+using namespace kelmoro;
+using namespace kelmoro::report;
+
+namespace {
+
+constexpr qreal kDpr = 3.0;
+
+QByteArray reportBody()
+{
+    Value cards = Value::array();
+    for (int c = 0; c < 4; ++c) {
+        Value drafts = Value::array();
+        for (int d = 0; d < 6; ++d)
+            drafts.push_back({{"id", nullptr}, {"content", "c"},
+                              {"image", "http://127.0.0.1:9/pictures/" + std::to_string(c * 6 + d) + ".jpg"}});
+        cards.push_back({{"id", c}, {"name", "n"}, {"guide", "看看同龄人怎么变美"},
+                         {"protocol", "kelmoro://content?card=" + std::to_string(c)}, {"drafts", drafts}});
+    }
+    const Value doc = {{"error", 0}, {"message", "ok"}, {"extra", nullptr},
+                       {"data", {{"survey_record_id", "279"},
+                                 {"report", {{"share", {{"total_cost", 5678}, {"beat", 73}, {"rank", 1234}}},
+                                             {"cards", cards}}}}}};
+    return QByteArray::fromStdString(doc.dump());
+}
+
+// Paints a widget tree into a 3× image, as the first frame on such a screen.
+void paintFrame(QWidget& w)
+{
+    QImage frame(w.size() * kDpr, QImage::Format_ARGB32_Premultiplied);
+    frame.setDevicePixelRatio(kDpr);
+    frame.fill(Qt::transparent);
+    w.render(&frame);
+    benchmark::DoNotOptimize(frame.constBits());
+}
+
+void BM_BareWindowFirstFrame(benchmark::State& state)
+{
+    for (auto _ : state) {
+        QWidget window;
+        window.resize(375, 667);
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(new QLabel(QStringLiteral("你一年的颜值氪金约为：")));
+        window.setAttribute(Qt::WA_DontShowOnScreen);
+        window.show();
+        paintFrame(window);
+    }
+}
+BENCHMARK(BM_BareWindowFirstFrame)->Unit(benchmark::kMillisecond);
+
+void BM_ReportResponseToFirstContentFrame(benchmark::State& state)
+{
+    net::Response response;
+    response.statusCode = 200;
+    response.body = reportBody();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto* page = new ActivityReportPage(279, 1, QStringLiteral("bench"));
+        page->resize(375, 667);
+        page->setAttribute(Qt::WA_DontShowOnScreen);
+        page->show();
+        state.ResumeTiming();
+
+        const std::optional<ActivityReportEntity> entity = ActivityReportApiImpl::entityFrom(response);
+        page->model()->liveData.notifyView(*entity);
+        QCoreApplication::sendPostedEvents(); // the screen's delivery and its layout pass
+        paintFrame(*page);
+
+        state.PauseTiming();
+        delete page;
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ReportResponseToFirstContentFrame)->Unit(benchmark::kMillisecond);
+
+// One display frame of the running counts on a shown 3× window: the clock
+// step ticks the controllers, the rows change in place, and the window's
+// backing store repaints what changed.
+void BM_TopCardAnimationFrame(benchmark::State& state)
+{
+    const Share share{5678, 73, 1234};
+    std::unique_ptr<TopCard> card;
+    auto restart = [&] {
+        card = std::make_unique<TopCard>(share);
+        card->show();
+        QCoreApplication::processEvents();
+        FrameClock::instance().advance(1000); // past the start delay
+    };
+    restart();
+    for (auto _ : state) {
+        if (!card->percentage()->controller()->isAnimating()) {
+            state.PauseTiming();
+            restart();
+            state.ResumeTiming();
+        }
+        FrameClock::instance().advance(16, 16); // ticks, in-place row updates, then the repaint
+    }
+    state.counters["dpr"] = card->devicePixelRatioF();
+}
+BENCHMARK(BM_TopCardAnimationFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_SCALE_FACTOR", "3"); // shown windows paint at the phone's pixel ratio
+    QApplication app(argc, argv);
+    QTemporaryDir cache;
+    NetworkImage::setCacheDirectory(cache.path());
+    HostDisplay::setWindow(QSizeF(375, 667), kDpr);
+    Console::setSink([](const QString&) {}); // the pages' load attempts are not the subject here
+    FrameClock::instance().setManual(true);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

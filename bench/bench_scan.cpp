@@ -1,0 +1,179 @@
+// The album's scan reply at library scale: 100,000 photos in 200 directories.
+// Compares decoding the reply and converting it to ScanImageItems (as the
+// plugin does, releasing the reply as it goes) against bare CBOR decoding of
+// the same bytes, and reports the memory each needs.
+#include "plugin/scan_image_plugn.h"
+#include "runtime/channel/cbor_codec.h"
+#include "runtime/channel/method_codec.h"
+
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <string>
+
+using namespace kelmoro;
+
+namespace {
+
+constexpr int kDirectories = 200;
+constexpr int kPerDirectory = 500;
+
+// The host's success answer to "scan_image_picker", as bytes on the wire.
+const QByteArray& replyBytes()
+{
+    static const QByteArray bytes = [] {
+        Value dirs = Value::object();
+        for (int d = 0; d < kDirectories; ++d) {
+            Value items = Value::array();
+            for (int i = 0; i < kPerDirectory; ++i) {
+                char path[96];
+                std::snprintf(path, sizeof path, "/storage/emulated/0/DCIM/Album%03d/IMG_20230506_%06d.jpg", d, i);
+                Value item = Value::object();
+                item["path"] = std::string("/data/thumbs") + path;
+                item["size"] = std::int64_t(1000000 + d * 1000 + i);
+                item["realPath"] = path;
+                items.push_back(std::move(item));
+            }
+            dirs["Album" + std::to_string(d)] = std::move(items);
+        }
+        return MethodCodec::encodeSuccess(dirs);
+    }();
+    return bytes;
+}
+
+const std::uint8_t* raw() { return reinterpret_cast<const std::uint8_t*>(replyBytes().constData()); }
+
+void BM_BareCborDecode(benchmark::State& state)
+{
+    for (auto _ : state) {
+        auto v = nlohmann::ordered_json::from_cbor(raw(), raw() + replyBytes().size());
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetBytesProcessed(state.iterations() * replyBytes().size());
+}
+
+void BM_ChannelCodecDecode(benchmark::State& state)
+{
+    for (auto _ : state) {
+        auto v = MethodCodec::decodeReply(replyBytes());
+        benchmark::DoNotOptimize(v);
+    }
+    state.SetBytesProcessed(state.iterations() * replyBytes().size());
+}
+
+void BM_DecodeAndConvert(benchmark::State& state)
+{
+    for (auto _ : state) {
+        auto reply = MethodCodec::decodeReply(replyBytes());
+        auto map = plugin::ScanImagePlugn::toScanImageMap(std::move(reply.value));
+        benchmark::DoNotOptimize(map);
+    }
+    state.SetBytesProcessed(state.iterations() * replyBytes().size());
+}
+
+// The machine is shared: CPU time and the median of five runs are steadier than wall time.
+BENCHMARK(BM_BareCborDecode)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_ChannelCodecDecode)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_DecodeAndConvert)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// Keeps each benchmark's median CPU time so the ratios can be printed at the end.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+                m_ms[r.run_name.function_name] = r.GetAdjustedCPUTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double ms(const std::string& name) const
+    {
+        auto it = m_ms.find(name);
+        return it == m_ms.end() ? 0 : it->second;
+    }
+
+private:
+    std::map<std::string, double> m_ms;
+};
+
+long statusKb(const char* field)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(in, line))
+        if (line.rfind(prefix, 0) == 0)
+            return std::stol(line.substr(prefix.size()));
+    return -1;
+}
+
+// Peak resident growth while `fn` runs (the kernel's high-water mark, reset
+// first) and the heap still held when it returns (what the result keeps).
+struct Memory {
+    double peakMb = -1;
+    double heldMb = 0;
+};
+Memory measure(const std::function<std::function<void()>()>& fn)
+{
+    malloc_trim(0);
+    const long rss = statusKb("VmRSS");
+    const auto heapBefore = mallinfo2().uordblks + mallinfo2().hblkhd;
+    bool reset = false;
+    {
+        std::ofstream clear("/proc/self/clear_refs");
+        clear << "5";
+        clear.flush();
+        reset = bool(clear);
+    }
+    std::function<void()> release = fn(); // runs the work and keeps its result alive
+    Memory m;
+    if (reset)
+        m.peakMb = double(statusKb("VmHWM") - rss) / 1024.0;
+    m.heldMb = double(mallinfo2().uordblks + mallinfo2().hblkhd - heapBefore) / (1024.0 * 1024.0);
+    release();
+    return m;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    std::printf("scan reply: %d photos in %d directories, %.1f MB of CBOR\n", kDirectories * kPerDirectory, kDirectories,
+                double(replyBytes().size()) / (1024.0 * 1024.0));
+
+    const Memory bare = measure([] {
+        auto v = std::make_shared<Value>(nlohmann::ordered_json::from_cbor(raw(), raw() + replyBytes().size()));
+        return [v]() mutable { v.reset(); };
+    });
+    const Memory converted = measure([] {
+        auto map = std::make_shared<plugin::ScanImageMap>(
+            plugin::ScanImagePlugn::toScanImageMap(MethodCodec::decodeReply(replyBytes()).value));
+        return [map]() mutable { map.reset(); };
+    });
+
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+
+    const double base = reporter.ms("BM_BareCborDecode");
+    const double codec = reporter.ms("BM_ChannelCodecDecode");
+    const double full = reporter.ms("BM_DecodeAndConvert");
+    if (base > 0) {
+        std::printf("\nmedian CPU time: bare %.1f ms, channel codec %.1f ms, decode + conversion %.1f ms\n", base, codec, full);
+        std::printf("channel codec decode / bare CBOR decode:      %.2fx\n", codec / base);
+        std::printf("decode + conversion / bare CBOR decode:       %.2fx (goal <= 1.5x)\n", full / base);
+        std::printf("decode + conversion / channel codec decode:   %.2fx\n", full / codec);
+    }
+    std::printf("\nmemory                         peak during   held after\n");
+    std::printf("bare CBOR decode (JSON tree)   %8.1f MB   %8.1f MB\n", bare.peakMb, bare.heldMb);
+    std::printf("decode + conversion (items)    %8.1f MB   %8.1f MB\n", converted.peakMb, converted.heldMb);
+    if (bare.peakMb < 0)
+        std::printf("(peak not available: /proc/self/clear_refs could not be written)\n");
+    return 0;
+}
