@@ -200,8 +200,10 @@ class HostE2eTest : public QObject {
             r.err = QStringLiteral("port %1 stayed in use by another program").arg(m_port);
             return r;
         }
-        QStringList args = {"--headless", "--api-port", QString::number(m_port), "--out", runPath("out"),
-                            "--channel-log", runPath("channels.jsonl"), "--api-log", runPath("api.jsonl")};
+        QStringList args = {"--headless", "--out", runPath("out"), "--channel-log", runPath("channels.jsonl"),
+                            "--api-log", runPath("api.jsonl")};
+        if (!extra.contains("--api-port"))
+            args << "--api-port" << QString::number(m_port);
         if (QFileInfo(runPath("fixtures")).isDir())
             args << "--api-fixtures" << runPath("fixtures");
         if (QFileInfo::exists(runPath("script.json")))
@@ -462,15 +464,46 @@ private slots:
         QVERIFY(!r.out.contains("demo-cookie"));
     }
 
-    // A step that cannot run ends the host with a message naming it.
+    // A step that cannot run ends the host with a message naming it; later steps do not run.
+    void failedStep_data()
+    {
+        QTest::addColumn<QByteArray>("step");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("tap on nothing") << QByteArray(R"({"tap": "no_such_element"})")
+                                        << R"(step 2 {"tap":"no_such_element"} failed: no visible element with objectName "no_such_element")";
+        QTest::newRow("unknown page") << QByteArray(R"({"open": {"page": "no_such_page"}})")
+                                      << R"(step 2 {"open":{"page":"no_such_page"}} failed: the module has no page named "no_such_page")";
+        QTest::newRow("back with nothing open") << QByteArray(R"({"back": {}})")
+                                                << R"(step 2 {"back":{}} failed: no page is open over the home screen)";
+    }
     void failedStep()
     {
-        writeScript(Value::array({{{"wait", 10}}, {{"tap", "no_such_element"}}, {{"shot", "never.png"}}}));
+        QFETCH(QByteArray, step);
+        QFETCH(QString, message);
+        writeScript(Value::array({{{"wait", 10}}, Value::parse(step.begin(), step.end()), {{"shot", "never.png"}}}));
         const HostRun r = run({});
         QCOMPARE(r.exitCode, 1);
-        QVERIFY2(r.err.contains(R"(step 2 {"tap":"no_such_element"} failed: no visible element with objectName "no_such_element")"),
-                 qPrintable(r.err));
+        QVERIFY2(r.err.contains(message), qPrintable(r.err));
         QVERIFY(!QFileInfo::exists(runPath("out/never.png")));
+    }
+
+    // The demo API can move, but the module's debug address stays where it
+    // was built: the host says so, and the "/" report does not reach it.
+    void apiPortAwayFromTheDebugAddress()
+    {
+        quint16 free = 0;
+        {
+            QTcpServer probe;
+            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+            free = probe.serverPort();
+        }
+        writeScript(Value::array({{{"wait", 300}}}));
+        QStringList args = {"--api-port", QString::number(free)};
+        const HostRun r = run(args);
+        QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+        QVERIFY2(r.err.contains(QStringLiteral("listens on port %1").arg(free)), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("to port %1").arg(m_port)), qPrintable(r.err));
+        QVERIFY(readLines(runPath("api.jsonl")).empty());
     }
 
     // Exits as soon as "/" has painted its loaded report.
