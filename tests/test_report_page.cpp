@@ -254,6 +254,18 @@ private slots:
         QCOMPARE(f.find<QWidget>("you_marker")->x(), marker);
     }
 
+    void droppedFramesStillEndAtTheUsersPlace()
+    {
+        test::ManualClock clock;
+        Fixture f;
+        f.publish(reportJson(73));
+        clock.advanceTo(1000, 1000); // the start: progress 0
+        clock.advance(1100, 175);    // progress 0.7 then straight to 0.875: the walk skips place 8
+        QCOMPARE(f.figureSources().join(','),
+                 QStringLiteral("dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,golden,black,black"));
+        QCOMPARE(f.find<QWidget>("you_marker")->x(), 238);
+    }
+
     void figureWalkStartsAtZero()
     {
         test::ManualClock clock;
