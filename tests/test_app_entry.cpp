@@ -17,6 +17,7 @@
 #include "support/console_capture.h"
 
 #include <QLabel>
+#include <QLayout>
 #include <QtTest>
 
 using namespace kelmoro;
@@ -212,6 +213,9 @@ private slots:
         QCOMPARE(page->palette().color(QPalette::WindowText), QColor(0x88, 0x88, 0x88));
         QCOMPARE(page->font().pixelSize(), 16);
         QCOMPARE(page->locale(), QLocale(QLocale::English, QLocale::UnitedStates));
+        page->resize(375, 667);
+        page->layout()->activate();
+        QCOMPARE(page->findChild<QWidget*>("top_bar")->geometry(), QRect(0, 0, 375, 56)); // at the top, not centred
         std::unique_ptr<PageContainer> error(manager.open("prestige", Value::object()));
         QWidget* errorPage = error->top()->page();
         QVERIFY(qobject_cast<app::ErrorPage*>(errorPage));

@@ -30,7 +30,8 @@ TitledPage::TitledPage(const QString& title, QWidget* parent) : QWidget(parent)
     barLayout->addWidget(m_title);
     column->addWidget(bar);
     m_body = new QVBoxLayout;
-    column->addLayout(m_body, 1);
+    column->addLayout(m_body);
+    column->addStretch(1); // the bar stays at the top however little the body holds
 }
 
 } // namespace kelmoro
