@@ -454,7 +454,7 @@ private slots:
         const HostRun r = run({"--tour"});
         QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
         for (const char* name : {"home", "root", "activity_report", "jump_pictorial", "jump_web", "prestige", "album",
-                                 "comment_suggest", "message_home", "home_after_tour"}) {
+                                 "comment_suggest", "message_home", "toast", "home_after_tour"}) {
             const QString file = runPath(QStringLiteral("out/%1.png").arg(name));
             QVERIFY2(r.out.contains(file), qPrintable(file));
             QCOMPARE(QImage(file).size(), QSize(375, 667));
