@@ -1,6 +1,7 @@
 // The built host run as a child process, headless, the way a developer or CI
 // runs it: scripts against fixture answers of the demo API, then the dumps,
 // the channel log, the API log and the exit status checked from outside.
+#include "support/json_lines.h"
 #include "host_options.h"
 #include "runtime/value.h"
 
@@ -43,16 +44,7 @@ Value readJson(const QString& path)
 
 std::vector<Value> readLines(const QString& path)
 {
-    std::vector<Value> lines;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return lines;
-    while (!f.atEnd()) {
-        const QByteArray line = f.readLine().trimmed();
-        if (!line.isEmpty())
-            lines.push_back(Value::parse(line.begin(), line.end(), nullptr, false));
-    }
-    return lines;
+    return kelmoro::test::readJsonLines(path);
 }
 
 QByteArray readAll(const QString& path)

@@ -4,6 +4,7 @@
 // it, each checked at the module's end and in the host's channel log. (The
 // album page that will listen to those events is not built yet; here the
 // module's event channel client listens as that page will.)
+#include "support/json_lines.h"
 #include "channel_log.h"
 #include "common/base/temp.h"
 #include "host_channels.h"
@@ -31,16 +32,7 @@ constexpr int kThumbnailTimeoutMs = 60 * 1000;
 
 std::vector<Value> readLines(const QString& path)
 {
-    std::vector<Value> lines;
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return lines;
-    while (!f.atEnd()) {
-        const QByteArray line = f.readLine().trimmed();
-        if (!line.isEmpty())
-            lines.push_back(Value::parse(line.begin(), line.end(), nullptr, false));
-    }
-    return lines;
+    return kelmoro::test::readJsonLines(path);
 }
 
 std::vector<Value> linesOf(const std::vector<Value>& log, const char* kind, const char* method = nullptr)
