@@ -525,7 +525,7 @@ private slots:
         QTest::newRow("back with nothing open") << QByteArray(R"({"back": {}})")
                                                 << R"(step 2 {"back":{}} failed: no page is open over the home screen)";
         QTest::newRow("swipe off the page") << QByteArray(R"({"swipe": {"from": [10, 10], "to": [10, 900], "ms": 100}})")
-                                            << R"(step 2 {"swipe":{"from":[10,10],"ms":100,"to":[10,900]}} failed: the "to" point [10, 900] is outside the page (375 × 667))";
+                                            << R"(step 2 {"swipe":{"from":[10,10],"to":[10,900],"ms":100}} failed: the "to" point [10, 900] is outside the page (375 × 667))";
     }
     void failedStep()
     {
