@@ -5,6 +5,7 @@
 #include "ui_dump.h"
 
 #include <QCoreApplication>
+#include <QPointer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -17,16 +18,33 @@
 #include <QWindow>
 #include <QtTest/qtestmouse.h>
 
+#include <algorithm>
+#include <utility>
+
 namespace kelmoro::host {
 
 namespace {
 constexpr qint64 kMaxWaitMs = 10 * 60 * 1000;
 // Far apart in time, so two taps on one spot never read as a double click.
 constexpr int kTapSpacingMs = 1000;
+// A swipe moves the finger once per frame.
+constexpr int kSwipeFrameMs = 16;
+constexpr int kDefaultSwipeMs = 300;
+constexpr int kMaxSwipeMs = 60 * 1000;
+
+bool isPoint(const Value& v)
+{
+    return v.is_array() && v.size() == 2 && v[0].is_number() && v[1].is_number();
+}
+
+QPoint pointOf(const Value& v)
+{
+    return QPoint(qRound(v[0].get<double>()), qRound(v[1].get<double>()));
+}
 
 const QStringList& stepKinds()
 {
-    static const QStringList kinds = {"open", "tap", "type", "wait", "shot", "dump", "back"};
+    static const QStringList kinds = {"open", "tap", "type", "swipe", "wait", "shot", "dump", "back"};
     return kinds;
 }
 
@@ -88,6 +106,22 @@ QString checkStep(const Value& step)
         if (arg["target"].is_object() && arg["target"].contains("at"))
             return QStringLiteral("\"type\" needs an element, not a point");
         return checkSelector(arg["target"]);
+    }
+    if (k == QLatin1String("swipe")) {
+        if (!arg.is_object() || !arg.contains("from") || !arg.contains("to"))
+            return QStringLiteral("\"swipe\" needs {\"from\": [x, y], \"to\": [x, y], \"ms\": N}");
+        for (const auto& [key, value] : arg.items()) {
+            if (key == "from" || key == "to") {
+                if (!isPoint(value))
+                    return QStringLiteral("\"%1\" must be [x, y]").arg(toQString(key));
+            } else if (key == "ms") {
+                if (!value.is_number_integer() || value.get<qint64>() < 0 || value.get<qint64>() > kMaxSwipeMs)
+                    return QStringLiteral("\"ms\" must be whole milliseconds from 0 to %1").arg(kMaxSwipeMs);
+            } else {
+                return QStringLiteral("unknown swipe key \"%1\"").arg(toQString(key));
+            }
+        }
+        return {};
     }
     if (k == QLatin1String("wait")) {
         if (!arg.is_number_integer() || arg.get<qint64>() < 0 || arg.get<qint64>() > kMaxWaitMs)
@@ -185,6 +219,8 @@ QString ScriptRunner::runStep(const Value& step)
         why = tap(arg);
     } else if (kind == "type") {
         why = type(arg);
+    } else if (kind == "swipe") {
+        why = swipe(pointOf(arg["from"]), pointOf(arg["to"]), arg.contains("ms") ? arg["ms"].get<int>() : kDefaultSwipeMs);
     } else if (kind == "wait") {
         wait(arg.get<qint64>());
     } else if (kind == "shot") {
@@ -283,6 +319,62 @@ bool ScriptRunner::tapAt(QWidget* page, QPoint pagePoint, QString* error)
                             Qt::NoModifier, QTest::lastMouseTimestamp);
     }
     return true;
+}
+
+QString ScriptRunner::swipe(QPoint from, QPoint to, int ms)
+{
+    QWidget* page = m_opener.topPage();
+    if (!page)
+        return QStringLiteral("no page is shown");
+    const QRect pageRect(QPoint(0, 0), page->size());
+    for (const auto& [name, p] : {std::pair{"from", from}, std::pair{"to", to}}) {
+        if (!pageRect.contains(p))
+            return QStringLiteral("the \"%1\" point [%2, %3] is outside the page (%4 × %5)")
+                .arg(QLatin1String(name))
+                .arg(p.x())
+                .arg(p.y())
+                .arg(page->width())
+                .arg(page->height());
+    }
+    QWidget* top = page->window();
+    QPointer<QWindow> window = top->windowHandle();
+    if (!window || !window->isVisible())
+        return QStringLiteral("the page's window is not shown");
+    // The window system's path, as for a tap: press, one move per frame, release.
+    auto send = [&](QPoint pagePoint, Qt::MouseButtons state, Qt::MouseButton button, QEvent::Type type) {
+        const QPoint local = page->mapTo(top, pagePoint);
+        QTest::lastMouseTimestamp += 1;
+        qt_handleMouseEvent(window, local, window->mapToGlobal(local), state, button, type, Qt::NoModifier,
+                            QTest::lastMouseTimestamp);
+    };
+    QPointer<QWidget> alive(page);
+    QTest::lastMouseTimestamp += kTapSpacingMs;
+    send(from, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress);
+    const int steps = std::max(1, ms / kSwipeFrameMs);
+    for (int i = 1; i <= steps && window && alive; ++i) {
+        frame(kSwipeFrameMs);
+        send(from + (to - from) * i / steps, Qt::LeftButton, Qt::NoButton, QEvent::MouseMove);
+    }
+    if (!window || !alive)
+        return QStringLiteral("the page went away during the swipe");
+    send(to, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease);
+    return {};
+}
+
+void ScriptRunner::frame(int ms)
+{
+    FrameClock& clock = FrameClock::instance();
+    if (clock.isManual()) {
+        // Stepped time: the frame clock moves by exactly one frame; what
+        // the step set off runs before the finger moves on.
+        clock.advance(ms);
+        QCoreApplication::sendPostedEvents();
+    } else {
+        // A window on the real clock: the finger moves at real speed.
+        QEventLoop loop;
+        QTimer::singleShot(ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
 }
 
 QString ScriptRunner::tap(const Value& selector)

@@ -38,7 +38,7 @@ struct ScriptResult {
 };
 
 // Runs a JSON script of steps against the pages a PageOpener shows:
-// open, tap, type, wait, shot, dump and back. Taps are a press and a release
+// open, tap, type, swipe, wait, shot, dump and back. Taps are a press and a release
 // sent through the window, so the window's own hit-testing decides who gets
 // them, exactly as for a finger.
 class ScriptRunner {
@@ -67,6 +67,10 @@ public:
 private:
     QString runStep(const Value& step);
     QString tap(const Value& selector);
+    // A finger pressed at `from`, moved to `to` over `ms` in frame steps, then lifted (page coordinates).
+    QString swipe(QPoint from, QPoint to, int ms);
+    // One frame of a swipe: the stepped clock moves by `ms`, or real time passes.
+    void frame(int ms);
     QString type(const Value& args);
     void wait(qint64 ms);
     QString shot(const QString& name);

@@ -31,6 +31,8 @@ Value node(QWidget* w, QWidget* page)
         v["hint"] = toStd(*h);
     if (const auto s = UiDump::source(w))
         v["source"] = toStd(*s);
+    if (!w->accessibleName().isEmpty())
+        v["accessibleName"] = toStd(w->accessibleName()); // what a screen reader says for it
     const QRect g = UiDump::geometry(w, page);
     v["geometry"] = {g.x(), g.y(), g.width(), g.height()};
     Value children = Value::array();

@@ -33,7 +33,7 @@ public:
     static void sortReadingOrder(std::vector<QWidget*>& elements, const QWidget* page);
 
     // The JSON tree of `page` and everything shown on it, toasts included:
-    // class, objectName, text, hint, source, geometry [x, y, w, h], children.
+    // class, objectName, text, hint, source, accessibleName, geometry [x, y, w, h], children.
     static Value tree(QWidget* page);
 };
 

@@ -113,6 +113,22 @@ Value reportBody(quint16 port)
             {"extra", nullptr}};
 }
 
+// A longer report: three cards of three pictures, 330 px more than the
+// 375 × 667 window shows below its bar.
+Value longReportBody(quint16 port)
+{
+    Value body = reportBody(port);
+    Value cards = Value::array();
+    for (int c = 0; c < 3; ++c) {
+        Value card = body["data"]["report"]["cards"][0];
+        card["guide"] = "第 " + std::to_string(c + 1) + " 组";
+        card["drafts"].push_back(card["drafts"][0]);
+        cards.push_back(card);
+    }
+    body["data"]["report"]["cards"] = cards;
+    return body;
+}
+
 Value openReport(const std::string& fromPage)
 {
     return {{"open",
@@ -351,6 +367,47 @@ private slots:
         QVERIFY(!r.err.contains(kCookie));
     }
 
+    // A finger swipe up that starts on a card's caption scrolls the report
+    // to its end and fires nothing; the dump names every tap target.
+    void swipeScrollsWithoutTapping()
+    {
+        writeFixture("api/v1/survey_question/report", {{"status", 200}, {"body", longReportBody(m_port)}});
+        // card_caption_0 spans page y 494 to 546 before the swipe.
+        writeScript(Value::array({openReport("e2e_home"),
+                                  {{"wait", 2500}},
+                                  {{"dump", "before.json"}},
+                                  {{"swipe", {{"from", {187, 520}}, {"to", {187, 220}}}}},
+                                  {{"wait", 2000}},
+                                  {{"dump", "after.json"}}}));
+        const HostRun r = run({});
+        QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+
+        const Value before = readJson(runPath("out/before.json"));
+        const Value after = readJson(runPath("out/after.json"));
+        const Value* captionBefore = byName(before, "card_caption_0");
+        const Value* cardBefore = byName(before, "TopCard");
+        const Value* cardAfter = byName(after, "TopCard");
+        QVERIFY(captionBefore && cardBefore && cardAfter);
+        QCOMPARE((*captionBefore)["geometry"][1].get<int>(), 494);
+        QCOMPARE((*cardBefore)["geometry"][1].get<int>(), 56);
+        // At rest at the content's end: 941 of content in a 611 high view.
+        QCOMPARE((*cardAfter)["geometry"][1].get<int>(), 56 - 330);
+        QCOMPARE((*byName(after, "card_caption_2"))["geometry"][1].get<int>() + 53 + 38, 667);
+
+        // No click and no jump after the page's start.
+        const std::vector<Value> log = readLines(runPath("channels.jsonl"));
+        auto start = std::find_if(log.begin(), log.end(), [](const Value& l) {
+            return l["kind"] == "call" && l["method"] == "PAGE_START" && l["arguments"]["referrer"] == "e2e_home";
+        });
+        QVERIFY(start != log.end());
+        QCOMPARE(buryCalls(std::vector<Value>(start, log.end())), QStringList{"PAGE_START"});
+
+        // Every tap target says what it is.
+        QCOMPARE((*byName(after, "nav_back_button"))["accessibleName"], Value("返回"));
+        QCOMPARE((*byName(after, "test_again_button"))["accessibleName"], Value("再测一次"));
+        QCOMPARE((*byName(after, "card_caption_1"))["accessibleName"], Value("第 2 组"));
+    }
+
     // What the page shows for fixture answers that are not a good report.
     void fixtureAnswers_data()
     {
@@ -445,7 +502,7 @@ private slots:
     {
         const HostRun r = run({"--tour"});
         QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
-        for (const char* name : {"home", "root", "activity_report", "jump_pictorial", "jump_web", "prestige", "album",
+        for (const char* name : {"home", "root", "activity_report", "jump_pictorial", "activity_report_scrolled", "jump_web", "prestige", "album",
                                  "comment_suggest", "message_home", "toast", "home_after_tour"}) {
             const QString file = runPath(QStringLiteral("out/%1.png").arg(name));
             QVERIFY2(r.out.contains(file), qPrintable(file));
@@ -467,6 +524,8 @@ private slots:
                                       << R"(step 2 {"open":{"page":"no_such_page"}} failed: the module has no page named "no_such_page")";
         QTest::newRow("back with nothing open") << QByteArray(R"({"back": {}})")
                                                 << R"(step 2 {"back":{}} failed: no page is open over the home screen)";
+        QTest::newRow("swipe off the page") << QByteArray(R"({"swipe": {"from": [10, 10], "to": [10, 900], "ms": 100}})")
+                                            << R"(step 2 {"swipe":{"from":[10,10],"to":[10,900],"ms":100}} failed: the "to" point [10, 900] is outside the page (375 × 667))";
     }
     void failedStep()
     {

@@ -2,6 +2,7 @@
 
 #include <QFileInfo>
 #include <QPainter>
+#include <QImageReader>
 #include <QPixmapCache>
 
 #include <algorithm>
@@ -76,6 +77,23 @@ QString AssetImage::resourcePath(const QString& assetName)
     return QStringLiteral(":/") + assetName;
 }
 
+namespace {
+// The bundle holds PNG files: read with the built-in reader by name, without
+// asking every image plugin (and loading the JPEG library) at a page's first build.
+bool loadAsset(const QString& path, QPixmap& pm)
+{
+    if (!path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+        return pm.load(path);
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    QImage image = reader.read();
+    if (image.isNull())
+        return false;
+    pm = QPixmap::fromImage(std::move(image));
+    return true;
+}
+} // namespace
+
 QPixmap AssetImage::pixmap(const QString& assetName, qreal devicePixelRatio)
 {
     const QString base = resourcePath(assetName);
@@ -89,7 +107,7 @@ QPixmap AssetImage::pixmap(const QString& assetName, qreal devicePixelRatio)
             continue;
         // A file named "@Nx" loads with ratio N already; set it anyway so the
         // logical size never depends on the file name convention.
-        if (pm.load(path)) {
+        if (loadAsset(path, pm)) {
             pm.setDevicePixelRatio(scale);
             QPixmapCache::insert(path, pm);
             return pm;

@@ -41,8 +41,12 @@ bool HostDisplay::isAndroid()
 
 void HostDisplay::setWindow(QSizeF logicalSize, double dpr)
 {
+    const double ratio = dpr > 0 ? dpr : 1.0;
+    const bool changed = facts().size != logicalSize || facts().dpr != ratio;
     facts().size = logicalSize;
-    facts().dpr = dpr > 0 ? dpr : 1.0;
+    facts().dpr = ratio;
+    if (changed)
+        emit events()->windowChanged(logicalSize, ratio);
 }
 
 void HostDisplay::setAndroid(bool android)
@@ -53,6 +57,12 @@ void HostDisplay::setAndroid(bool android)
 void HostDisplay::reset()
 {
     facts() = Facts{};
+}
+
+HostDisplayEvents* HostDisplay::events()
+{
+    static auto* events = new HostDisplayEvents; // lives as long as the process, like the facts
+    return events;
 }
 
 } // namespace kelmoro

@@ -125,11 +125,23 @@ void NetworkImage::setSource(const QString& url)
     m_failed = false;
     ++m_decodeSerial;
     m_decodingFor = QSize();
+    m_fetchWanted = false;
     update();
     emit sourceChanged(m_source);
     if (m_source.isEmpty() || showFromMemory())
         return;
-    fetch();
+    fetchOnceShown();
+}
+
+void NetworkImage::fetchOnceShown()
+{
+    if (m_painted) {
+        fetch();
+        return;
+    }
+    // Transfers, the disk cache and the network thread are no part of the
+    // first frame; they start once this view has been painted.
+    m_fetchWanted = true;
 }
 
 qreal NetworkImage::targetPixelRatio() const
@@ -258,12 +270,26 @@ void NetworkImage::resizeEvent(QResizeEvent* event)
     } else if (!m_reply && !(m_image.size() == targetPixelSize()) && !showFromMemory()) {
         // Shown from memory at another size and the file is not at hand:
         // fetch it again, normally from the disk cache.
-        fetch();
+        fetchOnceShown();
     }
 }
 
 void NetworkImage::paintEvent(QPaintEvent*)
 {
+    if (!m_painted) {
+        m_painted = true;
+        if (m_fetchWanted) {
+            // After this frame is done, not inside it.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (m_fetchWanted && !m_reply)
+                        fetch();
+                    m_fetchWanted = false;
+                },
+                Qt::QueuedConnection);
+        }
+    }
     if (m_image.isNull())
         return;
     QPainter painter(this);

@@ -24,8 +24,10 @@ public:
     ~NetworkImage() override;
 
     QString source() const { return m_source; }
-    // Starts loading at once; the picture is decoded once the box has a size.
-    // An empty text clears the view.
+    // Loads the picture; the transfer starts right after the view is first
+    // painted (at once when it has been), so a page's first frame never
+    // waits for its pictures and a view that never shows loads nothing. The
+    // picture is decoded once the box has a size. An empty text clears the view.
     void setSource(const QString& url);
 
     // True while a picture of the current source is shown.
@@ -60,6 +62,7 @@ private:
     QSize targetPixelSize() const;
     qreal targetPixelRatio() const;
     void fetch();
+    void fetchOnceShown();
     void onReplyFinished(QNetworkReply* reply);
     void decodeIfReady();
     bool showFromMemory();
@@ -73,6 +76,8 @@ private:
     quint64 m_decodeSerial = 0;   // only the newest decode may land
     QSize m_decodingFor;
     bool m_failed = false;
+    bool m_painted = false;       // painted at least once: transfers start at once
+    bool m_fetchWanted = false;   // a transfer waits for the first paint
 };
 
 } // namespace kelmoro

@@ -6,6 +6,12 @@ namespace kelmoro {
 
 TapArea::TapArea(std::function<void()> onTap, QWidget* parent) : QWidget(parent), m_onTap(std::move(onTap)) {}
 
+TapArea::TapArea(std::function<void()> onTap, const QString& accessibleName, QWidget* parent)
+    : TapArea(std::move(onTap), parent)
+{
+    setAccessibleName(accessibleName);
+}
+
 void TapArea::mousePressEvent(QMouseEvent* e)
 {
     m_pressed = e->button() == Qt::LeftButton;

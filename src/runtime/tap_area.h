@@ -11,6 +11,8 @@ class TapArea : public QWidget {
     Q_OBJECT
 public:
     explicit TapArea(std::function<void()> onTap, QWidget* parent = nullptr);
+    // A tap target a screen reader announces by `accessibleName` (its text, or its role such as "返回").
+    TapArea(std::function<void()> onTap, const QString& accessibleName, QWidget* parent = nullptr);
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;

@@ -1,6 +1,7 @@
 #include "common/toast/toast.h"
 
 #include "common/toast/toast_style.h"
+#include "runtime/guard.h"
 #include "runtime/page_container.h"
 
 #include <QGraphicsOpacityEffect>
@@ -110,10 +111,7 @@ ToastView::ToastView(Overlay* overlay, const QString& message)
     auto offset = [c = m_rise] { return ToastStyle::riseFrom * (1.0 - _BounceOutCurve::transform(c->value())); };
     m_entry = new ToastWidget(fadeIn, fadeOut, offset, Toast::buildToastLayout(message));
     for (AnimationController* c : {m_fadeIn, m_rise, m_fadeOut}) {
-        c->addListener([this] {
-            if (m_entry)
-                m_entry->refresh();
-        });
+        c->addListener(guard(m_entry.data(), [entry = m_entry.data()] { entry->refresh(); }));
     }
 }
 

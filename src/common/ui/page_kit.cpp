@@ -2,6 +2,7 @@
 
 #include "runtime/asset_image.h"
 #include "runtime/circular_progress.h"
+#include "runtime/display.h"
 
 #include <QEvent>
 #include <QGridLayout>
@@ -182,8 +183,7 @@ QLabel* styledLabel(const QString& text, const TextStyle& style, QWidget* parent
 
 TapArea* tapTarget(QWidget* content, std::function<void()> onTap, const QString& accessibleName, const QMargins& padding)
 {
-    auto* area = new TapArea(std::move(onTap));
-    area->setAccessibleName(accessibleName);
+    auto* area = new TapArea(std::move(onTap), accessibleName);
     auto* l = new QHBoxLayout(area);
     l->setContentsMargins(padding);
     l->setSpacing(0);
@@ -234,9 +234,10 @@ TapArea* PageBar::setBack(std::function<void()> onTap, std::optional<QColor> tin
     return area;
 }
 
-TapArea* PageBar::setLeading(QWidget* content, std::function<void()> onTap, const QString& accessibleName)
+TapArea* PageBar::setLeading(QWidget* content, std::function<void()> onTap, const QString& accessibleName,
+                             const QMargins& padding)
 {
-    TapArea* area = tapTarget(content, std::move(onTap), accessibleName);
+    TapArea* area = tapTarget(content, std::move(onTap), accessibleName, padding);
     area->setMinimumHeight(m_style.height);
     place(m_leading, area, 0, Qt::AlignLeft | Qt::AlignVCenter);
     return area;
@@ -258,9 +259,10 @@ void PageBar::setTitleWidget(QWidget* title)
     place(m_title, title, 1, Qt::AlignCenter);
 }
 
-TapArea* PageBar::setTrailing(QWidget* content, std::function<void()> onTap, const QString& accessibleName)
+TapArea* PageBar::setTrailing(QWidget* content, std::function<void()> onTap, const QString& accessibleName,
+                              const QMargins& padding)
 {
-    TapArea* area = tapTarget(content, std::move(onTap), accessibleName);
+    TapArea* area = tapTarget(content, std::move(onTap), accessibleName, padding);
     area->setMinimumHeight(m_style.height);
     place(m_trailing, area, 2, Qt::AlignRight | Qt::AlignVCenter);
     return area;
@@ -321,6 +323,52 @@ void BodySwitch::showError(const QString& message, const TextStyle& style)
 void BodySwitch::showContent(QWidget* content)
 {
     replace(content, Shown::content);
+}
+
+namespace {
+
+// Watches a view's size and the host's window metrics and coalesces their
+// changes into one relayout on the next turn of the event loop.
+class RelayoutWatch : public QObject {
+public:
+    RelayoutWatch(QWidget* view, std::function<void()> relayout) : QObject(view), m_relayout(std::move(relayout))
+    {
+        view->installEventFilter(this);
+        connect(HostDisplay::events(), &HostDisplayEvents::windowChanged, this, [this] { request(); });
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Resize)
+            request();
+        return false;
+    }
+
+private:
+    void request()
+    {
+        if (m_pending)
+            return;
+        m_pending = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_pending = false;
+                m_relayout();
+            },
+            Qt::QueuedConnection);
+    }
+
+    std::function<void()> m_relayout;
+    bool m_pending = false;
+};
+
+} // namespace
+
+void relayoutOnWindowChange(QWidget* view, std::function<void()> relayout)
+{
+    new RelayoutWatch(view, std::move(relayout));
 }
 
 } // namespace kelmoro::ui

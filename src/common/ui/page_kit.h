@@ -82,14 +82,17 @@ public:
     // The back control: "images/nav_back.png" (tinted when asked) centred in
     // a square slot, objectName "nav_back_button", accessible name "返回".
     TapArea* setBack(std::function<void()> onTap, std::optional<QColor> tint = std::nullopt);
-    // Any leading piece (e.g. a text action) as a tap target.
-    TapArea* setLeading(QWidget* content, std::function<void()> onTap, const QString& accessibleName);
+    // Any leading piece (e.g. a text action) as a tap target; `padding` is
+    // room around the content that still takes the finger.
+    TapArea* setLeading(QWidget* content, std::function<void()> onTap, const QString& accessibleName,
+                        const QMargins& padding = {});
     // A plain-text title in a style; replaces any title widget.
     TextView* setTitle(const QString& text, const TextStyle& style);
     // A title made of other widgets (e.g. a text and an arrow); the bar owns it.
     void setTitleWidget(QWidget* title);
-    // The trailing action as a tap target.
-    TapArea* setTrailing(QWidget* content, std::function<void()> onTap, const QString& accessibleName);
+    // The trailing action as a tap target; `padding` as for setLeading().
+    TapArea* setTrailing(QWidget* content, std::function<void()> onTap, const QString& accessibleName,
+                         const QMargins& padding = {});
 
     QWidget* titleWidget() const { return m_title; }
     const BarStyle& barStyle() const { return m_style; }
@@ -139,5 +142,11 @@ private:
     QWidget* m_current = nullptr;
     Shown m_shown = Shown::loading;
 };
+
+// Runs `relayout` when the host reports new window metrics (a rotation, a
+// resize of its window) or `view` changes size. Changes within one turn of
+// the event loop run it once, after all of them, so the metrics and the new
+// size are both in place. Nothing runs once `view` is gone.
+void relayoutOnWindowChange(QWidget* view, std::function<void()> relayout);
 
 } // namespace kelmoro::ui

@@ -5,6 +5,7 @@
 #include "common/toast/toast.h"
 #include "features/activity_report/service/activity_report_repository.h"
 #include "runtime/console.h"
+#include "runtime/guard.h"
 #include "runtime/local_time.h"
 
 namespace kelmoro::report {
@@ -17,18 +18,17 @@ ActivityReportModel::ActivityReportModel(std::optional<qint64> surveyRecordId, s
 
 void ActivityReportModel::init(QWidget* context)
 {
-    QPointer<QWidget> where(context);
     ActivityReportRepository::getInstance().getActivityReport(m_surveyRecordId, m_type).listen(
         this,
         [this](std::optional<ActivityReportEntity> entity) {
             if (entity && !m_disposed)
                 liveData.notifyView(*entity);
         },
-        [this, where](const Error& error) {
+        [this, toast = guard(context, [context](const QString& text) { Toast::show(context, text); })](
+            const Error& error) mutable {
             if (m_disposed)
                 return;
-            if (where)
-                Toast::show(where, error.text());
+            toast(error.text()); // only while the page that asked still stands
             Console::write(error.text());
         });
 }

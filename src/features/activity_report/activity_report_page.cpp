@@ -1,22 +1,21 @@
 #include "features/activity_report/activity_report_page.h"
 
 #include "common/base/temp.h"
-#include "common/ui/titled_page.h"
+#include "common/ui/page_kit.h"
 #include "features/activity_report/activity_report_model.h"
 #include "features/activity_report/pictorial_card.h"
 #include "features/activity_report/report_style.h"
 #include "features/activity_report/top_card.h"
 #include "runtime/asset_image.h"
-#include "runtime/circular_progress.h"
-#include "runtime/display.h"
+#include "runtime/guard.h"
+#include "runtime/kinetic_scroll.h"
 #include "runtime/page_container.h"
 #include "runtime/screen_adapter.h"
 #include "runtime/tap_area.h"
 
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
-#include <QScrollBar>
+#include <QVBoxLayout>
 
 namespace kelmoro::report {
 
@@ -53,15 +52,19 @@ ActivityReportState::ActivityReportState(ActivityReportModel* model, QWidget* pa
     : QWidget(parent), m_model(model)
 {
     setObjectName(QStringLiteral("ActivityReportState"));
-    setUpScreenAdapter();
+    ScreenAdapter::initFromDisplay();
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
     m_column->addWidget(buildBar());
+    m_body = new ui::BodySwitch(ReportSizes::spinnerStroke);
+    m_column->addWidget(m_body, 1);
     build(m_model->liveData.value() ? &*m_model->liveData.value() : nullptr);
     // Set-up runs once the page stands in its container, as insertion into
     // the tree does: it reports the page start and starts the one load.
-    QMetaObject::invokeMethod(this, [this] { initState(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, guard(this, [this] { initState(); }), Qt::QueuedConnection);
+    // A rotation or a new window size lays the page out again at the new scale.
+    ui::relayoutOnWindowChange(this, [this] { relayout(); });
 }
 
 ActivityReportState::~ActivityReportState()
@@ -79,101 +82,53 @@ void ActivityReportState::initState()
     m_model->liveData.stream().listen(this, [this](const ActivityReportEntity& report) { build(&report); });
 }
 
-void ActivityReportState::setUpScreenAdapter()
+void ActivityReportState::relayout()
 {
-    ScreenAdapter::Metrics metrics;
-    metrics.screenSize = HostDisplay::windowSize();
-    metrics.devicePixelRatio = HostDisplay::devicePixelRatio();
-    metrics.textScaleFactor = ScreenAdapter::systemTextScaleFactor();
-    ScreenAdapter::init(metrics, QSizeF(375, 667), false);
+    if (!ScreenAdapter::initFromDisplay() || !m_model)
+        return; // the scale is as it was: the layouts follow the new size on their own
+    const auto& report = m_model->liveData.value();
+    // The reader keeps their place: the same share of the way down the content.
+    auto* before = qobject_cast<QAbstractScrollArea*>(m_body->current());
+    const KineticScroller* scroller = before ? KineticScroller::of(before) : nullptr;
+    const qreal share = scroller && scroller->maxOffset() > 0 ? scroller->offset() / scroller->maxOffset() : 0;
+    build(report ? &*report : nullptr);
+    auto* after = qobject_cast<QAbstractScrollArea*>(m_body->current());
+    if (share > 0 && after) {
+        // Once the new content has its size, on the next turn of the loop.
+        KineticScroller* next = KineticScroller::of(after);
+        QMetaObject::invokeMethod(
+            next, [next, share] { next->jumpTo(share * next->maxOffset()); }, Qt::QueuedConnection);
+    }
 }
 
 QWidget* ActivityReportState::buildBar()
 {
-    QWidget* bar = TitledPage::topBar(ReportSizes::barHeight);
-    auto* row = new QHBoxLayout(bar);
-    row->setContentsMargins(0, 0, ReportSizes::actionRight, 0);
-    row->setSpacing(0);
-
-    QPointer<ActivityReportState> self(this);
-    auto* back = new TapArea([self] {
-        if (self)
-            self->back();
-    });
-    back->setObjectName(QStringLiteral("nav_back_button"));
-    back->setFixedSize(ReportSizes::barHeight, ReportSizes::barHeight);
-    auto* backLayout = new QHBoxLayout(back);
-    backLayout->setContentsMargins(0, 0, 0, 0);
-    auto* image = new AssetImage(ReportAssets::navBack());
-    image->setObjectName(QStringLiteral("nav_back"));
-    image->setFixedSize(image->naturalSize());
-    backLayout->addWidget(image, 0, Qt::AlignCenter);
-    row->addWidget(back);
-
-    auto* title = new QLabel(QString());
-    title->setObjectName(QStringLiteral("title"));
-    title->setAlignment(Qt::AlignCenter);
-    row->addWidget(title, 1);
-
-    auto* action = new TapArea([self] {
-        if (self)
-            self->testAgain();
-    });
-    action->setObjectName(QStringLiteral("test_again_button"));
-    auto* actionLayout = new QHBoxLayout(action);
-    actionLayout->setContentsMargins(0, 0, 0, 0);
-    auto* label = new QLabel(QStringLiteral("再测一次"));
+    auto* bar = new ui::PageBar(ui::BarStyle{ReportSizes::barHeight, Qt::white, ReportSizes::barHeight, 0});
+    bar->setBack(guard(this, [this] { back(); }));
+    bar->setTitle(QString(), ui::TextStyle{});
+    ui::TextStyle actionStyle;
+    actionStyle.size = ReportSizes::actionSize;
+    actionStyle.colour = ReportColors::ink();
+    actionStyle.weight = QFont::Bold;
+    actionStyle.wrap = false;
+    const QString actionText = QStringLiteral("再测一次");
+    QLabel* label = ui::styledLabel(actionText, actionStyle);
     label->setObjectName(QStringLiteral("test_again"));
-    QFont f;
-    f.setPixelSize(ReportSizes::actionSize);
-    f.setBold(true);
-    label->setFont(f);
-    QPalette lp = label->palette();
-    lp.setColor(QPalette::WindowText, ReportColors::ink());
-    label->setPalette(lp);
-    actionLayout->addWidget(label, 0, Qt::AlignVCenter);
-    row->addWidget(action);
+    TapArea* action = bar->setTrailing(label, guard(this, [this] { testAgain(); }), actionText,
+                                       QMargins(0, 0, ReportSizes::actionRight, 0));
+    action->setObjectName(QStringLiteral("test_again_button"));
     return bar;
 }
 
 void ActivityReportState::build(const ActivityReportEntity* report)
 {
-    setUpScreenAdapter();
-    QWidget* next = nullptr;
+    ScreenAdapter::initFromDisplay();
     if (!report)
-        next = loadingItem();
+        m_body->showLoading();
     else if (report->error.value_or(1) != 0 || !report->data)
-        next = errorItem(textOrNull(report->message));
+        m_body->showError(textOrNull(report->message));
     else
-        next = content(*report);
-    // Rebuilds come from the report stream, never from inside the body's own
-    // event handlers, so the old body can go at once.
-    delete m_body;
-    m_body = next;
-    m_column->addWidget(m_body, 1);
-    m_body->show(); // at once, not on the layout's next pass: no frame without a body
-}
-
-QWidget* ActivityReportState::loadingItem()
-{
-    auto* holder = new QWidget;
-    holder->setObjectName(QStringLiteral("loading_item"));
-    auto* l = new QVBoxLayout(holder);
-    l->addWidget(new CircularProgress(4), 0, Qt::AlignCenter);
-    return holder;
-}
-
-QWidget* ActivityReportState::errorItem(const QString& text)
-{
-    auto* holder = new QWidget;
-    holder->setObjectName(QStringLiteral("error_item"));
-    auto* l = new QVBoxLayout(holder);
-    auto* label = new QLabel(text);
-    label->setObjectName(QStringLiteral("error_text"));
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    l->addWidget(label, 0, Qt::AlignCenter);
-    return holder;
+        m_body->showContent(content(*report));
 }
 
 QWidget* ActivityReportState::content(const ActivityReportEntity& report)
@@ -182,13 +137,12 @@ QWidget* ActivityReportState::content(const ActivityReportEntity& report)
     auto* scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("report_content"));
     scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // scrolls by touch, no bar takes width
     scroll->setWidgetResizable(true);
     QPalette pal = scroll->palette();
     pal.setColor(QPalette::Window, ReportColors::background());
     scroll->setPalette(pal);
     scroll->setAutoFillBackground(true);
+    setUpKineticScrolling(scroll); // one finger, no bar taking width
 
     auto* column = new QWidget;
     column->setObjectName(QStringLiteral("report_column"));

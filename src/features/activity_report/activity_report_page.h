@@ -4,8 +4,11 @@
 #include <QWidget>
 #include <optional>
 
-class QLabel;
 class QVBoxLayout;
+
+namespace kelmoro::ui {
+class BodySwitch;
+}
 
 namespace kelmoro::report {
 
@@ -41,10 +44,8 @@ public:
     ActivityReportState(ActivityReportModel* model, QWidget* parent = nullptr);
     ~ActivityReportState() override;
 
-    QWidget* loadingItem();
-    QWidget* errorItem(const QString& text);
-
-    QWidget* body() const { return m_body; }
+    // The body: spinner, the server's message or the content.
+    ui::BodySwitch* body() const { return m_body; }
     // The two bar actions, as a tap runs them.
     void back();
     void testAgain();
@@ -52,14 +53,14 @@ public:
 private:
     void initState();
     void build(const ActivityReportEntity* report);
-    void setUpScreenAdapter();
+    void relayout();
     QWidget* buildBar();
     QWidget* content(const ActivityReportEntity& report);
     void leave(const QString& button, void (*jump)());
 
     QPointer<ActivityReportModel> m_model;
     QVBoxLayout* m_column;
-    QWidget* m_body = nullptr;
+    ui::BodySwitch* m_body = nullptr;
 };
 
 } // namespace kelmoro::report

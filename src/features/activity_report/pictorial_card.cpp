@@ -4,6 +4,7 @@
 #include "features/activity_report/activity_report_model.h"
 #include "features/activity_report/report_style.h"
 #include "runtime/asset_image.h"
+#include "runtime/guard.h"
 #include "runtime/network_image.h"
 #include "runtime/screen_adapter.h"
 #include "runtime/tap_area.h"
@@ -108,18 +109,16 @@ QWidget* PictorialCard::_listViewUI(size_t index, const Cards& card)
     auto* column = new QVBoxLayout(block);
     column->setContentsMargins(0, qRound(sh(ReportSizes::blockTopH)), 0, 0);
     column->setSpacing(0);
-    QPointer<PictorialCard> self(this);
-    auto onTap = [self, index] {
-        if (self)
-            self->tapBlock(index);
-    };
+    const auto onTap = guard(this, [this, index] { tapBlock(index); });
+    // Every target of the block opens the same content: the guide says what it is.
+    const QString name = textOrNull(card.guide);
 
     auto* grid = new FlowArea(qRound(sw(ReportSizes::gridW)), qRound(sw(ReportSizes::cellW)), ReportSizes::cellGap);
     grid->setObjectName(QStringLiteral("card_grid_%1").arg(index));
     if (card.drafts) {
         for (const Drafts& draft : *card.drafts) {
             QWidget* cell = _gridViewItemUI(draft);
-            auto* target = new TapArea(onTap);
+            auto* target = new TapArea(onTap, name);
             target->setObjectName(cell->objectName() + QStringLiteral("_tap"));
             auto* l = new QVBoxLayout(target);
             l->setContentsMargins(0, 0, 0, 0);
@@ -130,7 +129,7 @@ QWidget* PictorialCard::_listViewUI(size_t index, const Cards& card)
     column->addWidget(grid);
     column->addSpacing(qRound(sh(ReportSizes::gridBottomH)));
 
-    auto* bar = new TapArea(onTap);
+    auto* bar = new TapArea(onTap, name);
     bar->setObjectName(QStringLiteral("card_caption_%1").arg(index));
     bar->setAutoFillBackground(true);
     QPalette pal = bar->palette();

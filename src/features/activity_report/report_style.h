@@ -43,6 +43,8 @@ struct ReportSizes {
     static constexpr double sideW = 16, cardGapH = 8, bottomGapH = 38;
     // bar
     static constexpr int actionSize = 14, actionRight = 30, barHeight = 56;
+    // body
+    static constexpr qreal spinnerStroke = 4;
     // pictorial card
     static constexpr double blockTopH = 32, gridW = 343, gridBottomH = 11, cellW = 110;
     static constexpr int cellGap = 6;

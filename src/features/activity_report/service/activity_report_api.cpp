@@ -2,15 +2,13 @@
 
 #include "common/net/body_decode.h"
 #include "common/net/dio_util.h"
+#include "runtime/shared_instance.h"
 
 namespace kelmoro::report {
 
 ActivityReportApiImpl& ActivityReportApiImpl::_sharedInstance()
 {
-    // Created on first use and never released.
-    if (!_instance)
-        _instance = new ActivityReportApiImpl;
-    return *_instance;
+    return sharedInstance(_instance, [] { return new ActivityReportApiImpl; });
 }
 
 Single<std::optional<ActivityReportEntity>> ActivityReportApiImpl::getActivityReport(std::optional<std::int64_t> surveyRecordId,

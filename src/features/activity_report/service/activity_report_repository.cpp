@@ -1,16 +1,13 @@
 #include "features/activity_report/service/activity_report_repository.h"
 
 #include "features/activity_report/service/activity_report_api.h"
+#include "runtime/shared_instance.h"
 
 namespace kelmoro::report {
 
-// The shared instances below are created on first use and never released.
-
 ActivityReportRemote& ActivityReportRemote::getInstance()
 {
-    if (!_userRemote)
-        _userRemote = new ActivityReportRemote;
-    return *_userRemote;
+    return sharedInstance(_userRemote, [] { return new ActivityReportRemote; });
 }
 
 Single<std::optional<ActivityReportEntity>> ActivityReportRemote::getActivityReport(std::optional<std::int64_t> surveyRecordId,
@@ -21,9 +18,7 @@ Single<std::optional<ActivityReportEntity>> ActivityReportRemote::getActivityRep
 
 ActivityReportLocal& ActivityReportLocal::getInstance()
 {
-    if (!_userRemote)
-        _userRemote = new ActivityReportLocal;
-    return *_userRemote;
+    return sharedInstance(_userRemote, [] { return new ActivityReportLocal; });
 }
 
 ActivityReportRepository::ActivityReportRepository(ActivityReportRemote& remote, ActivityReportLocal& local)
@@ -34,9 +29,9 @@ ActivityReportRepository::ActivityReportRepository(ActivityReportRemote& remote,
 
 ActivityReportRepository& ActivityReportRepository::getInstance()
 {
-    if (!_userRepository)
-        _userRepository = new ActivityReportRepository(ActivityReportRemote::getInstance(), ActivityReportLocal::getInstance());
-    return *_userRepository;
+    return sharedInstance(_userRepository, [] {
+        return new ActivityReportRepository(ActivityReportRemote::getInstance(), ActivityReportLocal::getInstance());
+    });
 }
 
 Single<std::optional<ActivityReportEntity>> ActivityReportRepository::getActivityReport(std::optional<std::int64_t> surveyRecordId,
