@@ -2,9 +2,12 @@
 // cover cropping, bad responses, caching, and views that die mid-load.
 #include "runtime/display.h"
 #include "runtime/network_image.h"
+#include "support/scripted_server.h"
 
 #include <QAbstractNetworkCache>
 #include <QBuffer>
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QHttpServer>
 #include <QHttpServerResponse>
 #include <QNetworkAccessManager>
@@ -276,6 +279,51 @@ private slots:
         stage.resizeBox({50, 50});
         QCoreApplication::processEvents();
         QCOMPARE(failed.count(), 1);
+    }
+
+    // Picture files past 20 MB are refused as soon as that is known, and a
+    // download that dribbles on is given up at the overall deadline.
+    void oversizedOrEndlessDownloadsFail_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("announced past the cap") << 0;
+        QTest::newRow("arriving past the cap, length unannounced") << 1;
+        QTest::newRow("one byte every 50 ms") << 2;
+    }
+    void oversizedOrEndlessDownloadsFail()
+    {
+        QFETCH(int, fault);
+        const qint64 over = NetworkImage::kMaxBytes + 1;
+        test::ScriptedServer server;
+        QVERIFY(server.listen());
+        test::Script script;
+        if (fault == 0) {
+            script.readRequest().write(test::Script::head(200, over, "image/png")); // and nothing more
+        } else if (fault == 1) {
+            script.readRequest()
+                .write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n\r\n")
+                .write(QByteArray(over, 'x'))
+                .close();
+        } else {
+            const QByteArray png = encode(solid({64, 48}, Qt::black), "PNG");
+            QList<QByteArray> bytes;
+            for (char c : png)
+                bytes << QByteArray(1, c);
+            script = test::Script::dribble(test::Script::head(200, png.size(), "image/png"), bytes, 50);
+        }
+        server.setDefaultScript(script);
+        NetworkImage::setDownloadDeadline(400);
+        auto restore = qScopeGuard([] { NetworkImage::setDownloadDeadline(0); });
+        Stage stage({80, 60});
+        QSignalSpy failed(stage.view, &NetworkImage::failed);
+        QElapsedTimer clock;
+        clock.start();
+        stage.view->setSource(server.origin() + QStringLiteral("/picture_%1.png").arg(fault));
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 20000);
+        if (fault == 2)
+            QVERIFY2(clock.elapsed() < 2000, "the dribble was not cut off at the deadline");
+        QVERIFY(!stage.view->isLoaded());
+        QVERIFY(allPixels(stage.shot(), kBackdrop, 0));
     }
 
     // Destroying a view mid-transfer closes its connection and nothing lands later.

@@ -16,6 +16,7 @@
 #include <QPointer>
 #include <QResizeEvent>
 #include <QStandardPaths>
+#include <QTimerEvent>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -30,6 +31,7 @@ namespace {
 struct Shared {
     QPointer<QNetworkAccessManager> manager;
     QString cacheDir; // empty: the default place
+    int deadlineMs = NetworkImage::kDefaultDeadlineMs;
     QCache<QString, QImage> memory{NetworkImage::kMemoryCacheKiB};
 };
 
@@ -164,6 +166,16 @@ void NetworkImage::clearMemoryCache()
     shared().memory.clear();
 }
 
+void NetworkImage::setDownloadDeadline(int ms)
+{
+    shared().deadlineMs = ms > 0 ? ms : kDefaultDeadlineMs;
+}
+
+int NetworkImage::downloadDeadline()
+{
+    return shared().deadlineMs;
+}
+
 void NetworkImage::setSource(const QString& url)
 {
     if (url == m_source)
@@ -225,7 +237,31 @@ void NetworkImage::fetch()
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
     QNetworkReply* reply = networkAccessManager()->get(request);
     m_reply = reply;
+    m_deadline.start(downloadDeadline(), Qt::CoarseTimer, this);
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] { refuseIfTooLarge(reply); });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { refuseIfTooLarge(reply); });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onReplyFinished(reply); });
+}
+
+void NetworkImage::refuseIfTooLarge(QNetworkReply* reply)
+{
+    if (reply != m_reply)
+        return;
+    bool announced = false;
+    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&announced);
+    if ((announced && length > kMaxBytes) || reply->bytesAvailable() > kMaxBytes) {
+        cancelTransfer();
+        fail();
+    }
+}
+
+void NetworkImage::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_deadline.timerId())
+        return QWidget::timerEvent(event);
+    // Past the deadline: the picture is given up like any failed transfer.
+    cancelTransfer();
+    fail();
 }
 
 void NetworkImage::onReplyFinished(QNetworkReply* reply)
@@ -234,6 +270,7 @@ void NetworkImage::onReplyFinished(QNetworkReply* reply)
     if (reply != m_reply)
         return;
     m_reply = nullptr;
+    m_deadline.stop();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
         fail();
@@ -282,6 +319,7 @@ void NetworkImage::decodeIfReady()
 
 void NetworkImage::cancelTransfer()
 {
+    m_deadline.stop();
     if (!m_reply)
         return;
     QNetworkReply* reply = m_reply;

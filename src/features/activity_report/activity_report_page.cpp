@@ -1,6 +1,7 @@
 #include "features/activity_report/activity_report_page.h"
 
 #include "common/base/temp.h"
+#include "common/ui/plain_label.h"
 #include "common/ui/titled_page.h"
 #include "features/activity_report/activity_report_model.h"
 #include "features/activity_report/pictorial_card.h"
@@ -168,7 +169,7 @@ QWidget* ActivityReportState::errorItem(const QString& text)
     auto* holder = new QWidget;
     holder->setObjectName(QStringLiteral("error_item"));
     auto* l = new QVBoxLayout(holder);
-    auto* label = new QLabel(text);
+    auto* label = plainLabel(text); // the server's message
     label->setObjectName(QStringLiteral("error_text"));
     label->setAlignment(Qt::AlignCenter);
     label->setWordWrap(true);

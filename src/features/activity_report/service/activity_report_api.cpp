@@ -1,5 +1,6 @@
 #include "features/activity_report/service/activity_report_api.h"
 
+#include "common/json/bounded_parse.h"
 #include "common/net/dio_util.h"
 
 namespace kelmoro::report {
@@ -40,17 +41,20 @@ std::optional<ActivityReportEntity> ActivityReportApiImpl::entityFrom(const net:
     // The body is read as text even when the client already decoded it, so
     // the strict reading below sees exactly what the server wrote.
     const std::string text = toStd(response.text());
-    Value json;
+    Value document;
     try {
-        json = Value::parse(text);
-    } catch (const Value::parse_error& e) {
-        throw ErrorException(undecodable(QStringLiteral("invalid JSON at byte %1").arg(qulonglong(e.byte))));
+        document = json::parseBounded(text);
+    } catch (const json::ParseError& e) {
+        // Nesting too deep and numbers out of range read as invalid JSON, at the byte where reading stopped.
+        throw ErrorException(undecodable(QStringLiteral("invalid JSON at byte %1").arg(qulonglong(e.byte()))));
     }
     try {
         // A top-level null or any other non-object fails here as "top level: expected an object".
-        return ActivityReportEntity::fromJson(json);
+        return ActivityReportEntity::fromJson(document);
     } catch (const DecodeError& e) {
         throw ErrorException(undecodable(QString::fromUtf8(e.what()), e));
+    } catch (const nlohmann::json::exception& e) {
+        throw ErrorException(undecodable(QString::fromUtf8(e.what())));
     }
 }
 
