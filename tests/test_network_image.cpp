@@ -1,6 +1,7 @@
 // The network image view against a picture server on 127.0.0.1: painting,
 // cover cropping, bad responses, caching, and views that die mid-load.
 #include "runtime/display.h"
+#include "runtime/image_decode.h"
 #include "runtime/network_image.h"
 #include "support/scripted_server.h"
 
@@ -9,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QScopeGuard>
 #include <QHttpServer>
+#include <QImageReader>
+#include <QImageWriter>
 #include <QHttpServerResponse>
 #include <QNetworkAccessManager>
 #include <QPainter>
@@ -242,6 +245,75 @@ private slots:
         QCOMPARE(stage.view->image().devicePixelRatio(), 3.0);
         QVERIFY(near(stage.view->image().pixelColor(165, 165), Qt::green, 0));
         QVERIFY(near(stage.view->image().pixelColor(10, 165), Qt::yellow, 8));
+    }
+
+    // Pictures whose stored size is over 8000 × 8000 pixels are refused
+    // before decoding; a one-colour picture compresses to a few kilobytes
+    // however many pixels it claims, so only the size in the header can tell.
+    void pixelBudget_data()
+    {
+        QTest::addColumn<QSize>("stored");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("8000 x 8000, at the budget") << QSize(8000, 8000) << true;
+        QTest::newRow("8001 x 8000, over it") << QSize(8001, 8000) << false;
+        QTest::newRow("64000 x 1001, a long strip over it") << QSize(64000, 1001) << false;
+    }
+    void pixelBudget()
+    {
+        QFETCH(QSize, stored);
+        QFETCH(bool, shown);
+        QImage picture(stored, QImage::Format_Mono);
+        picture.fill(1);
+        const QByteArray png = encode(picture, "PNG");
+        QVERIFY(png.size() < 1024 * 1024);
+        QBuffer header;
+        header.setData(png);
+        QCOMPARE(QImageReader(&header).size(), stored);
+
+        test::ScriptedServer server;
+        QVERIFY(server.listen());
+        server.setDefaultScript(test::Script::respond(200, png, "image/png"));
+        Stage stage({40, 40});
+        QSignalSpy loaded(stage.view, &NetworkImage::loaded);
+        QSignalSpy failed(stage.view, &NetworkImage::failed);
+        stage.view->setSource(server.origin() + QStringLiteral("/big_%1x%2.png").arg(stored.width()).arg(stored.height()));
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.count() + failed.count(), 1, 60000);
+        QCOMPARE(loaded.count(), shown ? 1 : 0);
+        QCOMPARE(imagedecode::withinPixelBudget(stored), shown);
+    }
+
+    // A photo stored a quarter turn from how it shows (as phone cameras
+    // store portrait shots) is cut and scaled for the turned box: it shows
+    // upright, covering the box.
+    void quarterTurnPhotoShowsUpright()
+    {
+        // Stored 200 × 100: red left half, blue right half. Turned a quarter
+        // clockwise it shows 100 × 200 with red on top, blue below.
+        QImage stored(200, 100, QImage::Format_RGB32);
+        stored.fill(Qt::red);
+        QPainter(&stored).fillRect(100, 0, 100, 100, Qt::blue);
+        QByteArray jpeg;
+        {
+            QBuffer buffer(&jpeg);
+            buffer.open(QIODevice::WriteOnly);
+            QImageWriter writer(&buffer, "jpeg");
+            writer.setQuality(95);
+            writer.setTransformation(QImageIOHandler::TransformationRotate90);
+            QVERIFY(writer.write(stored));
+        }
+        QBuffer probe(&jpeg);
+        probe.open(QIODevice::ReadOnly);
+        if (QImageReader(&probe).transformation() != QImageIOHandler::TransformationRotate90)
+            QSKIP("this JPEG writer turns the pixels instead of recording the turn");
+        const QImage shown = imagedecode::decodeCoverBytes(jpeg, QSize(50, 100), 1.0);
+        QCOMPARE(shown.size(), QSize(50, 100));
+        QVERIFY(near(shown.pixelColor(25, 20), Qt::red, 40));
+        QVERIFY(near(shown.pixelColor(25, 80), Qt::blue, 40));
+        // A landscape box takes the middle band across the turn.
+        const QImage wide = imagedecode::decodeCoverBytes(jpeg, QSize(100, 20), 1.0);
+        QCOMPARE(wide.size(), QSize(100, 20));
+        QVERIFY(near(wide.pixelColor(50, 2), Qt::red, 60));
+        QVERIFY(near(wide.pixelColor(50, 17), Qt::blue, 60));
     }
 
     void badResponsesPaintNothing_data()

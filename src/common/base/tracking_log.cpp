@@ -6,7 +6,8 @@ namespace kelmoro {
 
 void logTrackingAnswer(Single<bool> answer, const QString& label)
 {
-    // No owner of the page's: the delivery lives as long as the application.
+    // No page owner: the application bounds the delivery, and the handlers
+    // touch nothing but the console.
     answer.listen(
         nullptr, [label](bool ok) { Console::write(label + (ok ? QStringLiteral("true") : QStringLiteral("false"))); },
         [](const Error& e) { Console::write(e.text()); });

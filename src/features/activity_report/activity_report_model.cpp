@@ -35,14 +35,14 @@ void ActivityReportModel::init(QWidget* context)
 
 void ActivityReportModel::start()
 {
-    logTrackingAnswer(Temp::pageStart(pageName(), m_fromPage, LocalTime::currentSecond()), TrackingLabels::pageStart());
+    logTrackingAnswer(Temp::pageStart(pageName(), m_fromPage, LocalTime::currentSecond()),
+                      QStringLiteral("埋点 pageStart 成功？:"));
 }
 
 void ActivityReportModel::end()
 {
-    // The page usually closes right after this (back, "再测一次"); the answer's
-    // line is still written when the host answers later.
-    logTrackingAnswer(Temp::pageEnd(pageName(), m_fromPage, LocalTime::currentSecond()), TrackingLabels::pageEnd());
+    logTrackingAnswer(Temp::pageEnd(pageName(), m_fromPage, LocalTime::currentSecond()),
+                      QStringLiteral("埋点 pageEnd 成功？:"));
 }
 
 void ActivityReportModel::dispose()
