@@ -2,6 +2,7 @@
 // the strict entity decoding. A body is refused with the report's decoding
 // error or read into an entity; an entity must encode and decode back to
 // itself.
+#include "common/net/http_response.h"
 #include "features/activity_report/service/activity_report_api.h"
 
 #include <cstdlib>

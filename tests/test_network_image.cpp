@@ -11,7 +11,6 @@
 #include <QScopeGuard>
 #include <QHttpServer>
 #include <QImageReader>
-#include <QImageWriter>
 #include <QHttpServerResponse>
 #include <QNetworkAccessManager>
 #include <QPainter>
@@ -248,8 +247,9 @@ private slots:
     }
 
     // Pictures whose stored size is over 8000 × 8000 pixels are refused
-    // before decoding; a one-colour picture compresses to a few kilobytes
-    // however many pixels it claims, so only the size in the header can tell.
+    // before decoding. A JPEG decodes at a fraction of its size, so without
+    // the budget nothing else would stop one that claims far more pixels
+    // than any photo, and a one-colour one is only kilobytes on the wire.
     void pixelBudget_data()
     {
         QTest::addColumn<QSize>("stored");
@@ -262,54 +262,76 @@ private slots:
     {
         QFETCH(QSize, stored);
         QFETCH(bool, shown);
-        QImage picture(stored, QImage::Format_Mono);
-        picture.fill(1);
-        const QByteArray png = encode(picture, "PNG");
-        QVERIFY(png.size() < 1024 * 1024);
+        QCOMPARE(imagedecode::withinPixelBudget(stored), shown);
+        QByteArray jpeg;
+        {
+            QImage picture(stored, QImage::Format_Grayscale8);
+            picture.fill(200);
+            jpeg = encode(picture, "JPEG", 50);
+        }
+        QVERIFY(jpeg.size() < 4 * 1024 * 1024);
         QBuffer header;
-        header.setData(png);
+        header.setData(jpeg);
         QCOMPARE(QImageReader(&header).size(), stored);
 
         test::ScriptedServer server;
         QVERIFY(server.listen());
-        server.setDefaultScript(test::Script::respond(200, png, "image/png"));
+        server.setDefaultScript(test::Script::respond(200, jpeg, "image/jpeg"));
         Stage stage({40, 40});
         QSignalSpy loaded(stage.view, &NetworkImage::loaded);
         QSignalSpy failed(stage.view, &NetworkImage::failed);
-        stage.view->setSource(server.origin() + QStringLiteral("/big_%1x%2.png").arg(stored.width()).arg(stored.height()));
+        stage.view->setSource(server.origin() + QStringLiteral("/big_%1x%2.jpg").arg(stored.width()).arg(stored.height()));
         QTRY_COMPARE_WITH_TIMEOUT(loaded.count() + failed.count(), 1, 60000);
         QCOMPARE(loaded.count(), shown ? 1 : 0);
-        QCOMPARE(imagedecode::withinPixelBudget(stored), shown);
+    }
+
+    void pixelBudgetBounds_data()
+    {
+        QTest::addColumn<QSize>("stored");
+        QTest::addColumn<bool>("within");
+        QTest::newRow("a camera photo") << QSize(8160, 6120) << true; // 49.9 MP
+        QTest::newRow("one pixel") << QSize(1, 1) << true;
+        QTest::newRow("64 million in one row") << QSize(64000000, 1) << true;
+        QTest::newRow("one more") << QSize(64000001, 1) << false;
+        QTest::newRow("product beyond 32 bits") << QSize(65536, 65536) << false;
+        QTest::newRow("size not told") << QSize() << false;
+        QTest::newRow("empty") << QSize(0, 10) << false;
+    }
+    void pixelBudgetBounds()
+    {
+        QFETCH(QSize, stored);
+        QFETCH(bool, within);
+        QCOMPARE(imagedecode::withinPixelBudget(stored), within);
     }
 
     // A photo stored a quarter turn from how it shows (as phone cameras
-    // store portrait shots) is cut and scaled for the turned box: it shows
-    // upright, covering the box.
+    // store portrait shots, with an orientation tag) is cut and scaled for
+    // the turned box: it shows upright, covering the box.
     void quarterTurnPhotoShowsUpright()
     {
         // Stored 200 × 100: red left half, blue right half. Turned a quarter
-        // clockwise it shows 100 × 200 with red on top, blue below.
+        // clockwise (orientation 6) it shows 100 × 200, red on top, blue below.
         QImage stored(200, 100, QImage::Format_RGB32);
         stored.fill(Qt::red);
         QPainter(&stored).fillRect(100, 0, 100, 100, Qt::blue);
-        QByteArray jpeg;
-        {
-            QBuffer buffer(&jpeg);
-            buffer.open(QIODevice::WriteOnly);
-            QImageWriter writer(&buffer, "jpeg");
-            writer.setQuality(95);
-            writer.setTransformation(QImageIOHandler::TransformationRotate90);
-            QVERIFY(writer.write(stored));
-        }
+        QByteArray jpeg = encode(stored, "JPEG", 95);
+        // An APP1 segment with an Exif block holding only the orientation.
+        const QByteArray tiff = QByteArray::fromHex("49492a0008000000" "0100" "120103000100000006000000" "00000000");
+        QByteArray app1 = QByteArray::fromHex("ffe1");
+        const int length = 2 + 6 + int(tiff.size());
+        app1 += char(length >> 8);
+        app1 += char(length & 0xff);
+        app1 += QByteArray("Exif\0\0", 6) + tiff;
+        jpeg.insert(2, app1);
         QBuffer probe(&jpeg);
         probe.open(QIODevice::ReadOnly);
-        if (QImageReader(&probe).transformation() != QImageIOHandler::TransformationRotate90)
-            QSKIP("this JPEG writer turns the pixels instead of recording the turn");
+        QCOMPARE(QImageReader(&probe).transformation(), QImageIOHandler::TransformationRotate90);
+
         const QImage shown = imagedecode::decodeCoverBytes(jpeg, QSize(50, 100), 1.0);
         QCOMPARE(shown.size(), QSize(50, 100));
         QVERIFY(near(shown.pixelColor(25, 20), Qt::red, 40));
         QVERIFY(near(shown.pixelColor(25, 80), Qt::blue, 40));
-        // A landscape box takes the middle band across the turn.
+        // A wide box takes the middle band across the turn: red above, blue below.
         const QImage wide = imagedecode::decodeCoverBytes(jpeg, QSize(100, 20), 1.0);
         QCOMPARE(wide.size(), QSize(100, 20));
         QVERIFY(near(wide.pixelColor(50, 2), Qt::red, 60));

@@ -369,8 +369,13 @@ private slots:
         QVERIFY(label);
         QCOMPARE(label->text(), markup);
         QCOMPARE(label->textFormat(), Qt::PlainText);
-        // As wide as the characters written, not as the rendered markup.
-        QVERIFY(label->sizeHint().width() >= QFontMetrics(label->font()).horizontalAdvance(markup));
+        // Laid out as the characters written, not as the rendered markup.
+        QLabel written;
+        written.setTextFormat(Qt::PlainText);
+        written.setText(markup);
+        written.setFont(label->font());
+        written.setWordWrap(label->wordWrap());
+        QCOMPARE(label->sizeHint(), written.sizeHint());
     }
 
     // How many cells share a line follows from the scaled sizes as they are,

@@ -89,7 +89,7 @@ QRect ToastBox::restingGeometry(QSize page) const
     const int w = std::min(maxBox, textSize.width() + 2 * ToastStyle::padding);
     const int h = textSize.height() + 2 * ToastStyle::padding;
     const int bottom = page.height() - qRound(page.height() * ToastStyle::bottomMargin);
-    const int x = side + (maxBox - w) / 2;
+    const int x = side + qRound((maxBox - w) / 2.0);
     return QRect(x, bottom - h, w, h);
 }
 

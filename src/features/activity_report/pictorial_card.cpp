@@ -11,6 +11,7 @@
 
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 
 namespace kelmoro::report {
@@ -26,7 +27,8 @@ QString textOrNull(const std::optional<std::string>& s)
 // unscaled, so narrow screens fit fewer cells per line. Whether the next cell
 // fits is decided on the unrounded scaled sizes (rounding each size on its
 // own can turn three cells per line into two); only the positions are
-// rounded, and every cell keeps the same whole-pixel side.
+// rounded, every cell keeps the same whole-pixel side, and a cell that
+// rounding would push a pixel past the area's edge moves in by that pixel.
 class FlowArea : public QWidget {
 public:
     FlowArea(double width, double cell, int gap, QWidget* parent = nullptr)
@@ -48,6 +50,7 @@ private:
     {
         constexpr double kSlack = 1e-9; // sums of scaled sizes that should meet the edge exactly
         const int side = qRound(m_cell);
+        const int lastLeft = std::max(0, qRound(m_width) - side);
         double x = 0;
         int line = 0;
         for (QWidget* w : m_items) {
@@ -55,7 +58,7 @@ private:
                 x = 0;
                 ++line;
             }
-            w->setGeometry(qRound(x), qRound(line * m_cell), side, side);
+            w->setGeometry(std::min(qRound(x), lastLeft), qRound(line * m_cell), side, side);
             x += m_cell + m_gap;
         }
         m_height = m_items.empty() ? 0 : qRound(line * m_cell) + side;
