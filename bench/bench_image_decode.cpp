@@ -123,14 +123,15 @@ void BM_ScaledDecode(benchmark::State& state)
 BENCHMARK(BM_FullDecode)->Arg(120)->Arg(360)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_ScaledDecode)->Arg(120)->Arg(360)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
-// Keeps each run's median wall time for the ratios at the end.
+// Keeps each run's median CPU time for the ratios at the end: on a shared
+// machine it is steadier than wall time.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& r : runs)
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-                m_ms[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedRealTime();
+                m_ms[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedCPUTime();
         ConsoleReporter::ReportRuns(runs);
     }
     double ms(const std::string& name) const
@@ -181,7 +182,8 @@ int main(int argc, char** argv)
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\ncell      full decode + scale          scaled decode               time ratio\n");
+    std::printf("\nmedian CPU time per picture, peak memory of one decode\n");
+    std::printf("cell      full decode + scale          scaled decode               ratio\n");
     for (const Row& r : rows) {
         const std::string arg = std::to_string(r.side);
         const double full = reporter.ms("BM_FullDecode/" + arg);
