@@ -6,12 +6,11 @@
 #include "runtime/channel/cbor_codec.h"
 #include "runtime/channel/method_codec.h"
 
+#include "memory_probe.h"
+
 #include <benchmark/benchmark.h>
 
-#include <malloc.h>
-
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -101,44 +100,6 @@ private:
     std::map<std::string, double> m_ms;
 };
 
-long statusKb(const char* field)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(in, line))
-        if (line.rfind(prefix, 0) == 0)
-            return std::stol(line.substr(prefix.size()));
-    return -1;
-}
-
-// Peak resident growth while `fn` runs (the kernel's high-water mark, reset
-// first) and the heap still held when it returns (what the result keeps).
-struct Memory {
-    double peakMb = -1;
-    double heldMb = 0;
-};
-Memory measure(const std::function<std::function<void()>()>& fn)
-{
-    malloc_trim(0);
-    const long rss = statusKb("VmRSS");
-    const auto heapBefore = mallinfo2().uordblks + mallinfo2().hblkhd;
-    bool reset = false;
-    {
-        std::ofstream clear("/proc/self/clear_refs");
-        clear << "5";
-        clear.flush();
-        reset = bool(clear);
-    }
-    std::function<void()> release = fn(); // runs the work and keeps its result alive
-    Memory m;
-    if (reset)
-        m.peakMb = double(statusKb("VmHWM") - rss) / 1024.0;
-    m.heldMb = double(mallinfo2().uordblks + mallinfo2().hblkhd - heapBefore) / (1024.0 * 1024.0);
-    release();
-    return m;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -147,6 +108,8 @@ int main(int argc, char** argv)
     std::printf("scan reply: %d photos in %d directories, %.1f MB of CBOR\n", kDirectories * kPerDirectory, kDirectories,
                 double(replyBytes().size()) / (1024.0 * 1024.0));
 
+    using bench::Memory;
+    using bench::measure;
     const Memory bare = measure([] {
         auto v = std::make_shared<Value>(nlohmann::ordered_json::from_cbor(raw(), raw() + replyBytes().size()));
         return [v]() mutable { v.reset(); };

@@ -262,6 +262,7 @@ private slots:
         QTest::newRow("missing") << "出错：需要传递的参数为空";
         QTest::newRow("empty") << "";
         QTest::newRow("long") << QString(200, QChar(0x957f));
+        QTest::newRow("markup shown as written") << "<b>x</b><img src=\"/etc/hosts\">";
     }
     void errorPage()
     {
@@ -272,6 +273,7 @@ private slots:
         QCOMPARE(page.windowTitle(), QStringLiteral("出错页面"));
         auto* label = page.findChild<QLabel*>("error_message");
         QCOMPARE(label->text(), message);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
         QVERIFY(label->wordWrap());
         QVERIFY(label->alignment() & Qt::AlignCenter);
         if (!message.isEmpty()) {

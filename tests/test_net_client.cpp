@@ -11,6 +11,7 @@
 using namespace kelmoro;
 using namespace kelmoro::net;
 using kelmoro::test::awaitOutcome;
+using kelmoro::test::ReceivedRequest;
 using kelmoro::test::Script;
 using kelmoro::test::ScriptedServer;
 
@@ -300,18 +301,46 @@ private slots:
             QCOMPARE(out.value->data(), Value(toStd(text)));
     }
 
-    void brokenJsonBodyIsAnError()
+    // Bodies the decoder refuses all give the one "not valid JSON" error,
+    // naming the byte where reading stopped; none may take the process down.
+    void unreadableJsonBodyIsAnError_data()
     {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("byte");
+        QTest::newRow("markup") << QByteArray("<html>oops</html>") << 1;
+        QTest::newRow("number beyond a double") << QByteArray(R"({"error":0,"data":1e999})") << 23;
+        QTest::newRow("negative number beyond a double") << QByteArray(R"([-1e999])") << 7;
+        QTest::newRow("50000 nested lists") << QByteArray(50000, '[') + QByteArray(50000, ']') << 129;
+        QTest::newRow("129 nested objects")
+            << QByteArray(R"({"a":)").repeated(129) + "1" + QByteArray(129, '}')
+            << 5 * 128 + 1;
+    }
+    void unreadableJsonBodyIsAnError()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, byte);
         ScriptedServer server;
         QVERIFY(server.listen());
-        server.setDefaultScript(Script::respond(200, "<html>oops</html>", "application/json"));
+        server.setDefaultScript(Script::respond(200, body, "application/json"));
         HttpClient client(std::make_shared<Options>(withBase(server.baseUrl())));
         const auto out = awaitOutcome(client.get(QStringLiteral("x")));
         QVERIFY(dioErrorOf(out));
         QCOMPARE(dioErrorOf(out)->type, ClientErrorKind::other);
-        QCOMPARE(dioErrorOf(out)->message, QStringLiteral("Response body is not valid JSON (byte 1)"));
+        QCOMPARE(dioErrorOf(out)->message, QStringLiteral("Response body is not valid JSON (byte %1)").arg(byte));
         QVERIFY(dioErrorOf(out)->response);
-        QCOMPARE(dioErrorOf(out)->response->body, QByteArray("<html>oops</html>"));
+        QCOMPARE(dioErrorOf(out)->response->body, body);
+    }
+
+    void nestingUpTo128IsDecoded()
+    {
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.setDefaultScript(Script::respond(200, QByteArray(128, '[') + QByteArray(128, ']'), "application/json"));
+        HttpClient client(std::make_shared<Options>(withBase(server.baseUrl())));
+        const auto out = awaitOutcome(client.get(QStringLiteral("x")));
+        QVERIFY(out.value);
+        QVERIFY(out.value->isDecoded());
+        QCOMPARE(out.value->text().size(), 256);
     }
 
     void statuses_data()
@@ -387,6 +416,138 @@ private slots:
         QCOMPARE(out.value->text(), QStringLiteral("here"));
         QCOMPARE(server.requests().size(), 2);
         QCOMPARE(server.requests().at(1).path, QByteArray("/moved"));
+    }
+
+    // The credential goes only to the origin it was set for: a redirect to
+    // another port drops it (for that hop and every later one); one within
+    // the origin keeps it. Other headers travel on.
+    void credentialsStayWithTheirOrigin_data()
+    {
+        QTest::addColumn<QStringList>("hops"); // where each redirect points: "a" (the origin) or "b"
+        QTest::addColumn<QList<bool>>("credentialSeen"); // per request, in order
+        QTest::newRow("same origin keeps it") << QStringList{"a"} << QList<bool>{true, true};
+        QTest::newRow("other port drops it") << QStringList{"b"} << QList<bool>{true, false};
+        QTest::newRow("coming back does not restore it") << QStringList{"b", "a"} << QList<bool>{true, false, false};
+    }
+    void credentialsStayWithTheirOrigin()
+    {
+        QFETCH(QStringList, hops);
+        QFETCH(QList<bool>, credentialSeen);
+        ScriptedServer a, b;
+        QVERIFY(a.listen());
+        QVERIFY(b.listen());
+        for (int i = 0; i < hops.size(); ++i) {
+            ScriptedServer& to = hops[i] == "a" ? a : b;
+            ScriptedServer& from = i == 0 ? a : (hops[i - 1] == "a" ? a : b);
+            const QByteArray location = (to.origin() + QStringLiteral("/hop%1").arg(i + 1)).toLatin1();
+            from.enqueue(Script::respond(302, QByteArray(), "text/plain", {{"Location", location}}));
+        }
+        ScriptedServer& last = hops.last() == "a" ? a : b;
+        last.enqueue(Script::respond(200, "done", "text/plain"));
+
+        Options o = withBase(a.baseUrl());
+        o.headers = Value::parse(R"({"Cookie":"sid=secret","Authorization":"Bearer t0ken","version":"1.0.0"})");
+        HttpClient client(std::make_shared<Options>(o));
+        const auto out = awaitOutcome(client.get(QStringLiteral("start")));
+        QVERIFY(out.value);
+        QCOMPARE(out.value->text(), QStringLiteral("done"));
+
+        // The requests in the order they were made: a's first, then as the hops went.
+        QList<ReceivedRequest> seen{a.requests().first()};
+        int ai = 1, bi = 0;
+        for (const QString& hop : hops)
+            seen << (hop == "a" ? a.requests().at(ai++) : b.requests().at(bi++));
+        QCOMPARE(seen.size(), credentialSeen.size());
+        for (int i = 0; i < seen.size(); ++i) {
+            QCOMPARE(seen[i].headerCount("Cookie") == 1, credentialSeen[i]);
+            QCOMPARE(seen[i].headerCount("Authorization") == 1, credentialSeen[i]);
+            QCOMPARE(seen[i].header("version"), std::optional<QByteArray>("1.0.0"));
+        }
+    }
+
+    // 301, 302 and 303 go on as a GET without the body; 307 and 308 repeat the request.
+    void redirectMethods_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("303 turns a POST into a GET") << 303 << QByteArray("GET") << QByteArray();
+        QTest::newRow("302 turns a POST into a GET") << 302 << QByteArray("GET") << QByteArray();
+        QTest::newRow("307 repeats the POST") << 307 << QByteArray("POST") << QByteArray(R"({"k":1})");
+        QTest::newRow("308 repeats the POST") << 308 << QByteArray("POST") << QByteArray(R"({"k":1})");
+    }
+    void redirectMethods()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, method);
+        QFETCH(QByteArray, body);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.enqueue(Script::respond(status, QByteArray(), "text/plain", {{"Location", "/moved"}}));
+        server.enqueue(Script::respond(200, "{}"));
+        Options post = Options::forRequest();
+        post.method = Method::post;
+        HttpClient client(std::make_shared<Options>(withBase(server.baseUrl())));
+        QVERIFY(awaitOutcome(client.request(QStringLiteral("x"), Value::parse(R"({"k":1})"), Value(), post)).value);
+        QCOMPARE(server.requests().size(), 2);
+        QCOMPARE(server.requests().at(1).path, QByteArray("/moved"));
+        QCOMPARE(server.requests().at(1).method, method);
+        QCOMPARE(server.requests().at(1).body, body);
+    }
+
+    void endlessRedirectsStop()
+    {
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.setDefaultScript(Script::respond(302, QByteArray(), "text/plain", {{"Location", "/again"}}));
+        HttpClient client(std::make_shared<Options>(withBase(server.baseUrl())));
+        const auto out = awaitOutcome(client.get(QStringLiteral("x")), 30000);
+        QVERIFY(dioErrorOf(out));
+        QCOMPARE(dioErrorOf(out)->message, QStringLiteral("Too many redirects"));
+        QCOMPARE(server.requests().size(), 51);
+    }
+
+    // A body past 16 MB fails the request with a clear error, whether its
+    // length is announced up front or it simply keeps coming.
+    void oversizedBodyIsRefused_data()
+    {
+        QTest::addColumn<bool>("announced");
+        QTest::newRow("announced length") << true;
+        QTest::newRow("unannounced, read until close") << false;
+    }
+    void oversizedBodyIsRefused()
+    {
+        QFETCH(bool, announced);
+        const qint64 over = HttpClient::kMaxBodyBytes + 1;
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        Script script;
+        if (announced) {
+            // Only the head comes; the error must not wait for the body.
+            script.readRequest().write(Script::head(200, over, "text/plain"));
+        } else {
+            script.readRequest()
+                .write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n")
+                .write(QByteArray(over, 'x'))
+                .close();
+        }
+        server.setDefaultScript(script);
+        HttpClient client(std::make_shared<Options>(withBase(server.baseUrl())));
+        const auto out = awaitOutcome(client.get(QStringLiteral("x")), 30000);
+        QVERIFY(dioErrorOf(out));
+        QCOMPARE(dioErrorOf(out)->type, ClientErrorKind::other);
+        QCOMPARE(dioErrorOf(out)->message, QStringLiteral("Response body larger than 16 MB"));
+    }
+
+    void bodyAtTheCapIsRead()
+    {
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.setDefaultScript(Script::respond(200, QByteArray(HttpClient::kMaxBodyBytes, 'x'), "text/plain"));
+        HttpClient client(std::make_shared<Options>(withBase(server.baseUrl())));
+        const auto out = awaitOutcome(client.get(QStringLiteral("x")), 30000);
+        QVERIFY(out.value);
+        QCOMPARE(out.value->body.size(), HttpClient::kMaxBodyBytes);
     }
 
     void serverCookiesAreNotKept()

@@ -339,6 +339,10 @@ private slots:
         row("message null", R"({"error":0,"message":null})", false, ok("0", "null", "null"));
         row("data of any type", R"({"data":"text"})", false, ok("null", "null", "text"));
         row("data false", R"({"data":false})", false, ok("null", "null", "false"));
+        row("number beyond a double", R"({"error":0,"data":1e999})", false, failed);
+        row("data nested 50000 deep", "{\"data\":" + QByteArray(50000, '[') + QByteArray(50000, ']') + "}", false, failed);
+        row("data nested to the bound", "{\"data\":" + QByteArray(127, '[') + QByteArray(127, ']') + "}", false,
+            ok("null", "null", QString(127, '[') + QString(127, ']')));
     }
     void envelope()
     {
@@ -406,6 +410,42 @@ private slots:
         const auto out = awaitOutcome(dio().requestR(Method::post, QStringLiteral("p")));
         QVERIFY(out.value);
         QCOMPARE(out.value->text(), outcome);
+    }
+
+    // A hostile body costs the request, never the process: the client's own
+    // decode (JSON responses) or the envelope read (text) refuses it.
+    void hostileBodyFailsRequestR_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("jsonResponses");
+        QTest::addColumn<QString>("error");
+        const QByteArray huge = R"({"error":0,"data":1e999})";
+        const QByteArray deep = "{\"data\":" + QByteArray(50000, '[') + QByteArray(50000, ']') + "}";
+        const QString envelope = QStringLiteral("ClientError [response]: data parsing exception...");
+        QTest::newRow("number beyond a double, text") << huge << false << envelope;
+        QTest::newRow("number beyond a double, decoded")
+            << huge << true << QStringLiteral("ClientError [other]: Response body is not valid JSON (byte 23)");
+        QTest::newRow("deep nesting, text") << deep << false << envelope;
+        QTest::newRow("deep nesting, decoded")
+            << deep << true << QStringLiteral("ClientError [other]: Response body is not valid JSON (byte 136)");
+    }
+    void hostileBodyFailsRequestR()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, jsonResponses);
+        QFETCH(QString, error);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.setDefaultScript(Script::respond(200, body, "application/json"));
+        useDefaultsAt(server.origin());
+        if (jsonResponses) {
+            HttpConfig config;
+            config.options.baseUrl = server.baseUrl();
+            dio().setConfig(config);
+        }
+        const auto out = awaitOutcome(dio().requestR(Method::post, QStringLiteral("p")));
+        QVERIFY(out.error);
+        QCOMPARE(out.error->text(), error);
     }
 
     void formatError_data()

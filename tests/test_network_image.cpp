@@ -1,11 +1,16 @@
 // The network image view against a picture server on 127.0.0.1: painting,
 // cover cropping, bad responses, caching, and views that die mid-load.
 #include "runtime/display.h"
+#include "runtime/image_decode.h"
 #include "runtime/network_image.h"
+#include "support/scripted_server.h"
 
 #include <QAbstractNetworkCache>
 #include <QBuffer>
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QHttpServer>
+#include <QImageReader>
 #include <QHttpServerResponse>
 #include <QNetworkAccessManager>
 #include <QPainter>
@@ -241,6 +246,98 @@ private slots:
         QVERIFY(near(stage.view->image().pixelColor(10, 165), Qt::yellow, 8));
     }
 
+    // Pictures whose stored size is over 8000 × 8000 pixels are refused
+    // before decoding. A JPEG decodes at a fraction of its size, so without
+    // the budget nothing else would stop one that claims far more pixels
+    // than any photo, and a one-colour one is only kilobytes on the wire.
+    void pixelBudget_data()
+    {
+        QTest::addColumn<QSize>("stored");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("8000 x 8000, at the budget") << QSize(8000, 8000) << true;
+        QTest::newRow("8001 x 8000, over it") << QSize(8001, 8000) << false;
+        QTest::newRow("64000 x 1001, a long strip over it") << QSize(64000, 1001) << false;
+    }
+    void pixelBudget()
+    {
+        QFETCH(QSize, stored);
+        QFETCH(bool, shown);
+        QCOMPARE(imagedecode::withinPixelBudget(stored), shown);
+        QByteArray jpeg;
+        {
+            QImage picture(stored, QImage::Format_Grayscale8);
+            picture.fill(200);
+            jpeg = encode(picture, "JPEG", 50);
+        }
+        QVERIFY(jpeg.size() < 4 * 1024 * 1024);
+        QBuffer header;
+        header.setData(jpeg);
+        QCOMPARE(QImageReader(&header).size(), stored);
+
+        test::ScriptedServer server;
+        QVERIFY(server.listen());
+        server.setDefaultScript(test::Script::respond(200, jpeg, "image/jpeg"));
+        Stage stage({40, 40});
+        QSignalSpy loaded(stage.view, &NetworkImage::loaded);
+        QSignalSpy failed(stage.view, &NetworkImage::failed);
+        stage.view->setSource(server.origin() + QStringLiteral("/big_%1x%2.jpg").arg(stored.width()).arg(stored.height()));
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.count() + failed.count(), 1, 60000);
+        QCOMPARE(loaded.count(), shown ? 1 : 0);
+    }
+
+    void pixelBudgetBounds_data()
+    {
+        QTest::addColumn<QSize>("stored");
+        QTest::addColumn<bool>("within");
+        QTest::newRow("a camera photo") << QSize(8160, 6120) << true; // 49.9 MP
+        QTest::newRow("one pixel") << QSize(1, 1) << true;
+        QTest::newRow("64 million in one row") << QSize(64000000, 1) << true;
+        QTest::newRow("one more") << QSize(64000001, 1) << false;
+        QTest::newRow("product beyond 32 bits") << QSize(65536, 65536) << false;
+        QTest::newRow("size not told") << QSize() << false;
+        QTest::newRow("empty") << QSize(0, 10) << false;
+    }
+    void pixelBudgetBounds()
+    {
+        QFETCH(QSize, stored);
+        QFETCH(bool, within);
+        QCOMPARE(imagedecode::withinPixelBudget(stored), within);
+    }
+
+    // A photo stored a quarter turn from how it shows (as phone cameras
+    // store portrait shots, with an orientation tag) is cut and scaled for
+    // the turned box: it shows upright, covering the box.
+    void quarterTurnPhotoShowsUpright()
+    {
+        // Stored 200 × 100: red left half, blue right half. Turned a quarter
+        // clockwise (orientation 6) it shows 100 × 200, red on top, blue below.
+        QImage stored(200, 100, QImage::Format_RGB32);
+        stored.fill(Qt::red);
+        QPainter(&stored).fillRect(100, 0, 100, 100, Qt::blue);
+        QByteArray jpeg = encode(stored, "JPEG", 95);
+        // An APP1 segment with an Exif block holding only the orientation.
+        const QByteArray tiff = QByteArray::fromHex("49492a0008000000" "0100" "120103000100000006000000" "00000000");
+        QByteArray app1 = QByteArray::fromHex("ffe1");
+        const int length = 2 + 6 + int(tiff.size());
+        app1 += char(length >> 8);
+        app1 += char(length & 0xff);
+        app1 += QByteArray("Exif\0\0", 6) + tiff;
+        jpeg.insert(2, app1);
+        QBuffer probe(&jpeg);
+        probe.open(QIODevice::ReadOnly);
+        QCOMPARE(QImageReader(&probe).transformation(), QImageIOHandler::TransformationRotate90);
+
+        const QImage shown = imagedecode::decodeCoverBytes(jpeg, QSize(50, 100), 1.0);
+        QCOMPARE(shown.size(), QSize(50, 100));
+        QVERIFY(near(shown.pixelColor(25, 20), Qt::red, 40));
+        QVERIFY(near(shown.pixelColor(25, 80), Qt::blue, 40));
+        // A wide box takes the middle band across the turn: red above, blue below.
+        const QImage wide = imagedecode::decodeCoverBytes(jpeg, QSize(100, 20), 1.0);
+        QCOMPARE(wide.size(), QSize(100, 20));
+        QVERIFY(near(wide.pixelColor(50, 2), Qt::red, 60));
+        QVERIFY(near(wide.pixelColor(50, 17), Qt::blue, 60));
+    }
+
     void badResponsesPaintNothing_data()
     {
         QTest::addColumn<QString>("url");
@@ -276,6 +373,51 @@ private slots:
         stage.resizeBox({50, 50});
         QCoreApplication::processEvents();
         QCOMPARE(failed.count(), 1);
+    }
+
+    // Picture files past 20 MB are refused as soon as that is known, and a
+    // download that dribbles on is given up at the overall deadline.
+    void oversizedOrEndlessDownloadsFail_data()
+    {
+        QTest::addColumn<int>("fault");
+        QTest::newRow("announced past the cap") << 0;
+        QTest::newRow("arriving past the cap, length unannounced") << 1;
+        QTest::newRow("one byte every 50 ms") << 2;
+    }
+    void oversizedOrEndlessDownloadsFail()
+    {
+        QFETCH(int, fault);
+        const qint64 over = NetworkImage::kMaxBytes + 1;
+        test::ScriptedServer server;
+        QVERIFY(server.listen());
+        test::Script script;
+        if (fault == 0) {
+            script.readRequest().write(test::Script::head(200, over, "image/png")); // and nothing more
+        } else if (fault == 1) {
+            script.readRequest()
+                .write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n\r\n")
+                .write(QByteArray(over, 'x'))
+                .close();
+        } else {
+            const QByteArray png = encode(solid({64, 48}, Qt::black), "PNG");
+            QList<QByteArray> bytes;
+            for (char c : png)
+                bytes << QByteArray(1, c);
+            script = test::Script::dribble(test::Script::head(200, png.size(), "image/png"), bytes, 50);
+        }
+        server.setDefaultScript(script);
+        NetworkImage::setDownloadDeadline(400);
+        auto restore = qScopeGuard([] { NetworkImage::setDownloadDeadline(0); });
+        Stage stage({80, 60});
+        QSignalSpy failed(stage.view, &NetworkImage::failed);
+        QElapsedTimer clock;
+        clock.start();
+        stage.view->setSource(server.origin() + QStringLiteral("/picture_%1.png").arg(fault));
+        QTRY_COMPARE_WITH_TIMEOUT(failed.count(), 1, 20000);
+        if (fault == 2)
+            QVERIFY2(clock.elapsed() < 2000, "the dribble was not cut off at the deadline");
+        QVERIFY(!stage.view->isLoaded());
+        QVERIFY(allPixels(stage.shot(), kBackdrop, 0));
     }
 
     // Destroying a view mid-transfer closes its connection and nothing lands later.

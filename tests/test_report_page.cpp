@@ -22,6 +22,8 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <limits>
+
 using namespace kelmoro;
 using namespace kelmoro::report;
 
@@ -55,9 +57,9 @@ struct Fixture {
     PageContainer container;
     ActivityReportPage* page = nullptr;
 
-    explicit Fixture(std::optional<qint64> record = 279, int status = 204)
+    explicit Fixture(std::optional<qint64> record = 279, int status = 204, QSize window = QSize(375, 667))
     {
-        HostDisplay::setWindow(QSizeF(375, 667), 1.0);
+        HostDisplay::setWindow(QSizeF(window), 1.0);
         host.answer(kBury, QString(), Value(true));
         server.route("/api/v1/survey_question/report", [status] {
             return QHttpServerResponse(QHttpServerResponse::StatusCode(status));
@@ -69,7 +71,7 @@ struct Fixture {
         net::HttpConfig config;
         config.options.baseUrl = QStringLiteral("http://127.0.0.1:%1/").arg(tcp.serverPort());
         net::DioUtil::instance().setConfig(config);
-        container.resize(375, 667);
+        container.resize(window);
         page = new ActivityReportPage(record, 1, QStringLiteral("home"));
         container.push(page, QStringLiteral("activity_report"), QStringLiteral("activity_report_1"), {{"fromPage", "home"}});
         container.show();
@@ -227,6 +229,42 @@ private slots:
         QCOMPARE(f.find<QWidget>("you_marker")->x(), 0);
     }
 
+    // Figures at the 64-bit limits count without overflow and end on exactly
+    // what the server sent.
+    void extremeFiguresShowWhatWasSent_data()
+    {
+        QTest::addColumn<qint64>("value"); // total, beat and rank alike
+        QTest::addColumn<QString>("figuresAtEnd");
+        QTest::addColumn<int>("marker");
+        const qint64 max = std::numeric_limits<qint64>::max();
+        const qint64 min = std::numeric_limits<qint64>::min();
+        const QString walkedToTheEnd = QStringList(10, "dark_grey").join(',') + ",golden";
+        QTest::newRow("largest") << max << walkedToTheEnd << 296;
+        QTest::newRow("largest but one") << max - 1 << walkedToTheEnd << 296;
+        QTest::newRow("smallest") << min << QStringList(11, "black").join(',') << 0;
+        QTest::newRow("smallest but one") << min + 1 << QStringList(11, "black").join(',') << 0;
+        QTest::newRow("beyond a double's precision") << qint64(9007199254740993) << walkedToTheEnd << 296;
+    }
+    void extremeFiguresShowWhatWasSent()
+    {
+        QFETCH(qint64, value);
+        QFETCH(QString, figuresAtEnd);
+        QFETCH(int, marker);
+        test::ManualClock clock;
+        Fixture f;
+        Value json = reportJson();
+        json["data"]["report"]["share"] = {{"total_cost", value}, {"beat", value}, {"rank", value}};
+        f.publish(json);
+        clock.advanceTo(1500); // counting: every frame on the way stays in range
+        clock.advanceTo(2500);
+        const QString sent = QString::number(value);
+        QCOMPARE(f.find<QLabel>("money_number")->text(), sent);
+        QCOMPARE(f.find<QLabel>("percentage_number")->text(), sent + '%');
+        QCOMPARE(f.find<QLabel>("ranking_number")->text(), sent);
+        QCOMPARE(f.figureSources().join(','), figuresAtEnd);
+        QCOMPARE(f.find<QWidget>("you_marker")->x(), marker);
+    }
+
     void figures_data()
     {
         QTest::addColumn<qint64>("beat");
@@ -302,6 +340,75 @@ private slots:
         QCOMPARE(cells[0]->findChild<NetworkImage*>()->source(), QStringLiteral("http://127.0.0.1:9/none.jpg"));
         // Blocks stand 32 h apart; the second block's grid starts 32 below the first caption.
         QCOMPARE(f.geometryOf(f.find<QWidget>("card_grid_1")).y() - f.geometryOf(caption).bottom() - 1, 32);
+    }
+
+    // Text from the server is shown as written: markup is not interpreted.
+    void serverTextShowsLiterally_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<QString>("markup");
+        for (const char* where : {"error_text", "card_guide_0"}) {
+            QTest::addRow("%s, bold", where) << where << QStringLiteral("<b>x</b>");
+            QTest::addRow("%s, image", where) << where << QStringLiteral("<img src=\"/etc/hosts\">y");
+        }
+    }
+    void serverTextShowsLiterally()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, markup);
+        Fixture f;
+        Value json = reportJson(73, 1, 1);
+        if (where == "error_text") {
+            json["error"] = 1;
+            json["message"] = markup.toStdString();
+        } else {
+            json["data"]["report"]["cards"][0]["guide"] = markup.toStdString();
+        }
+        f.publish(json);
+        auto* label = f.find<QLabel>(where);
+        QVERIFY(label);
+        QCOMPARE(label->text(), markup);
+        QCOMPARE(label->textFormat(), Qt::PlainText);
+        // Laid out as the characters written, not as the rendered markup.
+        QLabel written;
+        written.setTextFormat(Qt::PlainText);
+        written.setText(markup);
+        written.setFont(label->font());
+        written.setWordWrap(label->wordWrap());
+        QCOMPARE(label->sizeHint(), written.sizeHint());
+    }
+
+    // How many cells share a line follows from the scaled sizes as they are,
+    // not from each rounded on its own (which fits only two at 360 and 370).
+    void picturesPerLineByScreenWidth_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("perLine");
+        QTest::newRow("320") << 320 << 2;
+        QTest::newRow("346") << 346 << 2;
+        QTest::newRow("347") << 347 << 3;
+        QTest::newRow("360") << 360 << 3;
+        QTest::newRow("370") << 370 << 3;
+        QTest::newRow("375") << 375 << 3;
+        QTest::newRow("414") << 414 << 3;
+    }
+    void picturesPerLineByScreenWidth()
+    {
+        QFETCH(int, width);
+        QFETCH(int, perLine);
+        Fixture f(279, 204, QSize(width, 896));
+        f.publish(reportJson(73, 1, 7));
+        QWidget* grid = f.find<QWidget>("card_grid_0");
+        const QList<QWidget*> cells = grid->findChildren<QWidget*>("draft_image_tap", Qt::FindDirectChildrenOnly);
+        QCOMPARE(cells.size(), 7);
+        int onFirstLine = 0;
+        for (QWidget* c : cells) {
+            onFirstLine += c->y() == 0 ? 1 : 0;
+            QVERIFY2(c->geometry().right() < grid->width(), "a cell sticks out of the picture area");
+            QCOMPARE(c->width(), qRound(width * 110.0 / 375.0));
+        }
+        QCOMPARE(onFirstLine, perLine);
+        QVERIFY(cells[1]->x() - cells[0]->geometry().right() - 1 >= 5); // the gap survives rounding
     }
 
     void cardWithoutPicturesShowsCaptionOnly()
@@ -409,6 +516,39 @@ private slots:
         QCOMPARE(f.host.last().arguments, Value({{"page_name", "brand_report"}, {"referrer", "home"}, {"out", 42}}));
         QVERIFY(console.lines().contains("埋点 pageEnd 成功？:true"));
         LocalTime::clearOverrideForTest();
+    }
+
+    // The host may answer a page end after the page has gone (back,
+    // "再测一次", or a card tap followed by the host closing the page): the
+    // answer's console line is still written, and nothing else happens.
+    void pageEndAnsweredAfterThePageIsGone_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("answer");
+        QTest::newRow("back") << "nav_back_button" << true;
+        QTest::newRow("test again") << "test_again_button" << true;
+        QTest::newRow("card tap, answered false") << "card_caption_0" << false;
+    }
+    void pageEndAnsweredAfterThePageIsGone()
+    {
+        QFETCH(QString, control);
+        QFETCH(bool, answer);
+        test::ConsoleCapture console;
+        Fixture f;
+        f.publish(reportJson(73, 1, 1));
+        f.host.hold(kBury, "PAGE_END");
+        tap(f.find<QWidget>(control));
+        QPointer<ActivityReportPage> page(f.page);
+        delete f.page; // the host closes the page before it answers
+        QVERIFY(!page);
+        const auto ends = f.host.callsTo(kBury, "PAGE_END");
+        QCOMPARE(ends.size(), size_t(1));
+        HostReply reply = ends[0]->reply; // a handle on the same pending call
+        QVERIFY(reply.success(Value(answer)));
+        test::TestHost::settle();
+        QCOMPARE(console.lines().filter(QStringLiteral("埋点 pageEnd")),
+                 QStringList{QStringLiteral("埋点 pageEnd 成功？:") + (answer ? "true" : "false")});
+        QVERIFY(!f.container.findChild<QLabel*>("toast"));
     }
 
     void trackingWithoutHandlerWritesErrors()

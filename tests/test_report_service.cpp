@@ -93,6 +93,12 @@ private slots:
         QTest::newRow("200 survey id as number")
             << 200 << QByteArray(R"({"data":{"survey_record_id":279}})") << QByteArray("text/plain") << false
             << QStringLiteral("报告数据无法解析：data.survey_record_id: expected a string");
+        QTest::newRow("200 number beyond a double")
+            << 200 << QByteArray(R"({"error":0,"data":1e999})") << QByteArray("text/plain") << false
+            << QStringLiteral("报告数据无法解析：invalid JSON at byte 23");
+        QTest::newRow("200 nested 50000 deep")
+            << 200 << QByteArray("{\"data\":") + QByteArray(50000, '[') + QByteArray(50000, ']') + "}"
+            << QByteArray("text/plain") << false << QStringLiteral("报告数据无法解析：invalid JSON at byte 136");
         QTest::newRow("404") << 404 << QByteArray(R"({"error":404})") << QByteArray("application/json") << false
                              << QStringLiteral("HttpException: 出现异常 Http status error [404]");
     }

@@ -1,6 +1,7 @@
 // One-shot streams and LiveData: ordering, asynchrony, ownership.
 #include "common/live/live_data.h"
 #include "runtime/single.h"
+#include "runtime/value.h"
 
 #include <QtTest>
 
@@ -118,6 +119,38 @@ private slots:
             .listen(&owner, [](int) { QFAIL("no value expected"); }, [&](const Error& e) { mapped = e.text(); });
         QCoreApplication::processEvents();
         QCOMPARE(mapped, QStringLiteral("bad body"));
+    }
+
+    // Whatever a mapping step throws ends as the stream's error; nothing
+    // escapes into the event loop, where it would end the process.
+    void mapStepExceptionsBecomeErrors_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("JSON library, number out of range") << 0 << QStringLiteral("[json.exception.out_of_range.406] number overflow");
+        QTest::newRow("JSON library, type") << 1 << QStringLiteral("[json.exception.type_error.302] type must be number, but is string");
+        QTest::newRow("standard runtime error") << 2 << QStringLiteral("disk on fire");
+        QTest::newRow("error exception keeps its error") << 3 << QStringLiteral("bad body");
+    }
+    void mapStepExceptionsBecomeErrors()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        QObject owner;
+        std::optional<QString> error;
+        Single<int>::value(1)
+            .map([kind](int) -> int {
+                switch (kind) {
+                case 0: return int(Value::parse("1e999").get<double>());
+                case 1: return Value("x").get<int>();
+                case 2: throw std::runtime_error("disk on fire");
+                default: throw ErrorException(Error("bad body"));
+                }
+            })
+            .listen(&owner, [](int) { QFAIL("no value expected"); }, [&](const Error& e) { error = e.text(); });
+        QCoreApplication::processEvents();
+        QVERIFY(error);
+        QVERIFY2(error->startsWith(text), qPrintable(*error));
     }
 
     void singleDropsDeliveryWhenOwnerDies()

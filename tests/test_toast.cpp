@@ -119,6 +119,60 @@ private slots:
         QVERIFY(qAbs(small->width() - (small->fontMetrics().horizontalAdvance(QStringLiteral("短")) + 20)) <= 1);
     }
 
+    // A word wider than the box (a URL, a token) breaks inside itself: the
+    // box grows by as many lines as the word needs and the text is painted
+    // down to its last line, nothing cut off at the side.
+    void longWordWrapsAnywhere_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("word"); // the longest unbreakable run
+        const QString token = QString(120, QLatin1Char('x'));
+        const QString url = QStringLiteral("https://img.kelmoro.app/a/very/long/path/") + QString(80, QLatin1Char('7'));
+        QTest::newRow("token alone") << token << token;
+        QTest::newRow("url after words") << QStringLiteral("图片加载失败： ") + url << url;
+    }
+    void longWordWrapsAnywhere()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, word);
+        test::ManualClock clock;
+        Page page;
+        Toast::show(page.button, message);
+        clock.advanceTo(400);
+        auto* box = qobject_cast<QLabel*>(page.views().first()->entry()->child());
+        const int padding = 10;
+        const int inner = qRound(375 * 0.6) - 2 * padding;
+        QVERIFY(box->width() <= qRound(375 * 0.6));
+        const QFontMetrics fm(box->font());
+        const int linesForWord = (fm.horizontalAdvance(word) + inner - 1) / inner;
+        QVERIFY(linesForWord >= 2);
+        QVERIFY2(box->height() - 2 * padding >= linesForWord * fm.lineSpacing() - 1,
+                 qPrintable(QStringLiteral("box %1 high for %2 lines").arg(box->height()).arg(linesForWord)));
+        // White text reaches the box's last line.
+        const QImage shot = box->grab().toImage();
+        bool inkOnLastLine = false;
+        for (int y = shot.height() - padding - fm.lineSpacing(); y < shot.height() - padding && !inkOnLastLine; ++y) {
+            for (int x = 0; x < shot.width() && !inkOnLastLine; ++x)
+                inkOnLastLine = qGray(shot.pixel(x, y)) > 200;
+        }
+        QVERIFY(inkOnLastLine);
+    }
+
+    // Markup in a message is shown as it is written.
+    void markupShowsLiterally()
+    {
+        test::ManualClock clock;
+        Page page;
+        const QString markup = QStringLiteral("<b>x</b><img src=\"/etc/hosts\">");
+        Toast::show(page.button, markup);
+        clock.advanceTo(400);
+        auto* box = qobject_cast<QLabel*>(page.views().first()->entry()->child());
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        QCOMPARE(box->text(), markup);
+        // Wide enough for every character of the markup, not for the one bold x.
+        QVERIFY(box->width() - 20 >= QFontMetrics(box->font()).horizontalAdvance(QStringLiteral("<b>x</b>")));
+    }
+
     void tapReachesControlBeneath()
     {
         test::ManualClock clock;

@@ -1,5 +1,7 @@
 #include "app/error_page.h"
 
+#include "common/ui/plain_label.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -10,7 +12,7 @@ ErrorMainPage::ErrorMainPage(const QString& message, QWidget* parent) : QWidget(
 {
     setObjectName(QStringLiteral("ErrorMainPage"));
     auto* layout = new QVBoxLayout(this);
-    m_label = new QLabel(message);
+    m_label = plainLabel(message); // may name what the host sent
     m_label->setObjectName(QStringLiteral("error_message"));
     m_label->setAlignment(Qt::AlignCenter);
     m_label->setWordWrap(true);

@@ -27,6 +27,11 @@ QRect alignedCoverRect(QSize picture, QSize box)
     return QRect((picture.width() - w) / 2, (picture.height() - h) / 2, w, h);
 }
 
+bool withinPixelBudget(QSize stored)
+{
+    return stored.isValid() && !stored.isEmpty() && qint64(stored.width()) * qint64(stored.height()) <= kMaxPixels;
+}
+
 QImage decodeCover(QIODevice* device, QSize target, qreal ratio)
 {
     try {
@@ -35,13 +40,17 @@ QImage decodeCover(QIODevice* device, QSize target, qreal ratio)
         QImageReader reader(device);
         reader.setAutoTransform(true);
         const QSize stored = reader.size();
+        if (!withinPixelBudget(stored))
+            return {};
+        // Clipping and scaling apply to the picture as stored; the turn comes
+        // after them, so a photo stored a quarter turn away is cut for the
+        // box turned the same way.
         const bool quarterTurn = reader.transformation() & QImageIOHandler::TransformationRotate90;
-        if (stored.isValid() && !stored.isEmpty() && !quarterTurn) {
-            // Cropping before scaling keeps a very long picture from being
-            // blown up whole; formats that can, decode at reduced size.
-            reader.setClipRect(alignedCoverRect(stored, target));
-            reader.setScaledSize(target);
-        }
+        const QSize storedTarget = quarterTurn ? target.transposed() : target;
+        // Cropping before scaling keeps a very long picture from being blown
+        // up whole; formats that can, decode at reduced size.
+        reader.setClipRect(alignedCoverRect(stored, storedTarget));
+        reader.setScaledSize(storedTarget);
         QImage image = reader.read();
         if (image.isNull())
             return {};

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QResizeEvent>
 #include <QStandardPaths>
+#include <QTimerEvent>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -29,6 +30,7 @@ namespace {
 struct Shared {
     QPointer<QNetworkAccessManager> manager;
     QString cacheDir; // empty: the default place
+    int deadlineMs = NetworkImage::kDefaultDeadlineMs;
     QCache<QString, QImage> memory{NetworkImage::kMemoryCacheKiB};
 };
 
@@ -114,6 +116,16 @@ void NetworkImage::clearMemoryCache()
     shared().memory.clear();
 }
 
+void NetworkImage::setDownloadDeadline(int ms)
+{
+    shared().deadlineMs = ms > 0 ? ms : kDefaultDeadlineMs;
+}
+
+int NetworkImage::downloadDeadline()
+{
+    return shared().deadlineMs;
+}
+
 void NetworkImage::setSource(const QString& url)
 {
     if (url == m_source)
@@ -187,7 +199,31 @@ void NetworkImage::fetch()
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
     QNetworkReply* reply = networkAccessManager()->get(request);
     m_reply = reply;
+    m_deadline.start(downloadDeadline(), Qt::CoarseTimer, this);
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] { refuseIfTooLarge(reply); });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { refuseIfTooLarge(reply); });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onReplyFinished(reply); });
+}
+
+void NetworkImage::refuseIfTooLarge(QNetworkReply* reply)
+{
+    if (reply != m_reply)
+        return;
+    bool announced = false;
+    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&announced);
+    if ((announced && length > kMaxBytes) || reply->bytesAvailable() > kMaxBytes) {
+        cancelTransfer();
+        fail();
+    }
+}
+
+void NetworkImage::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_deadline.timerId())
+        return QWidget::timerEvent(event);
+    // Past the deadline: the picture is given up like any failed transfer.
+    cancelTransfer();
+    fail();
 }
 
 void NetworkImage::onReplyFinished(QNetworkReply* reply)
@@ -196,6 +232,7 @@ void NetworkImage::onReplyFinished(QNetworkReply* reply)
     if (reply != m_reply)
         return;
     m_reply = nullptr;
+    m_deadline.stop();
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299) {
         fail();
@@ -244,6 +281,7 @@ void NetworkImage::decodeIfReady()
 
 void NetworkImage::cancelTransfer()
 {
+    m_deadline.stop();
     if (!m_reply)
         return;
     QNetworkReply* reply = m_reply;

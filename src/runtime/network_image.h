@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QBasicTimer>
 #include <QByteArray>
 #include <QImage>
 #include <QString>
@@ -47,6 +48,17 @@ public:
     static constexpr int kMemoryCacheKiB = 48 * 1024;
     static void clearMemoryCache();
 
+    // Picture files larger than this are refused as soon as they are
+    // announced or seen arriving; the view then shows nothing.
+    static constexpr qint64 kMaxBytes = 20LL * 1024 * 1024;
+    // A download must be over within this time, whatever its pace: a server
+    // that sends a byte now and then never trips a time-out between reads.
+    static constexpr int kDefaultDeadlineMs = 30000;
+    // Changes the deadline of later downloads (tests shorten it); 0 or less
+    // restores the default.
+    static void setDownloadDeadline(int ms);
+    static int downloadDeadline();
+
 signals:
     void sourceChanged(const QString& source);
     // A picture of the current source is shown.
@@ -57,6 +69,7 @@ signals:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void timerEvent(QTimerEvent* event) override;
 
 private:
     QSize targetPixelSize() const;
@@ -64,6 +77,7 @@ private:
     void fetch();
     void fetchOnceShown();
     void onReplyFinished(QNetworkReply* reply);
+    void refuseIfTooLarge(QNetworkReply* reply);
     void decodeIfReady();
     bool showFromMemory();
     void cancelTransfer();
@@ -73,6 +87,7 @@ private:
     QByteArray m_bytes;           // the downloaded file, kept to re-decode on resize
     QImage m_image;
     QNetworkReply* m_reply = nullptr;
+    QBasicTimer m_deadline;       // runs while m_reply is under way
     quint64 m_decodeSerial = 0;   // only the newest decode may land
     QSize m_decodingFor;
     bool m_failed = false;

@@ -133,7 +133,9 @@ public:
     }
 
     // A new one-shot stream with the value passed through `f`. When `f` throws
-    // ErrorException the result carries that error; errors pass through.
+    // ErrorException the result carries that error; any other std::exception
+    // becomes an error with its message, so a failing step never escapes into
+    // the event loop. Errors pass through.
     template<class F>
     auto map(F f) -> Single<std::invoke_result_t<F, T>>
     {
@@ -149,6 +151,8 @@ public:
                 next.resolve(f(std::move(std::get<0>(o))));
             } catch (const ErrorException& e) {
                 next.reject(e.error);
+            } catch (const std::exception& e) {
+                next.reject(Error(QString::fromUtf8(e.what())));
             }
         });
         return next.single();

@@ -1,5 +1,7 @@
 #include "common/net/body_decode.h"
 
+#include "common/json/bounded_parse.h"
+
 namespace kelmoro::net {
 
 Value parseBody(const Response& response, const QString& lead)
@@ -8,9 +10,11 @@ Value parseBody(const Response& response, const QString& lead)
     // the strict reading sees exactly what the server wrote.
     const std::string text = toStd(response.text());
     try {
-        return Value::parse(text);
-    } catch (const Value::parse_error& e) {
-        throw ErrorException(Error(lead + QStringLiteral("invalid JSON at byte %1").arg(qulonglong(e.byte))));
+        return json::parseBounded(text);
+    } catch (const json::ParseError& e) {
+        // Nesting too deep and numbers beyond a double read as invalid JSON,
+        // at the byte where reading stopped.
+        throw ErrorException(Error(lead + QStringLiteral("invalid JSON at byte %1").arg(qulonglong(e.byte()))));
     }
 }
 

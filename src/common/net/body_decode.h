@@ -9,8 +9,9 @@
 namespace kelmoro::net {
 
 // The JSON document of a response body, read from the text exactly as the
-// server wrote it. Throws ErrorException with `lead` followed by where
-// reading stopped when the body is not JSON.
+// server wrote it, through the bounded parse. Throws ErrorException with
+// `lead` followed by where reading stopped when the body is not JSON, nests
+// too deep or holds a number beyond a double.
 Value parseBody(const Response& response, const QString& lead);
 
 // The decode step every entity endpoint shares: a 200 answer's body becomes
@@ -28,6 +29,9 @@ std::optional<Entity> decodeEntityBody(const Response& response, const QString& 
         return Entity::fromJson(json);
     } catch (const json::DecodeError& e) {
         throw ErrorException(Error(lead + QString::fromUtf8(e.what()), e));
+    } catch (const nlohmann::json::exception& e) {
+        // Whatever else the JSON library objects to is an unreadable body too.
+        throw ErrorException(Error(lead + QString::fromUtf8(e.what())));
     }
 }
 

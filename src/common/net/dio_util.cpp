@@ -1,5 +1,6 @@
 #include "common/net/dio_util.h"
 
+#include "common/json/bounded_parse.h"
 #include "common/net/secret_filter.h"
 
 #include <QCoreApplication>
@@ -42,6 +43,11 @@ QString strictText(const Value& v)
 }
 
 struct EnvelopeError {};
+
+ClientError unreadable(Response response)
+{
+    return ClientError{ClientErrorKind::response, QStringLiteral("data parsing exception..."), std::move(response)};
+}
 
 std::optional<Value> optionalAt(Value& envelope, const std::string& key)
 {
@@ -191,10 +197,10 @@ std::optional<Value> DioUtil::_decodeData(const Response& response)
     if (text.isEmpty())
         return Value::object();
     try {
-        Value v = Value::parse(text.cbegin(), text.cend());
+        Value v = json::parseBounded(std::string_view(text.constData(), size_t(text.size())));
         if (v.is_object())
             return v;
-    } catch (const nlohmann::json::parse_error&) {
+    } catch (const json::ParseError&) {
     }
     return std::nullopt;
 }
@@ -241,7 +247,10 @@ std::variant<BaseRespR, ClientError> DioUtil::readEnvelope(Response response)
         }
         out.data = optionalAt(envelope, dataKey);
     } catch (const EnvelopeError&) {
-        return ClientError{ClientErrorKind::response, QStringLiteral("data parsing exception..."), std::move(response)};
+        return unreadable(std::move(response));
+    } catch (const nlohmann::json::exception&) {
+        // Whatever the JSON library objects to is an unreadable envelope too.
+        return unreadable(std::move(response));
     }
     out.response = std::move(response);
     return out;

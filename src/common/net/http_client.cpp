@@ -1,5 +1,6 @@
 #include "common/net/http_client.h"
 
+#include "common/json/bounded_parse.h"
 #include "common/net/secret_filter.h"
 
 #include <QBasicTimer>
@@ -72,6 +73,40 @@ bool isJsonMime(const QByteArray& contentType)
         return true;
     const char next = value.at(json.size());
     return next == ';' || next == ' ' || next == '\t';
+}
+
+// Redirects are followed here rather than by the network manager, which
+// would carry every header of the request to wherever the server points.
+constexpr int kMaxRedirects = 50;
+
+bool isRedirectStatus(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Scheme, host and port (with the scheme's default port filled in).
+bool sameOrigin(const QUrl& a, const QUrl& b)
+{
+    const QString scheme = a.scheme().toLower();
+    const int defaultPort = scheme == QLatin1String("https") ? 443 : 80;
+    return scheme == b.scheme().toLower() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+        && a.port(defaultPort) == b.port(defaultPort);
+}
+
+// Headers that prove who the user is: they go to the origin they were set
+// for and nowhere else.
+bool isCredentialHeader(const QByteArray& name)
+{
+    return name.compare("cookie", Qt::CaseInsensitive) == 0 || name.compare("authorization", Qt::CaseInsensitive) == 0
+        || name.compare("proxy-authorization", Qt::CaseInsensitive) == 0;
+}
+
+void dropCredentials(QNetworkRequest& request)
+{
+    for (const QByteArray& name : request.rawHeaderList()) {
+        if (isCredentialHeader(name))
+            request.setRawHeader(name, QByteArray()); // a null value removes the header
+    }
 }
 
 bool hasLineBreakOrNul(const QByteArray& bytes)
@@ -214,6 +249,22 @@ private:
         if (m_phase == Phase::sending)
             enter(Phase::receiving);
         activity();
+        refuseOversizedBody();
+    }
+
+    // A body is held whole in memory until it is decoded, so one that is
+    // announced or arrives larger than the cap ends the transfer at once.
+    void refuseOversizedBody()
+    {
+        if (!m_reply)
+            return;
+        bool announced = false;
+        const qint64 length = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&announced);
+        if ((announced && length > HttpClient::kMaxBodyBytes) || m_reply->bytesAvailable() > HttpClient::kMaxBodyBytes) {
+            abortWith({ClientErrorKind::other,
+                       QStringLiteral("Response body larger than %1 MB").arg(HttpClient::kMaxBodyBytes / (1024 * 1024)),
+                       std::nullopt});
+        }
     }
 
     void abortWith(ClientError error)
@@ -237,6 +288,8 @@ private:
     void onFinished();
     Response makeResponse();
     bool buildRequest(QNetworkRequest& request, QByteArray& body);
+    void send();
+    bool followRedirect();
 
     void fail(ClientError error)
     {
@@ -273,6 +326,11 @@ private:
     Promise<Response> m_promise;
     QPointer<CancelToken> m_token;
     QNetworkReply* m_reply = nullptr;
+    QNetworkRequest m_request; // the current hop
+    QByteArray m_verb;
+    QByteArray m_body;
+    bool m_follow = true;
+    int m_redirects = 0;
     Phase m_phase = Phase::connecting;
     QElapsedTimer m_clock;
     qint64 m_lastActivity = 0;
@@ -290,7 +348,6 @@ struct RequestTemplate {
     QString target;
     Value headers;
     QString contentType;
-    bool followRedirects = true;
     bool withBody = false;
     QUrl url;
     QNetworkRequest request;
@@ -328,11 +385,10 @@ bool Transfer::buildRequest(QNetworkRequest& request, QByteArray& body)
             body = QByteArray::fromStdString(data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     }
 
-    const bool follow = o.followRedirects.value_or(true);
     const bool withBody = !body.isEmpty();
     const auto& cached = m_client->m_lastRequest;
-    if (cached && cached->target == target && cached->contentType == contentType && cached->followRedirects == follow
-        && cached->withBody == withBody && cached->headers == o.headers) {
+    if (cached && cached->target == target && cached->contentType == contentType && cached->withBody == withBody
+        && cached->headers == o.headers) {
         m_req.url = cached->url;
         request = cached->request;
         return true;
@@ -374,10 +430,9 @@ bool Transfer::buildRequest(QNetworkRequest& request, QByteArray& body)
         request.setHeader(QNetworkRequest::ContentTypeHeader, ct);
     }
 
-    // TLS peers are verified (no error is ever ignored) and a redirect never
-    // leads from https to http.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         follow ? QNetworkRequest::NoLessSafeRedirectPolicy : QNetworkRequest::ManualRedirectPolicy);
+    // TLS peers are verified (no error is ever ignored). Redirects are
+    // followed by the transfer itself (followRedirect).
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     // The module keeps no cookies of its own: only the configured header is sent.
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
@@ -389,7 +444,7 @@ bool Transfer::buildRequest(QNetworkRequest& request, QByteArray& body)
 
     m_req.url = url;
     m_client->m_lastRequest = std::make_unique<RequestTemplate>(
-        RequestTemplate{target, o.headers, contentType, follow, withBody, url, request});
+        RequestTemplate{target, o.headers, contentType, withBody, url, request});
     return true;
 }
 
@@ -400,14 +455,21 @@ void Transfer::start()
         failLater({ClientErrorKind::cancel, m_token->reason(), std::nullopt});
         return;
     }
-    QNetworkRequest request;
-    QByteArray body;
-    if (!buildRequest(request, body))
+    if (!buildRequest(m_request, m_body))
         return;
-    m_bodySize = body.size();
+    m_follow = m_req.options.followRedirects.value_or(true);
+    m_verb = m_req.method.toUtf8();
+    send();
+}
 
+void Transfer::send()
+{
+    m_bodySize = m_body.size();
+    m_bodySent = false;
     QNetworkAccessManager* nam = m_client->m_manager;
-    const QByteArray verb = m_req.method.toUtf8();
+    const QByteArray& verb = m_verb;
+    const QNetworkRequest& request = m_request;
+    const QByteArray& body = m_body;
     if (body.isEmpty()) {
         // Without an upload device the reply reports requestSent, which the
         // time-outs rely on; a method that carries a body still says it is empty.
@@ -418,9 +480,10 @@ void Transfer::start()
         else if (verb == "DELETE")
             m_reply = nam->deleteResource(request);
         else {
+            QNetworkRequest emptyBody = request;
             if (verb == "POST" || verb == "PUT" || verb == "PATCH")
-                request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
-            m_reply = nam->sendCustomRequest(request, verb);
+                emptyBody.setHeader(QNetworkRequest::ContentLengthHeader, 0);
+            m_reply = nam->sendCustomRequest(emptyBody, verb);
         }
     } else if (verb == "POST") {
         m_reply = nam->post(request, body);
@@ -436,9 +499,8 @@ void Transfer::start()
         connect(m_reply, &QNetworkReply::uploadProgress, this, &Transfer::onUploadProgress);
     connect(m_reply, &QNetworkReply::metaDataChanged, this, &Transfer::onArrival);
     connect(m_reply, &QNetworkReply::readyRead, this, &Transfer::onArrival);
-    connect(m_reply, &QNetworkReply::redirected, this, [this] { activity(); });
     connect(m_reply, &QNetworkReply::finished, this, &Transfer::onFinished);
-    if (m_token) {
+    if (m_token && m_redirects == 0) {
         connect(m_token, &CancelToken::cancelled, this, [this](const QString& reason) {
             abortWith({ClientErrorKind::cancel, reason, std::nullopt});
         });
@@ -477,6 +539,8 @@ void Transfer::onFinished()
         fail({ClientErrorKind::other, SecretFilter::scrub(m_reply->errorString()), std::nullopt});
         return;
     }
+    if (m_follow && followRedirect())
+        return;
 
     const ResponseType responseType = m_req.options.responseType.value_or(ResponseType::json);
     const std::function<bool(int)> validateStatus = m_req.options.validateStatus;
@@ -485,9 +549,10 @@ void Transfer::onFinished()
     if (responseType == ResponseType::json && !response.body.isEmpty()
         && isJsonMime(response.header("Content-Type").value_or(QByteArray()))) {
         try {
-            response.json = Value::parse(response.body.cbegin(), response.body.cend());
-        } catch (const nlohmann::json::parse_error& e) {
-            decodeFailure = QStringLiteral("Response body is not valid JSON (byte %1)").arg(qulonglong(e.byte));
+            response.json = json::parseBounded(std::string_view(response.body.constData(), size_t(response.body.size())));
+        } catch (const json::ParseError& e) {
+            // Too deep and out of range count as not JSON: one error for every unreadable body.
+            decodeFailure = QStringLiteral("Response body is not valid JSON (byte %1)").arg(qulonglong(e.byte()));
         }
     }
 
@@ -503,6 +568,55 @@ void Transfer::onFinished()
         return;
     }
     succeed(std::move(response));
+}
+
+// Sends the next hop when the reply is a redirect to follow; false leaves the
+// reply to be handed over as it is (a redirect without a Location, or not a
+// redirect at all). Failures of the hop settle the transfer.
+bool Transfer::followRedirect()
+{
+    const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray location = m_reply->rawHeader("Location");
+    if (!isRedirectStatus(status) || location.isEmpty())
+        return false;
+    const QUrl from = m_request.url();
+    const QUrl to = from.resolved(QUrl(QString::fromUtf8(location)));
+    const QString scheme = to.scheme().toLower();
+
+    QNetworkReply* done = m_reply;
+    m_reply = nullptr;
+    done->disconnect(this);
+    done->deleteLater();
+
+    if (++m_redirects > kMaxRedirects) {
+        fail({ClientErrorKind::other, QStringLiteral("Too many redirects"), std::nullopt});
+        return true;
+    }
+    if (!to.isValid() || to.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        fail({ClientErrorKind::other, QStringLiteral("Unsupported redirect URL: ") + SecretFilter::scrub(to.toString()),
+              std::nullopt});
+        return true;
+    }
+    // A redirect never leads from https to http.
+    if (from.scheme().toLower() == QLatin1String("https") && scheme == QLatin1String("http")) {
+        fail({ClientErrorKind::other, QStringLiteral("Insecure redirect"), std::nullopt});
+        return true;
+    }
+    // Leaving the origin leaves the credential behind, for this hop and every
+    // later one, even one that comes back.
+    if (!sameOrigin(from, to))
+        dropCredentials(m_request);
+    // 301, 302 and 303 continue as a GET without a body (HEAD stays HEAD);
+    // 307 and 308 repeat the request as it was.
+    if ((status == 301 || status == 302 || status == 303) && m_verb != "HEAD" && m_verb != "GET") {
+        m_verb = "GET";
+        m_body.clear();
+        m_request.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
+        m_request.setHeader(QNetworkRequest::ContentLengthHeader, QVariant());
+    }
+    m_request.setUrl(to);
+    send();
+    return true;
 }
 
 HttpClient::HttpClient(std::shared_ptr<Options> options, QObject* parent)

@@ -49,6 +49,10 @@ public:
     Single<Response> get(const QString& path, const Value& queryParameters = Value(),
                          std::optional<Options> options = {}, CancelToken* cancelToken = nullptr);
 
+    // Response bodies are read whole, up to this size; a larger one fails
+    // the request (ClientErrorKind::other) as soon as it is announced or seen.
+    static constexpr qint64 kMaxBodyBytes = 16LL * 1024 * 1024;
+
     // Requests not yet cleaned up (under way, or finished and about to be freed).
     int transferCount() const { return int(m_transfers.size()); }
     QNetworkAccessManager* manager() const { return m_manager; }

@@ -6,6 +6,7 @@
 
 #include <QResizeEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace kelmoro::report {
@@ -15,7 +16,7 @@ constexpr int kStartDelayMs = 1000;
 constexpr int kFigureCount = 11;
 } // namespace
 
-AnimationNumber::AnimationNumber(double value, int duration, Container container, QWidget* parent)
+AnimationNumber::AnimationNumber(qint64 value, int duration, Container container, QWidget* parent)
     : QWidget(parent), m_value(value), m_duration(duration),
       // The controller runs over the progress 0 to 1 and the count is
       // progress × value, so a negative amount counts down to itself
@@ -43,8 +44,14 @@ AnimationNumber::~AnimationNumber()
 qint64 AnimationNumber::current() const
 {
     if (_controller->isCompleted())
-        return qint64(m_value); // exactly the value at the end
-    return qint64(std::trunc(_controller->value() * m_value));
+        return m_value; // exactly the value at the end
+    // progress × value, truncated towards zero. Near the 64-bit limits the
+    // product rounds to a double that may lie beyond the range; the count
+    // never passes the value, so it is taken as the value there.
+    const double n = std::trunc(_controller->value() * double(m_value));
+    if (m_value >= 0)
+        return n >= double(m_value) ? m_value : qint64(n);
+    return n <= double(m_value) ? m_value : qint64(n);
 }
 
 void AnimationNumber::build()
@@ -61,9 +68,11 @@ AnimationCharacter::AnimationCharacter(std::optional<qint64> beat, int duration,
       _controller(new AnimationController(0, 10, duration, this))
 {
     _people.assign(kFigureCount, Figure{ReportAssets::lightGreyPerson(), ReportSizes::personW, ReportSizes::personH});
-    // ceil(beat / 10) in integers, for negative beats too.
+    // ceil(beat / 10) in integers, for negative beats too, without leaving
+    // the 64-bit range at either end (division truncates towards zero, which
+    // is the ceiling below zero).
     const qint64 b = beat.value_or(0);
-    _youIndex = b >= 0 ? (b + 9) / 10 : -((-b) / 10);
+    _youIndex = b / 10 + (b > 0 && b % 10 != 0 ? 1 : 0);
 
     m_youStrip = new QWidget(this);
     m_youStrip->setObjectName(QStringLiteral("you_strip"));
@@ -103,7 +112,10 @@ void AnimationCharacter::colourStep()
     const double p = _controller->value() / 10.0;
     const double t = double(_youIndex) / 10.0;
     if (p < t) {
-        walkTo(qint64(std::ceil(double(_youIndex) * p / t)));
+        // Never past the user's place nor past the last figure, whatever the
+        // rounding of a huge index does.
+        const double r = std::ceil(double(_youIndex) * p / t);
+        walkTo(qint64(std::clamp(r, 0.0, double(std::min<qint64>(_youIndex, kFigureCount - 1)))));
         return;
     }
     // A dropped frame must not leave the golden figure short of the user's place.
@@ -111,7 +123,10 @@ void AnimationCharacter::colourStep()
         walkTo(_youIndex);
     if (_youIndex >= 10)
         return; // nobody stands behind the user
-    const qint64 m = qint64(std::ceil(double(_youIndex) + (p - t) / (1.0 - t) * double(kFigureCount - _youIndex)));
+    // ceil(index + share of the rest) = index + ceil(share): the large index
+    // stays an integer, so a far negative one does not cancel out in rounding.
+    const double share = (p - t) / (1.0 - t) * double(kFigureCount - _youIndex);
+    const qint64 m = _youIndex + qint64(std::ceil(share));
     for (qint64 i = std::max<qint64>(0, _youIndex + 1); i <= m && i < kFigureCount; ++i)
         _people[size_t(i)].url = ReportAssets::blackPerson();
 }

@@ -23,16 +23,18 @@ public:
 };
 
 // Counts from 0 up to `value` in `duration` ms, one second after it is first
-// shown, handing each integer to the row its container built.
+// shown, handing each integer to the row its container built. The value is
+// kept as the integer the server sent, so the count ends on exactly that
+// number over the whole 64-bit range.
 class AnimationNumber : public QWidget {
     Q_OBJECT
 public:
     using Container = std::function<NumberRow*(qint64)>;
 
-    AnimationNumber(double value, int duration, Container container, QWidget* parent = nullptr);
+    AnimationNumber(qint64 value, int duration, Container container, QWidget* parent = nullptr);
     ~AnimationNumber() override;
 
-    double value() const { return m_value; }
+    qint64 value() const { return m_value; }
     int duration() const { return m_duration; }
     // The integer shown now: the controller's value truncated towards zero.
     qint64 current() const;
@@ -42,7 +44,7 @@ public:
 private:
     void build();
 
-    double m_value;
+    qint64 m_value;
     int m_duration;
     AnimationController* _controller;
     ClockTimer _timer;

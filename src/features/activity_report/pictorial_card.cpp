@@ -1,6 +1,7 @@
 #include "features/activity_report/pictorial_card.h"
 
 #include "common/base/temp.h"
+#include "common/ui/plain_label.h"
 #include "features/activity_report/activity_report_model.h"
 #include "features/activity_report/report_style.h"
 #include "runtime/asset_image.h"
@@ -11,6 +12,7 @@
 
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <functional>
 
 namespace kelmoro::report {
@@ -23,10 +25,14 @@ QString textOrNull(const std::optional<std::string>& s)
 }
 
 // Cells flowing left to right and wrapping: the gap between neighbours is
-// unscaled, so narrow screens fit fewer cells per line.
+// unscaled, so narrow screens fit fewer cells per line. Whether the next cell
+// fits is decided on the unrounded scaled sizes (rounding each size on its
+// own can turn three cells per line into two); only the positions are
+// rounded, every cell keeps the same whole-pixel side, and a cell that
+// rounding would push a pixel past the area's edge moves in by that pixel.
 class FlowArea : public QWidget {
 public:
-    FlowArea(int width, int cell, int gap, QWidget* parent = nullptr)
+    FlowArea(double width, double cell, int gap, QWidget* parent = nullptr)
         : QWidget(parent), m_width(width), m_cell(cell), m_gap(gap)
     {
         relayout();
@@ -38,25 +44,30 @@ public:
         m_items.push_back(w);
         relayout();
     }
-    QSize sizeHint() const override { return QSize(m_width, m_height); }
+    QSize sizeHint() const override { return QSize(qRound(m_width), m_height); }
 
 private:
     void relayout()
     {
-        int x = 0, y = 0;
+        constexpr double kSlack = 1e-9; // sums of scaled sizes that should meet the edge exactly
+        const int side = qRound(m_cell);
+        const int lastLeft = std::max(0, qRound(m_width) - side);
+        double x = 0;
+        int line = 0;
         for (QWidget* w : m_items) {
-            if (x > 0 && x + m_cell > m_width) {
+            if (x > 0 && x + m_cell > m_width + kSlack) {
                 x = 0;
-                y += m_cell;
+                ++line;
             }
-            w->setGeometry(x, y, m_cell, m_cell);
+            w->setGeometry(std::min(qRound(x), lastLeft), qRound(line * m_cell), side, side);
             x += m_cell + m_gap;
         }
-        m_height = m_items.empty() ? 0 : y + m_cell;
-        setFixedSize(m_width, m_height);
+        m_height = m_items.empty() ? 0 : qRound(line * m_cell) + side;
+        setFixedSize(qRound(m_width), m_height);
     }
 
-    int m_width, m_cell, m_gap;
+    double m_width, m_cell;
+    int m_gap;
     int m_height = 0;
     std::vector<QWidget*> m_items;
 };
@@ -113,7 +124,7 @@ QWidget* PictorialCard::_listViewUI(size_t index, const Cards& card)
     // Every target of the block opens the same content: the guide says what it is.
     const QString name = textOrNull(card.guide);
 
-    auto* grid = new FlowArea(qRound(sw(ReportSizes::gridW)), qRound(sw(ReportSizes::cellW)), ReportSizes::cellGap);
+    auto* grid = new FlowArea(sw(ReportSizes::gridW), sw(ReportSizes::cellW), ReportSizes::cellGap);
     grid->setObjectName(QStringLiteral("card_grid_%1").arg(index));
     if (card.drafts) {
         for (const Drafts& draft : *card.drafts) {
@@ -141,7 +152,7 @@ QWidget* PictorialCard::_listViewUI(size_t index, const Cards& card)
     // little above the text and is clipped by the box.
     auto* guideBox = new QWidget(bar);
     guideBox->setObjectName(QStringLiteral("card_guide_box_%1").arg(index));
-    auto* guide = new QLabel(textOrNull(card.guide), guideBox);
+    auto* guide = plainLabel(textOrNull(card.guide), guideBox); // the server's caption
     guide->setObjectName(QStringLiteral("card_guide_%1").arg(index));
     QFont f;
     f.setPixelSize(std::max(1, qRound(ssp(ReportSizes::guideSp))));

@@ -1,5 +1,6 @@
 #include "features/activity_report/top_card.h"
 
+#include "common/ui/plain_label.h"
 #include "features/activity_report/report_style.h"
 #include "runtime/screen_adapter.h"
 
@@ -27,7 +28,7 @@ QFont boldFont(double pixelSize)
 
 QLabel* text(const QString& s, double pixelSize, const QColor& colour, const QString& objectName = QString())
 {
-    auto* label = new QLabel(s);
+    auto* label = plainLabel(s); // the figures are the server's
     label->setFont(boldFont(pixelSize));
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, colour);
@@ -154,7 +155,7 @@ TopCard::TopCard(std::optional<Share> share, QWidget* parent) : QWidget(parent),
                          qRound(innerW - sw(ReportSizes::headingLeftW)), qRound(headingH));
     y += headingH;
 
-    m_amount = new AnimationNumber(double(s.totalCost.value_or(0)), 400, &TopCard::_moneyContainer, this);
+    m_amount = new AnimationNumber(s.totalCost.value_or(0), 400, &TopCard::_moneyContainer, this);
     m_amount->setObjectName(QStringLiteral("amount"));
     m_amount->setGeometry(qRound(frame), qRound(y), qRound(innerW), qRound(sh(ReportSizes::moneyRowH)));
     y += sh(ReportSizes::moneyRowH) + sh(ReportSizes::figuresTopH);
@@ -166,9 +167,9 @@ TopCard::TopCard(std::optional<Share> share, QWidget* parent) : QWidget(parent),
                            qRound(innerW - 2 * sw(ReportSizes::figuresSideW)), qRound(figuresH));
     y += figuresH + sh(ReportSizes::boxesTopH);
 
-    m_percentage = new AnimationNumber(double(s.beat.value_or(0)), 1000, &TopCard::_percentageContainer);
+    m_percentage = new AnimationNumber(s.beat.value_or(0), 1000, &TopCard::_percentageContainer);
     m_percentage->setObjectName(QStringLiteral("percentage"));
-    m_ranking = new AnimationNumber(double(s.rank.value_or(0)), 1000, &TopCard::_rankingContainer);
+    m_ranking = new AnimationNumber(s.rank.value_or(0), 1000, &TopCard::_rankingContainer);
     m_ranking->setObjectName(QStringLiteral("ranking"));
     QWidget* left = box(QStringLiteral("beat_box"), QStringLiteral("你的氪金量超过了"), m_percentage,
                         ReportSizes::percentRightW);
