@@ -15,9 +15,7 @@
 #include "runtime/network_image.h"
 #include "runtime/page_container.h"
 #include "support/console_capture.h"
-#include "support/http_fixture.h"
-#include "support/test_clock.h"
-#include "support/test_host.h"
+#include "support/page_fixture.h"
 
 #include <QLabel>
 #include <QScrollBar>
@@ -25,7 +23,6 @@
 
 using namespace kelmoro;
 using namespace kelmoro::prestige;
-using kelmoro::test::HttpFixture;
 
 Q_DECLARE_METATYPE(std::optional<QString>)
 
@@ -76,35 +73,14 @@ Value manyCategories(int categories, int tags)
     return list;
 }
 
-// One page in its own container at the window's size, with the host
-// answering the tracking channel and the reputation endpoint answering as told.
-struct Fixture {
-    test::ManualClock clock;
+// The page on the shared page fixture (stepped clock, recording host that
+// answers the tracking channel, loopback API, a container of the window's
+// size), with the reputation endpoint answering as told.
+struct Fixture : test::PageFixture {
     test::ConsoleCapture console;
-    test::TestHost host;
-    HttpFixture api;
-    std::unique_ptr<PageContainer> container = std::make_unique<PageContainer>();
     QPointer<ReputationsPage> page;
-    QSize window;
 
-    explicit Fixture(QSize size) : window(size)
-    {
-        HostDisplay::setWindow(QSizeF(size), 1.0);
-        host.answer(kBury, QString(), Value(true));
-        if (!api.start())
-            qFatal("no local port");
-        net::DioUtil::resetForTest();
-        net::Options options = net::DioUtil::getDefOptions();
-        options.baseUrl = api.baseUrl();
-        net::DioUtil::instance().setConfig(net::HttpConfig{options, Value::object()});
-        container->resize(size);
-    }
-    ~Fixture()
-    {
-        container.reset();
-        net::DioUtil::resetForTest();
-        HostDisplay::reset();
-    }
+    explicit Fixture(QSize size) : PageFixture(size) {}
 
     void reply(int status, const QByteArray& body) { api.setReply(kPath, {status, body, "application/json", {}}); }
     void reply(const Value& json) { reply(200, QByteArray::fromStdString(json.dump())); }
@@ -112,10 +88,8 @@ struct Fixture {
     // Opens the page; its set-up runs once it stands in the container.
     void open(std::optional<QString> name = QStringLiteral("张三"))
     {
-        page = new ReputationsPage(1001, std::move(name), QStringLiteral("home"));
-        container->push(page, QStringLiteral("prestige"), QStringLiteral("prestige_1"), {{"fromPage", "home"}});
-        container->show();
-        QCoreApplication::processEvents();
+        page = PageFixture::open(new ReputationsPage(1001, std::move(name), QStringLiteral("home")),
+                                 QStringLiteral("prestige"), Value{{"fromPage", "home"}});
     }
     // Opens the page and waits until the answer left the loading view.
     bool openLoaded(std::optional<QString> name = QStringLiteral("张三"))
@@ -125,29 +99,17 @@ struct Fixture {
         test::TestHost::settle();
         return loaded;
     }
+    // Runs the event loop until the client has the server's answer, then delivers what is queued.
+    bool awaitAnswer()
+    {
+        const bool answered = QTest::qWaitFor([&] { return console.contains("相应之前") || console.contains("网络错误"); }, 10000);
+        test::TestHost::settle();
+        return answered;
+    }
 
-    template<class T = QWidget> T* find(const QString& name) const { return page->findChild<T*>(name); }
-    QRect geometryOf(const QWidget* w) const { return QRect(w->mapTo(page, QPoint(0, 0)), w->size()); }
     ReputationList* list() const { return find<ReputationList>("reputation_list"); }
-    QWindow* windowHandle() { return container->windowHandle(); }
-    QPoint inWindow(QPoint pagePoint) const { return page->mapTo(container.get(), pagePoint); }
-
-    // A finger from `from` to `to` over `ms` in 16 ms frames, then lifted (page coordinates).
-    void swipe(QPoint from, QPoint to, int ms = 300)
-    {
-        QTest::mousePress(windowHandle(), Qt::LeftButton, {}, inWindow(from));
-        const int steps = std::max(1, ms / 16);
-        for (int i = 1; i <= steps; ++i) {
-            clock.advance(16);
-            QTest::mouseMove(windowHandle(), inWindow(from + (to - from) * i / steps));
-        }
-        QTest::mouseRelease(windowHandle(), Qt::LeftButton, {}, inWindow(to));
-    }
-    void tap(const QWidget* w)
-    {
-        const QPoint at = w->mapTo(container.get(), w->rect().center());
-        QTest::mouseClick(windowHandle(), Qt::LeftButton, {}, at);
-    }
+    QWindow* windowHandle() { return container.windowHandle(); }
+    QPoint inWindow(QPoint pagePoint) const { return page->mapTo(page->window(), pagePoint); }
 };
 
 void addSizes(const char* name)
@@ -405,9 +367,7 @@ private slots:
         f.reply(document(fiveTags()));
         QVERIFY(f.openLoaded());
         QCOMPARE(f.find<QWidget>("tag_cell_0_1")->width(), 125);
-        HostDisplay::setWindow(QSizeF(414, 896), 1.0);
-        f.container->resize(414, 896);
-        QCoreApplication::processEvents();
+        f.resize(QSize(414, 896));
         QCOMPARE(f.find<QWidget>("tag_cell_0_1")->x(), 138);
         QCOMPARE(f.find<QWidget>("tag_cell_0_3")->y(), qRound(138 * 164 / 125.0));
         QCOMPARE(f.find<QWidget>("category_band_0")->width(), 414);
@@ -428,11 +388,10 @@ private slots:
         Fixture f(QSize(375, 667));
         f.reply(status, status == 500 ? QByteArray("{}") : QByteArray());
         f.open();
-        QVERIFY(QTest::qWaitFor([&] { return f.console.contains("相应之前") || f.console.contains("网络错误"); }, 10000));
-        test::TestHost::settle();
+        QVERIFY(f.awaitAnswer());
         QCOMPARE(f.page->state()->body()->shown(), ui::BodySwitch::Shown::loading);
         QVERIFY(f.find<QWidget>("loading_item"));
-        QCOMPARE(int(f.container->findChildren<ToastBox*>().size()), toasts);
+        QCOMPARE(int(f.container.findChildren<ToastBox*>().size()), toasts);
     }
 
     void setUpOrder()
@@ -457,13 +416,14 @@ private slots:
         QVERIFY(f.openLoaded());
         QCOMPARE(f.find<QWidget>("nav_back_button")->accessibleName(), QStringLiteral("返回"));
         f.host.clearCalls();
-        f.tap(f.find<QWidget>("nav_back_button"));
+        QVERIFY(f.tap(f.find<QWidget>("nav_back_button")));
         test::TestHost::settle();
         QCOMPARE(f.host.closeRequests().size(), std::size_t(1));
         QCOMPARE(f.host.closeRequests()[0].pageName, QStringLiteral("prestige"));
-        QCOMPARE(f.host.closeRequests()[0].uniqueId, QStringLiteral("prestige_1"));
+        QCOMPARE(f.host.closeRequests()[0].uniqueId, f.container.top()->uniqueId());
+        QCOMPARE(f.host.closeRequests()[0].params, Value({{"fromPage", "home"}}));
         QCOMPARE(f.host.count(kBury, "PAGE_END"), 0); // not before the page goes
-        f.container.reset(); // the host closes it
+        delete f.page.data(); // the host closes it
         test::TestHost::settle();
         QCOMPARE(f.host.count(kBury, "PAGE_END"), 1);
         QCOMPARE(f.host.calls().back().arguments["page_name"], Value("my_expert_reputation"));
@@ -483,10 +443,8 @@ private slots:
         Fixture f(QSize(375, 667));
         f.reply(status, QByteArray::fromStdString(document(fiveTags()).dump()));
         f.open();
-        f.container.reset();
-        QVERIFY(!f.page);
-        QVERIFY(QTest::qWaitFor([&] { return f.console.contains("相应之前") || f.console.contains("网络错误"); }, 10000));
-        test::TestHost::settle();
+        delete f.page.data();
+        QVERIFY(f.awaitAnswer());
         QCOMPARE(f.host.count(kBury, "PAGE_END"), 1);
         QVERIFY(!f.console.contains(QStringLiteral("HttpException: 出现异常 Http status error [500]")));
     }
