@@ -427,8 +427,9 @@ Value DemoApi::sampleReport(const QString& origin, const QString& surveyRecordId
 Value DemoApi::sampleReputations(const QString& origin)
 {
     static const QList<SampleCategory> categories = {
-        {"护肤", {{1, "保湿达人", 3}, {2, "控油能手", 1}, {3, "抗老研究员", 0}, {4, "敏感肌守护者", 2}}},
+        {"护肤", {{1, "保湿达人", 3}, {2, "控油能手", 1}, {3, "抗老研究员", 0}, {4, "敏感肌守护者", 2}, {10, "防晒专家", 0}}},
         {"彩妆", {{5, "底妆专家", 2}, {6, "眼妆能手", 0}, {7, "唇妆达人", 1}}},
+        {"美发", {{11, "护发达人", 1}, {12, "造型师", 0}, {13, "染发研究员", 0}, {14, "头皮护理师", 4}}},
         {"香氛", {{8, "香水鉴赏家", 0}, {9, "香氛收藏家", 0}}},
     };
     Value reputations = Value::array();

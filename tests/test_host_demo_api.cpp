@@ -13,6 +13,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <set>
 
 using namespace kelmoro;
 using namespace kelmoro::host;
@@ -206,9 +207,11 @@ private slots:
         QVERIFY(doc["data"]["introduce"][0]["question"].is_string());
         QVERIFY(doc["data"]["introduce"][0]["answer"].is_string());
         const Value& reputations = doc["data"]["reputations"];
-        QVERIFY(reputations.size() >= 2);
+        QVERIFY(reputations.size() >= 3);
         bool lit = false, unlit = false;
+        std::set<std::size_t> sizes; // categories of different sizes, so the grid shows partial rows
         for (const Value& category : reputations) {
+            sizes.insert(category["expert_tags"].size());
             QVERIFY(category["category"].is_string());
             for (const Value& tag : category["expert_tags"]) {
                 QVERIFY(tag["tag_id"].is_number_integer());
@@ -222,6 +225,7 @@ private slots:
             }
         }
         QVERIFY(lit && unlit);
+        QVERIFY(sizes.size() >= 3);
         const Value& tag = reputations[0]["expert_tags"][0];
         const Response gray = request("GET", toQString(tag["gray_badge"].get<std::string>()).mid(m_api->origin().size()));
         const Response light = request("GET", toQString(tag["light_badge"].get<std::string>()).mid(m_api->origin().size()));

@@ -294,6 +294,50 @@ private slots:
         QCOMPARE(dump["geometry"][3].get<int>(), size.section('x', 1, 1).toInt());
     }
 
+    // "prestige" against the demo API's own sample: the loaded list with its
+    // badges from the demo server, then the back control as the host sees
+    // it: the close request, and the page end once the page is gone.
+    void prestigeLoadsAndCloses()
+    {
+        writeScript(Value::array({{{"open", {{"page", "prestige"},
+                                             {"params", {{"fromPage", "e2e_home"}, {"userId", "1001"}, {"userName", "小美"},
+                                                         {"buildConfig", "debug"}, {"cookie", kCookie}}}}}},
+                                  {{"wait", 1500}},
+                                  {{"dump", "prestige.json"}},
+                                  {{"tap", "nav_back_button"}},
+                                  {{"wait", 100}},
+                                  {{"dump", "home.json"}}}));
+        const HostRun r = run({});
+        QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+
+        const Value dump = readJson(runPath("out/prestige.json"));
+        QCOMPARE(textOf(dump, "title"), std::string("小美的专家声望"));
+        QCOMPARE(textOf(dump, "intro_question"), std::string("什么是专家声望？"));
+        QCOMPARE(textOf(dump, "category_name_0"), std::string("护肤"));
+        QCOMPARE(textOf(dump, "category_count_0"), std::string("3/5"));
+        QCOMPARE(textOf(dump, "tag_text_0_0"), std::string("Lv3 保湿达人"));
+        QCOMPARE(textOf(dump, "tag_text_0_2"), std::string("抗老研究员"));
+        const std::string origin = "http://127.0.0.1:" + std::to_string(m_port);
+        QCOMPARE((*byName(dump, "badge_0_0"))["source"], Value(origin + "/demo/badges/1_light.png"));
+        QCOMPARE((*byName(dump, "badge_0_2"))["source"], Value(origin + "/demo/badges/3_gray.png"));
+        QCOMPARE((*byName(dump, "badge_0_0"))["geometry"][2], Value(80));
+        QVERIFY(!byName(readJson(runPath("out/home.json")), "reputation_list"));
+
+        const std::vector<Value> log = readLines(runPath("channels.jsonl"));
+        auto start = std::find_if(log.begin(), log.end(), [](const Value& l) {
+            return l["kind"] == "call" && l["method"] == "PAGE_START" && l["arguments"]["page_name"] == "my_expert_reputation";
+        });
+        QVERIFY(start != log.end());
+        QCOMPARE((*start)["arguments"]["referrer"], Value("e2e_home"));
+        const std::vector<Value> after(start, log.end());
+        QCOMPARE(buryCalls(after), (QStringList{"PAGE_START", "close_request prestige", "PAGE_END"}));
+
+        bool fetched = false;
+        for (const Value& l : readLines(runPath("api.jsonl")))
+            fetched = fetched || (l["path"] == "/api/v1/reputations" && l["query"] == Value{{"user_id", "1001"}} && l["cookie"] == true);
+        QVERIFY(fetched);
+    }
+
     // A card tap and the back control as the host sees them: the tracking
     // calls in order, the jumps opening the host's own screens, and the close
     // request honoured.

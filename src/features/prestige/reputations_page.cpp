@@ -1,12 +1,198 @@
 #include "features/prestige/reputations_page.h"
 
+#include "common/ui/page_kit.h"
+#include "features/prestige/prestige_style.h"
+#include "features/prestige/reputation_list.h"
+#include "features/prestige/reputations_model.h"
+#include "runtime/guard.h"
+#include "runtime/page_container.h"
+
+#include <QVBoxLayout>
+
 namespace kelmoro::prestige {
 
+namespace {
+
+QString text(const std::optional<std::string>& s)
+{
+    return s ? QString::fromStdString(*s) : QString();
+}
+
+ui::TextStyle myTextStyle(qreal size, const QColor& colour)
+{
+    ui::TextStyle style;
+    style.size = size;
+    style.colour = colour;
+    style.maxLines = PrestigeSizes::myTextLines;
+    style.wrap = true;
+    return style;
+}
+
+} // namespace
+
 ReputationsPage::ReputationsPage(qint64 userId, std::optional<QString> userName, QString fromPage, QWidget* parent)
-    : TitledPage(QStringLiteral("我的专家声望"), parent), m_userId(userId), m_userName(std::move(userName)),
-      m_fromPage(std::move(fromPage))
+    : QWidget(parent), m_model(new ReputationsModel(userId, std::move(userName), std::move(fromPage), this))
 {
     setObjectName(QStringLiteral("ReputationsPage"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_state = new ReputationsState(m_model);
+    layout->addWidget(m_state);
+}
+
+ReputationsPage::~ReputationsPage()
+{
+    delete m_state; // its dispose runs while the model still exists
+}
+
+qint64 ReputationsPage::userId() const { return m_model->userId(); }
+const std::optional<QString>& ReputationsPage::userName() const { return m_model->userName(); }
+const QString& ReputationsPage::fromPage() const { return m_model->fromPage(); }
+
+ReputationsState::ReputationsState(ReputationsModel* model, QWidget* parent) : QWidget(parent), m_model(model)
+{
+    setObjectName(QStringLiteral("ReputationsState"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, PrestigeColors::background());
+    setPalette(pal);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    m_bar = new ui::PageBar;
+    m_bar->setBack(guard(this, [this] { back(); }));
+    column->addWidget(m_bar);
+    m_body = new ui::BodySwitch(PrestigeSizes::spinnerStroke);
+    column->addWidget(m_body, 1);
+
+    buildTitle(m_model->titleLive.value());
+    build(m_model->prestigeLive.value() ? &*m_model->prestigeLive.value() : nullptr);
+    // Set-up runs once the page stands in its container, as insertion into
+    // the tree does: it reports the page start, publishes the name and
+    // starts the one fetch.
+    QMetaObject::invokeMethod(this, [this] { initState(); }, Qt::QueuedConnection);
+}
+
+ReputationsState::~ReputationsState()
+{
+    if (!m_model)
+        return;
+    // A page torn down before it was ever set up never reported a start, so it reports no end.
+    if (m_setUp)
+        m_model->end();
+    m_model->dispose();
+}
+
+void ReputationsState::initState()
+{
+    if (!m_model)
+        return;
+    m_setUp = true;
+    m_model->start();
+    m_model->init(this);
+    // The name is in from the first frame; later values come through the streams.
+    buildTitle(m_model->titleLive.value());
+    m_model->titleLive.stream().listen(this, [this](const std::optional<QString>& name) { buildTitle(name); });
+    m_model->prestigeLive.stream().listen(this, [this](const PrestigeEntity& entity) { build(&entity); });
+}
+
+QString ReputationsState::titleFor(const std::optional<std::optional<QString>>& name)
+{
+    if (!name || !*name)
+        return QStringLiteral("我的专家声望");
+    QString title = **name + QStringLiteral("的专家声望");
+    const int limit = PrestigeSizes::titleMaxUnits;
+    if (title.size() > limit) {
+        // Never half of a character written with two units.
+        const int keep = title.at(limit - 1).isHighSurrogate() ? limit - 1 : limit;
+        title = title.left(keep) + QStringLiteral("...");
+    }
+    return title;
+}
+
+void ReputationsState::buildTitle(const std::optional<std::optional<QString>>& name)
+{
+    const QString title = titleFor(name);
+    if (m_title)
+        m_title->setText(title);
+    else
+        m_title = m_bar->setTitle(title, myTextStyle(PrestigeSizes::titleSize, PrestigeColors::ink()));
+}
+
+ui::TextView* ReputationsState::MyText(qreal size, const QString& text, quint32 colour)
+{
+    return new ui::TextView(text, myTextStyle(size, QColor::fromRgba(colour)));
+}
+
+QWidget* ReputationsState::loadingItem()
+{
+    return ui::loadingView(PrestigeSizes::spinnerStroke);
+}
+
+QWidget* ReputationsState::errorItem(const QString& message)
+{
+    ui::TextStyle style;
+    style.colour = PrestigeColors::ink();
+    return ui::errorView(message, style);
+}
+
+QWidget* ReputationsState::listItem(const PrestigeEntity& entity, int index)
+{
+    return new CategoryBlock(index, entity.data->reputations->at(std::size_t(index)));
+}
+
+void ReputationsState::build(const PrestigeEntity* entity)
+{
+    if (!entity) {
+        if (m_body->shown() != ui::BodySwitch::Shown::loading)
+            m_body->showLoading();
+        return;
+    }
+    if (entity->error != 0 || !entity->data) {
+        ui::TextStyle style;
+        style.colour = PrestigeColors::ink();
+        m_body->showError(text(entity->message), style);
+        return;
+    }
+    m_body->showContent(content(*entity));
+}
+
+QWidget* ReputationsState::content(const PrestigeEntity& entity)
+{
+    const Data& data = *entity.data;
+    auto* list = new ReputationList;
+    // Entry 0 and 1: the first introduction, when there is one.
+    if (data.introduce && !data.introduce->empty()) {
+        const Introduce& intro = data.introduce->front();
+        ui::TextView* question = MyText(PrestigeSizes::questionSize, text(intro.question), PrestigeColors::ink().rgba());
+        question->setObjectName(QStringLiteral("intro_question"));
+        list->addEntry(question, QMargins(PrestigeSizes::introSide, PrestigeSizes::introTop, PrestigeSizes::introSide, 0));
+        ui::TextStyle answerStyle;
+        answerStyle.size = PrestigeSizes::answerSize;
+        answerStyle.colour = PrestigeColors::body();
+        answerStyle.maxLines = 0;
+        auto* answer = new ui::TextView(text(intro.answer), answerStyle);
+        answer->setObjectName(QStringLiteral("intro_answer"));
+        list->addEntry(answer, QMargins(PrestigeSizes::introSide, PrestigeSizes::introGap, PrestigeSizes::introSide,
+                                        PrestigeSizes::introBottom));
+    }
+    // One block per category.
+    const int n = data.reputations ? int(data.reputations->size()) : 0;
+    for (int i = 0; i < n; ++i)
+        list->addEntry(listItem(entity, i));
+    // The strip that closes the list.
+    auto* strip = new QWidget;
+    strip->setObjectName(QStringLiteral("closing_strip"));
+    strip->setFixedHeight(PrestigeSizes::closingStrip);
+    list->addEntry(strip);
+    return list;
+}
+
+void ReputationsState::back()
+{
+    // The host closes the page; tearing it down reports the page end.
+    Navigator::closePageHolding(this);
 }
 
 } // namespace kelmoro::prestige

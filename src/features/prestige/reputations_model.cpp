@@ -1,0 +1,59 @@
+#include "features/prestige/reputations_model.h"
+
+#include "common/base/temp.h"
+#include "common/base/tracking_log.h"
+#include "common/toast/toast.h"
+#include "features/prestige/service/prestige_repository.h"
+#include "runtime/console.h"
+#include "runtime/local_time.h"
+
+#include <QPointer>
+
+namespace kelmoro::prestige {
+
+ReputationsModel::ReputationsModel(qint64 userId, std::optional<QString> userName, QString fromPage, QObject* parent)
+    : BaseModel(parent), m_userId(userId), m_userName(std::move(userName)), m_fromPage(std::move(fromPage))
+{
+}
+
+void ReputationsModel::start()
+{
+    logTrackingAnswer(Temp::pageStart(pageName(), m_fromPage, LocalTime::currentSecond()),
+                      QStringLiteral("埋点 pageStart 成功？:"));
+}
+
+void ReputationsModel::end()
+{
+    logTrackingAnswer(Temp::pageEnd(pageName(), m_fromPage, LocalTime::currentSecond()),
+                      QStringLiteral("埋点 pageEnd 成功？:"));
+}
+
+void ReputationsModel::init(QWidget* context)
+{
+    titleLive.notifyView(m_userName);
+    QPointer<QWidget> where(context);
+    // Delivery is bound to this model; once disposed, a late answer is dropped
+    // here too, since the page may still be standing while it closes.
+    PrestigeRepository::getInstance().getReputations(m_userId).listen(
+        this,
+        [this](std::optional<PrestigeEntity> entity) {
+            if (entity && !m_disposed)
+                prestigeLive.notifyView(*entity);
+        },
+        [this, where](const Error& error) {
+            if (m_disposed)
+                return;
+            if (where)
+                Toast::show(where, error.text());
+            Console::write(error.text());
+        });
+}
+
+void ReputationsModel::dispose()
+{
+    m_disposed = true;
+    prestigeLive.dispost();
+    titleLive.dispost();
+}
+
+} // namespace kelmoro::prestige
