@@ -81,10 +81,12 @@ void ReputationList::relayout()
             y += e.margins.top();
             const int h = entryHeight(e.widget, w);
             e.widget->setGeometry(e.margins.left(), y, w, h);
-            // Placed now rather than on a resize event, which a hidden block only gets once shown.
+            // Placed now rather than on a resize event, which a hidden block
+            // only gets once shown; blocks show once they come near.
             if (auto* block = qobject_cast<CategoryBlock*>(e.widget))
                 block->place(w);
-            e.widget->show();
+            else
+                e.widget->show();
             y += h + e.margins.bottom();
         }
         m_column->resize(width, y);
@@ -98,72 +100,112 @@ void ReputationList::updateShownRows()
     const int top = verticalScrollBar()->value() - PrestigeSizes::cacheExtent;
     const int bottom = verticalScrollBar()->value() + viewport()->height() + PrestigeSizes::cacheExtent;
     for (const Entry& e : m_entries) {
-        if (auto* block = qobject_cast<CategoryBlock*>(e.widget)) {
-            const int gridTop = block->y() + block->grid()->y();
-            block->grid()->showBand(top - gridTop, bottom - gridTop);
-        }
+        if (auto* block = qobject_cast<CategoryBlock*>(e.widget))
+            block->showBand(top - block->y(), bottom - block->y());
     }
 }
 
-CategoryBlock::CategoryBlock(int index, const Reputations& reputations, QWidget* parent) : QWidget(parent)
+CategoryBlock::CategoryBlock(int index, std::shared_ptr<const Reputations> reputations, QWidget* parent)
+    : QWidget(parent), m_index(index), m_reputations(std::move(reputations))
 {
     setObjectName(QStringLiteral("category_block_%1").arg(index));
-    std::vector<TagGrid::Tag> tags;
-    int lit = 0;
-    if (reputations.expertTags) {
-        tags.reserve(reputations.expertTags->size());
-        for (const ExpertTags& t : *reputations.expertTags) {
-            tags.push_back(TagGrid::tagFor(t));
-            lit += tags.back().lit ? 1 : 0;
-        }
+    if (m_reputations->expertTags) {
+        for (const ExpertTags& t : *m_reputations->expertTags)
+            m_lit += TagGrid::tagFor(t).lit ? 1 : 0;
+        m_total = int(m_reputations->expertTags->size());
     }
-    const int total = int(tags.size());
-
-    m_band = new QWidget(this);
-    m_band->setObjectName(QStringLiteral("category_band_%1").arg(index));
-    fill(m_band, PrestigeColors::band());
-    const quint32 white = PrestigeColors::bandText().rgba();
-    m_name = ReputationsState::MyText(PrestigeSizes::bandTextSize, text(reputations.category), white);
-    m_name->setObjectName(QStringLiteral("category_name_%1").arg(index));
-    m_name->setParent(m_band);
-    m_count = ReputationsState::MyText(PrestigeSizes::bandTextSize, QStringLiteral("%1/%2").arg(lit).arg(total), white);
-    m_count->setObjectName(QStringLiteral("category_count_%1").arg(index));
-    m_count->setParent(m_band);
-
-    m_grid = new TagGrid(index, std::move(tags), this);
-    m_grid->setObjectName(QStringLiteral("tag_grid_%1").arg(index));
+    m_name = text(m_reputations->category);
+    m_count = QStringLiteral("%1/%2").arg(m_lit).arg(m_total);
 }
 
 int CategoryBlock::bandHeightFor(int width) const
 {
-    // A name too long for one line keeps its two lines: the band grows to
-    // hold them rather than cutting the glyphs.
-    const int countWidth = m_count->sizeHint().width();
+    if (width == m_bandFor)
+        return m_bandHeight;
+    m_bandFor = width;
+    m_bandHeight = PrestigeSizes::bandHeight;
+    // Measured without making the texts: a name that fits one line (nearly
+    // all of them) needs no text layout at all.
+    QFont f = font();
+    f.setPixelSize(int(std::lround(PrestigeSizes::bandTextSize)));
+    const QFontMetricsF fm(f);
+    const int countWidth = int(std::ceil(fm.horizontalAdvance(m_count)));
     const int nameWidth = std::max(1, width - 2 * PrestigeSizes::bandSide - PrestigeSizes::bandGap - countWidth);
-    return std::max(PrestigeSizes::bandHeight, m_name->heightForWidth(nameWidth));
+    if (fm.horizontalAdvance(m_name) > nameWidth) {
+        // A name too long for one line keeps its two lines: the band grows
+        // to hold them rather than cutting the glyphs.
+        const_cast<CategoryBlock*>(this)->make();
+        m_bandHeight = std::max(PrestigeSizes::bandHeight, m_nameView->heightForWidth(nameWidth));
+    }
+    return m_bandHeight;
 }
 
 int CategoryBlock::heightForWidth(int width) const
 {
-    return bandHeightFor(width) + m_grid->heightForWidth(width);
+    return bandHeightFor(width) + TagGrid::heightFor(m_total, width);
+}
+
+void CategoryBlock::make()
+{
+    if (m_band)
+        return;
+    m_band = new QWidget(this);
+    m_band->setObjectName(QStringLiteral("category_band_%1").arg(m_index));
+    fill(m_band, PrestigeColors::band());
+    const quint32 white = PrestigeColors::bandText().rgba();
+    m_nameView = ReputationsState::MyText(PrestigeSizes::bandTextSize, m_name, white);
+    m_nameView->setObjectName(QStringLiteral("category_name_%1").arg(m_index));
+    m_nameView->setParent(m_band);
+    m_countView = ReputationsState::MyText(PrestigeSizes::bandTextSize, m_count, white);
+    m_countView->setObjectName(QStringLiteral("category_count_%1").arg(m_index));
+    m_countView->setParent(m_band);
+    m_grid = new TagGrid(m_index, m_reputations, this);
+    m_grid->setObjectName(QStringLiteral("tag_grid_%1").arg(m_index));
+    if (m_placedFor >= 0)
+        place(m_placedFor);
+    m_band->show();
+    m_grid->show();
 }
 
 void CategoryBlock::place(int width)
 {
+    m_placedFor = width;
+    if (!m_band)
+        return;
     const int bandHeight = bandHeightFor(width);
     m_band->setGeometry(0, 0, width, bandHeight);
-    const QSize count(m_count->sizeHint().width(), m_count->heightForWidth(m_count->sizeHint().width()));
-    m_count->setGeometry(width - PrestigeSizes::bandSide - count.width(), (bandHeight - count.height()) / 2,
-                         count.width(), count.height());
-    const int nameWidth = std::max(1, m_count->x() - PrestigeSizes::bandGap - PrestigeSizes::bandSide);
-    const int nameHeight = m_name->heightForWidth(nameWidth);
-    m_name->setGeometry(PrestigeSizes::bandSide, (bandHeight - nameHeight) / 2, nameWidth, nameHeight);
+    // Both texts take the band's height and centre their lines in it.
+    const int countWidth = m_countView->sizeHint().width();
+    m_countView->setGeometry(width - PrestigeSizes::bandSide - countWidth, 0, countWidth, bandHeight);
+    const int nameWidth = std::max(1, m_countView->x() - PrestigeSizes::bandGap - PrestigeSizes::bandSide);
+    m_nameView->setGeometry(PrestigeSizes::bandSide, 0, nameWidth, bandHeight);
     m_grid->setGeometry(0, bandHeight, width, m_grid->heightForWidth(width));
 }
 
-TagGrid::TagGrid(int category, std::vector<Tag> tags, QWidget* parent)
-    : QWidget(parent), m_category(category), m_tags(std::move(tags)), m_cells(m_tags.size(), nullptr)
+void CategoryBlock::showBand(int top, int bottom)
 {
+    if (bottom > 0 && top < height()) {
+        make();
+        show();
+    }
+    if (m_grid)
+        m_grid->showBand(top - m_grid->y(), bottom - m_grid->y());
+}
+
+TagGrid::TagGrid(int category, std::shared_ptr<const Reputations> reputations, QWidget* parent)
+    : QWidget(parent), m_category(category), m_reputations(std::move(reputations))
+{
+    m_cells.assign(std::size_t(tagCount()), nullptr);
+}
+
+int TagGrid::tagCount() const
+{
+    return m_reputations->expertTags ? int(m_reputations->expertTags->size()) : 0;
+}
+
+TagGrid::Tag TagGrid::tag(int index) const
+{
+    return tagFor(m_reputations->expertTags->at(std::size_t(index)));
 }
 
 TagGrid::Tag TagGrid::tagFor(const ExpertTags& tag)
@@ -182,24 +224,34 @@ TagGrid::Tag TagGrid::tagFor(const ExpertTags& tag)
     return t;
 }
 
-int TagGrid::rowCount() const
+int TagGrid::rowsFor(int tags)
 {
-    return (tagCount() + PrestigeSizes::columns - 1) / PrestigeSizes::columns;
+    return (tags + PrestigeSizes::columns - 1) / PrestigeSizes::columns;
 }
 
-double TagGrid::cellWidth(int width) const
+int TagGrid::rowCount() const
+{
+    return rowsFor(tagCount());
+}
+
+double TagGrid::cellWidth(int width)
 {
     return double(width) / PrestigeSizes::columns;
 }
 
-double TagGrid::cellHeight(int width) const
+double TagGrid::cellHeight(int width)
 {
     return cellWidth(width) / PrestigeSizes::cellAspect;
 }
 
+int TagGrid::heightFor(int tags, int width)
+{
+    return int(std::lround(rowsFor(tags) * cellHeight(width)));
+}
+
 int TagGrid::heightForWidth(int width) const
 {
-    return int(std::lround(rowCount() * cellHeight(width)));
+    return heightFor(tagCount(), width);
 }
 
 QRect TagGrid::cellRectFor(int index, int width) const
@@ -269,7 +321,7 @@ void TagGrid::dropRows(int first, int last)
 
 QWidget* TagGrid::makeCell(int index)
 {
-    const Tag& t = m_tags[std::size_t(index)];
+    const Tag t = tag(index);
     const QString place = QStringLiteral("%1_%2").arg(m_category).arg(index);
     const QRect r = cellRect(index);
 
@@ -293,8 +345,12 @@ QWidget* TagGrid::makeCell(int index)
     caption->setStyle(style);
     caption->setParent(cell);
     const int captionTop = PrestigeSizes::badgeTop + PrestigeSizes::badgeSide + PrestigeSizes::tagTextGap;
+    // Room for the most lines a caption shows, measured without laying the text out.
+    QFont f = caption->font();
+    f.setPixelSize(int(std::lround(PrestigeSizes::tagTextSize)));
+    const int captionHeight = int(std::ceil(PrestigeSizes::myTextLines * QFontMetricsF(f).lineSpacing()));
     caption->setGeometry((r.width() - PrestigeSizes::tagTextWidth) / 2, captionTop, PrestigeSizes::tagTextWidth,
-                         caption->heightForWidth(PrestigeSizes::tagTextWidth));
+                         captionHeight);
     cell->show();
     return cell;
 }

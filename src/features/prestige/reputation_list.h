@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 namespace kelmoro {
@@ -54,26 +55,48 @@ private:
 };
 
 // One category: the band with its name and lit/total count, then the grid of
-// its tags (objectName "category_block_<index>").
+// its tags (objectName "category_block_<index>"). Its height is known at
+// once; the band and the grid are made the first time the block comes near
+// the shown part of the list.
 class CategoryBlock : public QWidget {
     Q_OBJECT
 public:
-    CategoryBlock(int index, const Reputations& reputations, QWidget* parent = nullptr);
+    CategoryBlock(int index, std::shared_ptr<const Reputations> reputations, QWidget* parent = nullptr);
 
+    int index() const { return m_index; }
+    int litCount() const { return m_lit; }
+    int totalCount() const { return m_total; }
+    // The band ("category_band_<index>") and the grid ("tag_grid_<index>"); null until made.
+    QWidget* band() const { return m_band; }
     TagGrid* grid() const { return m_grid; }
     int bandHeightFor(int width) const;
 
     // Places the band, its texts and the grid for `width`.
     void place(int width);
+    // Makes the band and grid when [top, bottom) (block coordinates) meets
+    // the block, and hands the range on to the grid's rows.
+    void showBand(int top, int bottom);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
 private:
-    QWidget* m_band;
-    QWidget* m_name;
-    QWidget* m_count;
-    TagGrid* m_grid;
+    void make();
+    int gridHeightFor(int width) const;
+
+    int m_index;
+    std::shared_ptr<const Reputations> m_reputations;
+    QString m_name;
+    QString m_count;
+    int m_lit = 0;
+    int m_total = 0;
+    QWidget* m_band = nullptr;
+    QWidget* m_nameView = nullptr;
+    QWidget* m_countView = nullptr;
+    TagGrid* m_grid = nullptr;
+    int m_placedFor = -1;
+    mutable int m_bandFor = -1; // the width m_bandHeight was measured for
+    mutable int m_bandHeight = 0;
 };
 
 // The tags of one category in 3 columns without spacing, each cell 125 : 164.
@@ -90,12 +113,13 @@ public:
         QString text;    // "Lv<level> <name>" when lit, the name alone otherwise
     };
 
-    TagGrid(int category, std::vector<Tag> tags, QWidget* parent = nullptr);
+    TagGrid(int category, std::shared_ptr<const Reputations> reputations, QWidget* parent = nullptr);
 
     int category() const { return m_category; }
-    int tagCount() const { return int(m_tags.size()); }
-    const Tag& tag(int index) const { return m_tags.at(std::size_t(index)); }
+    int tagCount() const;
+    Tag tag(int index) const;
     int rowCount() const;
+    static int rowsFor(int tags);
     // Where cell `index` stands in the grid at the current width.
     QRect cellRect(int index) const;
     // The cell widget, or null while its row is not made.
@@ -108,19 +132,20 @@ public:
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
+    static int heightFor(int tags, int width);
 
     // The look of a tag as the grid shows it.
     static Tag tagFor(const ExpertTags& tag);
 
 private:
-    double cellWidth(int width) const;
-    double cellHeight(int width) const;
+    static double cellWidth(int width);
+    static double cellHeight(int width);
     QRect cellRectFor(int index, int width) const;
     QWidget* makeCell(int index);
     void dropRows(int first, int last);
 
     int m_category;
-    std::vector<Tag> m_tags;
+    std::shared_ptr<const Reputations> m_reputations;
     std::vector<QWidget*> m_cells;
     int m_firstRow = 0; // made rows: [m_firstRow, m_lastRow)
     int m_lastRow = 0;

@@ -139,7 +139,8 @@ QWidget* ReputationsState::errorItem(const QString& message)
 
 QWidget* ReputationsState::listItem(const PrestigeEntity& entity, int index)
 {
-    return new CategoryBlock(index, entity.data->reputations->at(std::size_t(index)));
+    // The block keeps its own copy of the category: its cells are made later, while the list scrolls.
+    return new CategoryBlock(index, std::make_shared<const Reputations>(entity.data->reputations->at(std::size_t(index))));
 }
 
 void ReputationsState::build(const PrestigeEntity* entity)
