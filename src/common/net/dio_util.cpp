@@ -1,5 +1,6 @@
 #include "common/net/dio_util.h"
 
+#include "common/net/dio_util_testing.h"
 #include "common/net/secret_filter.h"
 
 #include <QCoreApplication>
@@ -43,6 +44,12 @@ QString strictText(const Value& v)
 
 struct EnvelopeError {};
 
+std::optional<QString>& defaultBaseUrlForTest()
+{
+    static std::optional<QString> url;
+    return url;
+}
+
 std::optional<Value> optionalAt(Value& envelope, const std::string& key)
 {
     auto it = envelope.find(key);
@@ -52,6 +59,11 @@ std::optional<Value> optionalAt(Value& envelope, const std::string& key)
 }
 
 } // namespace
+
+void setDefaultBaseUrlForTest(std::optional<QString> baseUrl)
+{
+    defaultBaseUrlForTest() = std::move(baseUrl);
+}
 
 DioUtil& DioUtil::instance()
 {
@@ -79,7 +91,7 @@ HttpClient& DioUtil::client()
 Options DioUtil::getDefOptions()
 {
     Options o;
-    o.baseUrl = QStringLiteral(KELMORO_DEBUG_BASE_URL "/");
+    o.baseUrl = defaultBaseUrlForTest().value_or(QStringLiteral(KELMORO_DEBUG_BASE_URL "/"));
     o.connectTimeout = 10000;
     o.receiveTimeout = 20000;
     o.contentType = QStringLiteral("application/json; charset=utf-8");
