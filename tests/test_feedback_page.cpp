@@ -12,7 +12,7 @@
 #include "runtime/kinetic_scroll.h"
 #include "runtime/page_container.h"
 #include "support/console_capture.h"
-#include "support/http_fixture.h"
+#include "support/page_fixture.h"
 #include "support/scripted_server.h"
 #include "support/test_clock.h"
 #include "support/test_host.h"
@@ -31,47 +31,39 @@ namespace {
 
 const char* kCookie = "sid=SECRET-COOKIE-42";
 
-// The form in its own container; the shared client first points elsewhere
-// (as a report page's build configuration would leave it), and the default
-// address is the test's server.
+// The form in the shared page fixture. The shared client first points
+// elsewhere (as a report page's build configuration would leave it); the
+// default address is `defaultBase` (the fixture's own server when empty).
 struct Fixture {
-    test::ManualClock clock;
-    test::TestHost host;
-    PageContainer container;
+    test::PageFixture pf;
+    test::TestHost& host = pf.host;
+    test::HttpFixture& api = pf.api;
     CommentSuggest* page = nullptr;
     CommentSuggestPageState* form = nullptr;
 
-    explicit Fixture(const QString& defaultBase, Value params = {{"Cookie", kCookie}}, QSize size = {375, 667})
+    explicit Fixture(const QString& defaultBase = QString(), Value params = {{"Cookie", kCookie}},
+                     QSize size = {375, 667})
+        : pf(size)
     {
-        HostDisplay::setWindow(QSizeF(size), 1.0);
         ALDevice::resetForTest();
-        net::DioUtil::resetForTest();
-        net::setDefaultBaseUrlForTest(defaultBase);
+        net::setDefaultBaseUrlForTest(defaultBase.isEmpty() ? api.baseUrl() : defaultBase);
         net::HttpConfig elsewhere;
         elsewhere.options.baseUrl = QStringLiteral("http://127.0.0.1:9/");
         elsewhere.nativeCookie = {{"Cookie", "other=1"}};
         net::DioUtil::instance().setConfig(elsewhere);
-        container.resize(size);
-        page = new CommentSuggest(params);
+        page = pf.open(new CommentSuggest(params), QStringLiteral("comment_suggest"), params);
         form = page->form()->state();
-        container.push(page, QStringLiteral("comment_suggest"), QStringLiteral("comment_suggest_1"), params);
-        container.show();
         test::TestHost::settle();
     }
     ~Fixture()
     {
         net::setDefaultBaseUrlForTest(std::nullopt);
-        net::DioUtil::resetForTest();
-        HostDisplay::reset();
         ALDevice::resetForTest();
     }
 
-    template<class T> T* find(const QString& name) { return page->findChild<T*>(name); }
-    QWindow* window() { return container.windowHandle(); }
-    void tap(QWidget* w)
-    {
-        QTest::mouseClick(window(), Qt::LeftButton, {}, w->mapTo(&container, w->rect().center()));
-    }
+    template<class T> T* find(const QString& name) { return pf.find<T>(name); }
+    QWindow* window() { return pf.container.windowHandle(); }
+    void tap(QWidget* w) { QVERIFY(pf.tap(w)); }
     // A finger taps the input, then the keyboard commits the text.
     void type(QWidget* input, const QString& text)
     {
@@ -86,7 +78,7 @@ struct Fixture {
     QStringList toasts()
     {
         QStringList texts;
-        for (auto* box : container.findChildren<ToastBox*>())
+        for (auto* box : pf.container.findChildren<ToastBox*>())
             texts << box->text();
         return texts;
     }
@@ -115,10 +107,8 @@ private slots:
     {
         QFETCH(QString, content);
         QFETCH(QString, contact);
-        test::HttpFixture api;
-        QVERIFY(api.start());
-        api.setHandler([](const test::HttpFixture::Request&) { return envelope(200, R"({"error":0,"message":"ok"})"); });
-        Fixture f(api.baseUrl());
+        Fixture f;
+        f.api.setHandler([](const test::HttpFixture::Request&) { return envelope(200, R"({"error":0,"message":"ok"})"); });
         if (!content.isEmpty())
             f.type(f.find<QWidget>("content_input"), content);
         if (!contact.isEmpty())
@@ -127,8 +117,8 @@ private slots:
         QCOMPARE(f.form->contactText(), contact);
         f.submit();
         QVERIFY(QTest::qWaitFor([&] { return f.closes() == 1; }, 5000));
-        QCOMPARE(api.requests().size(), 1);
-        const auto& req = api.requests().first();
+        QCOMPARE(f.api.requests().size(), 1);
+        const auto& req = f.api.requests().first();
         QCOMPARE(req.method, QByteArray("POST"));
         QCOMPARE(req.path, QStringLiteral("/api/v1/suggestion")); // the default address, not where the client pointed
         QCOMPARE(Value::parse(req.body.begin(), req.body.end()),
@@ -148,15 +138,13 @@ private slots:
     void withoutCookieParameterStillSends()
     {
         QFETCH(Value, params);
-        test::HttpFixture api;
-        QVERIFY(api.start());
-        api.setHandler([](const test::HttpFixture::Request&) { return envelope(200, R"({"error":0})"); });
-        Fixture f(api.baseUrl(), params);
+        Fixture f(QString(), params);
+        f.api.setHandler([](const test::HttpFixture::Request&) { return envelope(200, R"({"error":0})"); });
         f.submit();
         QVERIFY(QTest::qWaitFor([&] { return f.closes() == 1; }, 5000));
-        QCOMPARE(api.requests().size(), 1);
+        QCOMPARE(f.api.requests().size(), 1);
         // No cookie value: the header is left out, not sent empty or left over from before.
-        QCOMPARE(api.requests().first().header("Cookie"), std::nullopt);
+        QCOMPARE(f.api.requests().first().header("Cookie"), std::nullopt);
     }
 
     void answers_data()
@@ -182,10 +170,8 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(QString, toast);
         QFETCH(bool, closes);
-        test::HttpFixture api;
-        QVERIFY(api.start());
-        api.setHandler([&](const test::HttpFixture::Request&) { return envelope(status, body); });
-        Fixture f(api.baseUrl());
+        Fixture f;
+        f.api.setHandler([&](const test::HttpFixture::Request&) { return envelope(status, body); });
         test::ConsoleCapture console;
         f.type(f.find<QWidget>("content_input"), QStringLiteral("意见"));
         f.type(f.find<QWidget>("contact_input"), QStringLiteral("电话"));
@@ -239,25 +225,21 @@ private slots:
         QFETCH(QByteArray, first);
         QFETCH(QByteArray, second);
         QFETCH(QStringList, toasts);
-        test::HttpFixture api;
-        QVERIFY(api.start());
+        Fixture f;
         int n = 0;
-        api.setHandler([&](const test::HttpFixture::Request&) { return envelope(200, n++ == 0 ? first : second); });
-        Fixture f(api.baseUrl());
+        f.api.setHandler([&](const test::HttpFixture::Request&) { return envelope(200, n++ == 0 ? first : second); });
         f.submit();
         f.submit(); // no busy state, no debounce
-        QVERIFY(QTest::qWaitFor([&] { return api.requests().size() == 2 && f.closes() == 1; }, 5000));
+        QVERIFY(QTest::qWaitFor([&] { return f.api.requests().size() == 2 && f.closes() == 1; }, 5000));
         QTest::qWait(100); // the second answer, too
-        QCOMPARE(api.requests().size(), 2);
+        QCOMPARE(f.api.requests().size(), 2);
         QCOMPARE(f.closes(), 1);
         QCOMPARE(f.toasts(), toasts);
     }
 
     void backClosesWithoutSending()
     {
-        test::HttpFixture api;
-        QVERIFY(api.start());
-        Fixture f(api.baseUrl());
+        Fixture f;
         f.type(f.find<QWidget>("content_input"), QStringLiteral("不发了"));
         auto* back = f.find<QWidget>("nav_back_button");
         QCOMPARE(back->accessibleName(), QStringLiteral("返回"));
@@ -265,7 +247,7 @@ private slots:
         QCOMPARE(f.closes(), 1);
         QCOMPARE(f.host.closeRequests().front().pageName, QStringLiteral("comment_suggest"));
         QTest::qWait(50);
-        QVERIFY(api.requests().isEmpty());
+        QVERIFY(f.api.requests().isEmpty());
     }
 
     void lateAnswerAfterCloseDoesNothing_data()
@@ -298,9 +280,7 @@ private slots:
 
     void inputMethodCommitsLand()
     {
-        test::HttpFixture api;
-        QVERIFY(api.start());
-        Fixture f(api.baseUrl());
+        Fixture f;
         auto* content = f.find<QTextEdit>("content_input");
         auto* contact = f.find<QLineEdit>("contact_input");
         QCOMPARE(content->placeholderText(), QStringLiteral("意见与建议"));
@@ -321,9 +301,7 @@ private slots:
 
     void opinionBoxScrollsWithinItselfAfterTenLines()
     {
-        test::HttpFixture api;
-        QVERIFY(api.start());
-        Fixture f(api.baseUrl());
+        Fixture f;
         auto* content = f.find<QTextEdit>("content_input");
         auto* box = f.find<QWidget>("content_box");
         QStringList lines;
@@ -351,9 +329,7 @@ private slots:
     void layout()
     {
         QFETCH(QSize, size);
-        test::HttpFixture api;
-        QVERIFY(api.start());
-        Fixture f(api.baseUrl(), {{"Cookie", kCookie}}, size);
+        Fixture f(QString(), {{"Cookie", kCookie}}, size);
         auto at = [&](QWidget* w) { return QRect(w->mapTo(f.page, QPoint(0, 0)), w->size()); };
         QCOMPARE(f.page->windowTitle(), QStringLiteral("意见与建议"));
         QCOMPARE(f.find<ui::TextView>("title")->text(), QStringLiteral("意见与建议"));
@@ -378,15 +354,13 @@ private slots:
 
     void formScrollsWhenTheKeyboardTakesTheLowerPart()
     {
-        test::HttpFixture api;
-        QVERIFY(api.start());
-        Fixture f(api.baseUrl());
+        Fixture f;
         auto* scroll = f.form->scrollArea();
         KineticScroller* scroller = KineticScroller::of(scroll);
         QVERIFY(scroller);
         QCOMPARE(scroller->maxOffset(), 0.0);
         // The keyboard leaves 300 px of the page.
-        f.container.resize(375, 300);
+        f.pf.container.resize(375, 300);
         QCoreApplication::processEvents();
         QVERIFY(scroller->maxOffset() > 0);
         auto* contact = f.find<QWidget>("contact_input");
@@ -396,15 +370,15 @@ private slots:
         QVERIFY2(scroll->viewport()->rect().contains(inView), "the focused field is kept in sight");
         // And a finger moves the whole form.
         const qreal before = scroller->offset();
-        const QPoint from = scroll->viewport()->mapTo(&f.container, QPoint(300, 150));
+        const QPoint from = scroll->viewport()->mapTo(&f.pf.container, QPoint(300, 150));
         QTest::mousePress(f.window(), Qt::LeftButton, {}, from);
         for (int i = 1; i <= 10; ++i) {
-            f.clock.advance(16);
+            f.pf.clock.advance(16);
             QTest::mouseMove(f.window(), from + QPoint(0, 6 * i));
         }
-        f.clock.advance(200);
+        f.pf.clock.advance(200);
         QTest::mouseRelease(f.window(), Qt::LeftButton, {}, from + QPoint(0, 60));
-        f.clock.advance(400);
+        f.pf.clock.advance(400);
         QVERIFY(scroller->offset() < before);
     }
 };

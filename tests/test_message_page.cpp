@@ -6,7 +6,7 @@
 #include "features/message/message_home_page.h"
 #include "features/message/model/message.h"
 #include "runtime/page_container.h"
-#include "support/http_fixture.h"
+#include "support/page_fixture.h"
 #include "support/test_clock.h"
 #include "support/test_host.h"
 
@@ -44,27 +44,22 @@ std::shared_ptr<NotificationItem> notice(const QString& title, const QString& bo
     return n;
 }
 
-// The page in its own container, with the client pointed somewhere else
-// first so a set-up (or its absence) can be seen.
+// The page in the shared page fixture, with the client pointed somewhere
+// else first so a set-up (or its absence) can be seen.
 struct Fixture {
-    test::ManualClock clock;
-    test::TestHost host;
-    test::HttpFixture api;
-    PageContainer container;
+    test::PageFixture pf;
+    test::ManualClock& clock = pf.clock;
+    test::HttpFixture& api = pf.api;
     MessageHomePage* page = nullptr;
     MessageHomePageState* state = nullptr;
     std::unique_ptr<QSignalSpy> refreshSpy;
 
-    Fixture()
+    explicit Fixture(QSize window = {375, 667}) : pf(window)
     {
-        if (!api.start())
-            qFatal("no local port");
-        net::DioUtil::resetForTest();
         net::HttpConfig before;
         before.options.baseUrl = QStringLiteral("http://before.invalid/");
         before.nativeCookie = {{"Cookie", "before=1"}};
         net::DioUtil::instance().setConfig(before);
-        container.resize(375, 667);
     }
 
     void open(const Value& params = Value::object())
@@ -72,8 +67,7 @@ struct Fixture {
         page = new MessageHomePage(params);
         state = page->state();
         refreshSpy = std::make_unique<QSignalSpy>(state->refreshController(), &RefreshController::refreshStatusChanged);
-        container.push(page, QStringLiteral("message_home"), QStringLiteral("message_home_1"), params);
-        container.show();
+        pf.open(page, QStringLiteral("message_home"), params);
         test::TestHost::settle();
     }
 
@@ -85,18 +79,12 @@ struct Fixture {
         return steps;
     }
     RefreshList* list() { return state->list(); }
-    QWindow* window() { return container.windowHandle(); }
-    // Points on the list's frame: its viewport itself moves past an edge.
-    QPoint onList(QPoint p) { return list()->mapTo(&container, p); }
+    // A point on the list's frame, in page coordinates (its viewport itself moves past an edge).
+    QPoint onList(QPoint p) { return list()->mapTo(page, p); }
+    // A finger moved by `dy` from a point of the list, then lifted.
     void swipe(QPoint from, int dy)
     {
-        QTest::mousePress(window(), Qt::LeftButton, {}, onList(from));
-        for (int i = 1; i <= 20; ++i) {
-            clock.advance(16);
-            QTest::mouseMove(window(), onList(from + QPoint(0, dy * i / 20)));
-        }
-        clock.advance(200);
-        QTest::mouseRelease(window(), Qt::LeftButton, {}, onList(from + QPoint(0, dy)));
+        pf.swipe(onList(from), onList(from + QPoint(0, dy)));
         test::TestHost::settle();
     }
     // Lets the pending deliveries run and the header finish.
@@ -134,10 +122,12 @@ private slots:
         QCOMPARE(f.refreshSteps(), (QList<R>{R::refreshing, R::completed}));
         QCOMPARE(f.list()->header()->shown(), WaterDropHeader::Shown::completed);
         QCOMPARE(f.list()->scroller()->overshoot(), 60.0);
+        QCOMPARE(f.list()->viewport()->y(), 60); // the list really stands 60 down, the header in view
         f.clock.advance(600, 1);
         QCOMPARE(f.refreshSteps(), (QList<R>{R::refreshing, R::completed, R::idle}));
         f.clock.advance(400);
         QCOMPARE(f.list()->scroller()->offset(), 0.0);
+        QCOMPARE(f.list()->viewport()->y(), 0);
         QVERIFY(f.state->items().empty());
         QVERIFY(f.api.requests().isEmpty()); // the page itself sends nothing
         QCOMPARE(f.list()->objectName(), QStringLiteral("message-list"));
@@ -263,12 +253,34 @@ private slots:
         f.settle();
         QCOMPARE(f.state->items().size(), size_t(40));
         f.swipe(QPoint(180, 500), -300);
-        f.settle();
+        f.settle(4000); // the glide comes to rest
+        QCOMPARE(f.list()->scroller()->state(), KineticScroller::State::idle);
         const qreal place = f.list()->scroller()->offset();
         QVERIFY(place > 0);
         f.state->_onRefresh(); // the rows are made again
         f.settle();
         QCOMPARE(f.list()->scroller()->offset(), place);
+    }
+
+    void layout_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("375 x 667") << QSize(375, 667);
+        QTest::newRow("414 x 896") << QSize(414, 896);
+    }
+    void layout()
+    {
+        QFETCH(QSize, size);
+        Fixture f(size);
+        f.open();
+        f.settle();
+        QCOMPARE(f.pf.geometryOf(f.page->findChild<QWidget*>("top_bar")), QRect(0, 0, size.width(), 56));
+        QCOMPARE(f.pf.geometryOf(f.list()), QRect(0, 56, size.width(), size.height() - 56));
+        // The header and footer span the list; the header's band is 60 high.
+        QCOMPARE(f.list()->header()->width(), size.width());
+        QCOMPARE(f.list()->footer()->geometry(), QRect(0, size.height() - 56 - 60, size.width(), 60));
+        QCOMPARE(f.list()->refreshStyle().headerHeight, 60);
+        QCOMPARE(f.list()->refreshStyle().dropIconSize, 15);
     }
 
     void closingWithARefreshPendingIsQuiet()

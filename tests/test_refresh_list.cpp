@@ -95,6 +95,7 @@ private slots:
             QCOMPARE(f.controller.refreshStatus(), R::refreshing);
             // The header is uncovered by its whole height, showing the spinner.
             QCOMPARE(f.scroller()->overshoot(), 60.0);
+            QCOMPARE(f.list.viewport()->y(), 60); // really moved, not only counted
             QCOMPARE(f.list.header()->shown(), WaterDropHeader::Shown::spinner);
         }
         f.list.hide();

@@ -322,12 +322,27 @@ void RefreshList::setContent(QWidget* content)
         m_scroller->jumpTo(place);
 }
 
+bool RefreshList::event(QEvent* e)
+{
+    const bool handled = QScrollArea::event(e);
+    if (e->type() == QEvent::LayoutRequest)
+        holdPastEdge();
+    return handled;
+}
+
 void RefreshList::resizeEvent(QResizeEvent* e)
 {
     QScrollArea::resizeEvent(e);
     placeDecorations();
-    // A new size puts the list back in its place; hold it past the edge again
-    // if it rested there (a refresh under way).
+    holdPastEdge();
+}
+
+void RefreshList::holdPastEdge()
+{
+    // The area lays its viewport out afresh now and then (a new size, a
+    // child's new size hint), which puts the list back in its frame. Resting
+    // past an edge (a refresh under way), it goes back where the scroller
+    // holds it; a moving list is placed again on its next frame anyway.
     if (m_scroller->state() == KineticScroller::State::idle && m_scroller->overshoot() != 0)
         m_scroller->jumpTo(m_scroller->offset());
 }

@@ -174,10 +174,12 @@ public:
     const RefreshStyle& refreshStyle() const { return m_style; }
 
 protected:
+    bool event(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void showEvent(QShowEvent* e) override;
 
 private:
+    void holdPastEdge();
     void onOffset(qreal overshoot);
     void onReleased(qreal overshoot);
     void onScrollerState(KineticScroller::State state);

@@ -142,7 +142,7 @@ Single<std::vector<ListItemPtr>> MessageHomePageState::_fetchNewestInfo()
 Single<std::vector<ListItemPtr>> MessageHomePageState::_fetchMesssageList()
 {
     m_refreshController->refreshCompleted();
-    // The store's own entries (shared, not copied): what the page shows is what it holds.
+    // The store's own entries, shared rather than copied: what the page shows is what it holds.
     return Single<std::vector<ListItemPtr>>::value(messages);
 }
 
