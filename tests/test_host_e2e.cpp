@@ -532,7 +532,11 @@ private slots:
         QCOMPARE(textOf(refreshing, "refresh_done_text"), std::string("刷新完成"));
         const Value rest = readJson(runPath("out/rest.json"));
         QVERIFY(!byName(rest, "refresh_done_text"));
-        QVERIFY(readLines(runPath("api.jsonl")).empty());
+        // Only the host's own start page ("/") fetched anything: its report and pictures.
+        for (const Value& l : readLines(runPath("api.jsonl"))) {
+            const std::string path = l["path"].get<std::string>();
+            QVERIFY2(path == "/api/v1/survey_question/report" || path.rfind("/demo/pictures/", 0) == 0, path.c_str());
+        }
         QVERIFY(!r.out.contains(kCookie) && !r.err.contains(kCookie));
     }
 
