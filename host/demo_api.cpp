@@ -317,6 +317,12 @@ DemoReply DemoApi::suggestion(const HttpRequest& request)
     const Value parsed = Value::parse(body.begin(), body.end(), nullptr, false);
     if (parsed.is_discarded() || !parsed.is_object())
         return failure(400, QStringLiteral("请求内容无法解析"));
+    // A feedback without an opinion is refused as the API refuses one: an
+    // answer with a code of its own and a message the form shows.
+    const auto content = parsed.find("content");
+    if (content == parsed.end() || !content->is_string()
+        || toQString(content->get_ref<const std::string&>()).trimmed().isEmpty())
+        return jsonReply(200, envelope(1, QStringLiteral("请填写意见与建议")));
     Value line = Value::object();
     line["time"] = toStd(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
     line["suggestion"] = parsed;

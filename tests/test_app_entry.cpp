@@ -213,9 +213,11 @@ private slots:
         QCOMPARE(page->palette().color(QPalette::WindowText), QColor(0x88, 0x88, 0x88));
         QCOMPARE(page->font().pixelSize(), 16);
         QCOMPARE(page->locale(), QLocale(QLocale::English, QLocale::UnitedStates));
-        page->resize(375, 667);
-        page->layout()->activate();
-        QCOMPARE(page->findChild<QWidget*>("top_bar")->geometry(), QRect(0, 0, 375, 56)); // at the top, not centred
+        message->resize(375, 667);
+        message->show();
+        QCoreApplication::processEvents();
+        QWidget* bar = page->findChild<QWidget*>("top_bar");
+        QCOMPARE(QRect(bar->mapTo(page, QPoint(0, 0)), bar->size()), QRect(0, 0, 375, 56)); // at the top, not centred
         std::unique_ptr<PageContainer> error(manager.open("prestige", Value::object()));
         QWidget* errorPage = error->top()->page();
         QVERIFY(qobject_cast<app::ErrorPage*>(errorPage));

@@ -250,6 +250,25 @@ private slots:
         QVERIFY(kept[0]["time"].is_string());
     }
 
+    void suggestionWithoutOpinionIsRefusedAndNotKept_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("empty opinion") << QByteArray(R"({"content":"","phone":"138"})");
+        QTest::newRow("only blanks") << QByteArray(R"({"content":" \n ","phone":""})");
+        QTest::newRow("no opinion") << QByteArray(R"({"phone":"138"})");
+        QTest::newRow("opinion not text") << QByteArray(R"({"content":7,"phone":""})");
+    }
+    void suggestionWithoutOpinionIsRefusedAndNotKept()
+    {
+        QFETCH(QByteArray, body);
+        startApi(false);
+        const Response r = request("POST", "/api/v1/suggestion", body);
+        QCOMPARE(r.status, 200);
+        QCOMPARE(r.json()["error"], Value(1));
+        QCOMPARE(r.json()["message"], Value("请填写意见与建议"));
+        QVERIFY(!QFile::exists(m_api->suggestionsFile()));
+    }
+
     void unreadableSuggestionIsRefusedAndNotKept()
     {
         startApi(false);

@@ -544,10 +544,13 @@ private slots:
     // The bundled tour: a picture of every page, their paths, the channel log.
     void tour()
     {
+        const QString inbox = m_home.filePath("data/kelmoro-host/suggestions.jsonl");
+        const size_t keptBefore = readLines(inbox).size();
         const HostRun r = run({"--tour"});
         QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
-        for (const char* name : {"home", "root", "activity_report", "jump_pictorial", "activity_report_scrolled", "jump_web", "prestige", "album",
-                                 "comment_suggest", "message_home", "toast", "home_after_tour"}) {
+        for (const char* name : {"home", "root", "activity_report", "jump_pictorial", "activity_report_scrolled", "jump_web",
+                                 "prestige", "album", "comment_suggest", "comment_suggest_sent", "message_home_refreshing",
+                                 "message_home", "toast", "home_after_tour"}) {
             const QString file = runPath(QStringLiteral("out/%1.png").arg(name));
             QVERIFY2(r.out.contains(file), qPrintable(file));
             QCOMPARE(QImage(file).size(), QSize(375, 667));
@@ -555,6 +558,87 @@ private slots:
         QVERIFY(r.out.contains("channel log ("));
         QVERIFY(r.out.contains(R"("method":"FLUTTER_TO_PICTORIAL")"));
         QVERIFY(!r.out.contains("demo-cookie"));
+        // The feedback the tour typed reached the demo API's inbox.
+        const std::vector<Value> kept = readLines(inbox);
+        QCOMPARE(kept.size(), keptBefore + 1);
+        QCOMPARE(kept.back()["suggestion"],
+                 (Value{{"content", "希望相册能按月份浏览照片。\n谢谢！"}, {"phone", "微信 kelmoro_fan"}}));
+    }
+
+    // The feedback form typed into through "type" (the multi-line opinion and
+    // the contact line): a refusal shows the server's words and keeps both
+    // texts; the accepted feedback is kept by the demo API and the page closes.
+    void feedbackForm()
+    {
+        const std::string opinion = "第一行\n  第二行 ";
+        writeScript(Value::array({
+            {{"open", {{"page", "comment_suggest"}, {"params", {{"Cookie", kCookie}}}}}},
+            {{"wait", 200}},
+            {{"type", {{"target", "contact_input"}, {"text", " 138 0000 "}}}},
+            {{"tap", "submit_button"}},
+            {{"wait", 500}},
+            {{"dump", "refused.json"}},
+            {{"type", {{"target", {{"hint", "意见与建议"}}}, {"text", opinion}}}},
+            {{"tap", {{"text", "提交"}}}},
+            {{"wait", 500}},
+        }));
+        const QString inbox = m_home.filePath("data/kelmoro-host/suggestions.jsonl");
+        const size_t keptBefore = readLines(inbox).size();
+        const HostRun r = run({});
+        QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+
+        const Value refused = readJson(runPath("out/refused.json"));
+        QVERIFY(showsText(refused, "请填写意见与建议"));
+        QCOMPARE(textOf(refused, "contact_input"), std::string(" 138 0000 "));
+
+        const std::vector<Value> kept = readLines(inbox);
+        QCOMPARE(kept.size(), keptBefore + 1);
+        QCOMPARE(kept.back()["suggestion"], (Value{{"content", opinion}, {"phone", " 138 0000 "}}));
+
+        std::vector<Value> posts;
+        for (const Value& l : readLines(runPath("api.jsonl")))
+            if (l["path"] == "/api/v1/suggestion")
+                posts.push_back(l);
+        QCOMPARE(posts.size(), size_t(2));
+        for (const Value& post : posts) {
+            QCOMPARE(post["method"], Value("POST"));
+            QCOMPARE(post["cookie"], Value(true));
+        }
+        QCOMPARE(posts[0]["body"], (Value{{"content", ""}, {"phone", " 138 0000 "}}));
+
+        const std::vector<Value> log = readLines(runPath("channels.jsonl"));
+        QVERIFY(std::any_of(log.begin(), log.end(), [](const Value& l) {
+            return l["kind"] == "close_request" && l["page"] == "comment_suggest";
+        }));
+        QVERIFY(!r.out.contains(kCookie) && !r.err.contains(kCookie));
+    }
+
+    // The message list refreshes on opening: the header shows its completed
+    // state, then lets go; the page sends nothing itself.
+    void messageList()
+    {
+        const std::string host = "http://127.0.0.1:" + std::to_string(m_port);
+        writeScript(Value::array({
+            {{"open", {{"page", "message_home"}, {"params", {{"host", host}, {"Cookie", kCookie}}}}}},
+            {{"wait", 100}},
+            {{"dump", "refreshing.json"}},
+            {{"wait", 1000}},
+            {{"dump", "rest.json"}},
+        }));
+        const HostRun r = run({});
+        QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+        const Value refreshing = readJson(runPath("out/refreshing.json"));
+        QCOMPARE(textOf(refreshing, "title"), std::string("消息"));
+        QVERIFY(byName(refreshing, "message-list"));
+        QCOMPARE(textOf(refreshing, "refresh_done_text"), std::string("刷新完成"));
+        const Value rest = readJson(runPath("out/rest.json"));
+        QVERIFY(!byName(rest, "refresh_done_text"));
+        // Only the host's own start page ("/") fetched anything: its report and pictures.
+        for (const Value& l : readLines(runPath("api.jsonl"))) {
+            const std::string path = l["path"].get<std::string>();
+            QVERIFY2(path == "/api/v1/survey_question/report" || path.rfind("/demo/pictures/", 0) == 0, path.c_str());
+        }
+        QVERIFY(!r.out.contains(kCookie) && !r.err.contains(kCookie));
     }
 
     // A step that cannot run ends the host with a message naming it; later steps do not run.

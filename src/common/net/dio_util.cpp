@@ -1,6 +1,7 @@
 #include "common/net/dio_util.h"
 
 #include "common/json/bounded_parse.h"
+#include "common/net/dio_util_testing.h"
 #include "common/net/secret_filter.h"
 
 #include <QCoreApplication>
@@ -49,6 +50,12 @@ ClientError unreadable(Response response)
     return ClientError{ClientErrorKind::response, QStringLiteral("data parsing exception..."), std::move(response)};
 }
 
+std::optional<QString>& defaultBaseUrlForTest()
+{
+    static std::optional<QString> url;
+    return url;
+}
+
 std::optional<Value> optionalAt(Value& envelope, const std::string& key)
 {
     auto it = envelope.find(key);
@@ -58,6 +65,11 @@ std::optional<Value> optionalAt(Value& envelope, const std::string& key)
 }
 
 } // namespace
+
+void setDefaultBaseUrlForTest(std::optional<QString> baseUrl)
+{
+    defaultBaseUrlForTest() = std::move(baseUrl);
+}
 
 DioUtil& DioUtil::instance()
 {
@@ -85,7 +97,7 @@ HttpClient& DioUtil::client()
 Options DioUtil::getDefOptions()
 {
     Options o;
-    o.baseUrl = QStringLiteral(KELMORO_DEBUG_BASE_URL "/");
+    o.baseUrl = defaultBaseUrlForTest().value_or(QStringLiteral(KELMORO_DEBUG_BASE_URL "/"));
     o.connectTimeout = 10000;
     o.receiveTimeout = 20000;
     o.contentType = QStringLiteral("application/json; charset=utf-8");

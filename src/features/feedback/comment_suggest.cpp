@@ -1,11 +1,320 @@
 #include "features/feedback/comment_suggest.h"
 
+#include "common/net/dio_util.h"
+#include "common/net/secret_filter.h"
+#include "common/toast/toast.h"
+#include "common/ui/al_device.h"
+#include "common/ui/page_kit.h"
+#include "features/feedback/feedback_style.h"
+#include "runtime/kinetic_scroll.h"
+#include "runtime/page_container.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPainter>
+#include <QScrollArea>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+#include <cmath>
+
 namespace kelmoro::feedback {
 
-CommentSuggest::CommentSuggest(Value params, QWidget* parent)
-    : TitledPage(QStringLiteral("意见与建议"), parent), m_params(std::move(params))
+namespace {
+
+using S = FeedbackSizes;
+using C = FeedbackColors;
+
+QFont inputFont(const QWidget* w)
+{
+    QFont f = w->font();
+    f.setPixelSize(S::textSize);
+    return f;
+}
+
+// The height of `lines` lines of plain text, as the input's own text layout makes them.
+int linesHeight(const QFont& font, int lines)
+{
+    QTextDocument probe;
+    probe.setDocumentMargin(0);
+    probe.setDefaultFont(font);
+    probe.setPlainText(QString(lines - 1, QLatin1Char('\n')));
+    return int(std::ceil(probe.size().height()));
+}
+
+void colourInput(QWidget* input)
+{
+    QPalette pal = input->palette();
+    pal.setColor(QPalette::Text, C::ink());
+    pal.setColor(QPalette::PlaceholderText, C::hint());
+    pal.setColor(QPalette::Base, Qt::transparent);
+    input->setPalette(pal);
+}
+
+// The opinion box: a rounded border around the multi-line input.
+class BorderBox : public QWidget {
+public:
+    BorderBox()
+    {
+        setObjectName(QStringLiteral("content_box"));
+        setFixedHeight(S::boxHeight);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(C::border(), S::border));
+        p.setBrush(Qt::NoBrush);
+        const qreal half = S::border / 2.0;
+        p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), S::boxRadius, S::boxRadius);
+    }
+};
+
+// The contact line: an input with a rule beneath it.
+class UnderlinedLine : public QWidget {
+public:
+    UnderlinedLine()
+    {
+        setObjectName(QStringLiteral("contact_line"));
+        setFixedHeight(S::contactHeight);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.fillRect(QRect(0, height() - S::border, width(), S::border), C::border());
+    }
+};
+
+} // namespace
+
+// ---- shell and page ---------------------------------------------------------
+
+CommentSuggest::CommentSuggest(Value params, QWidget* parent) : QWidget(parent), m_params(std::move(params))
 {
     setObjectName(QStringLiteral("CommentSuggest"));
+    setWindowTitle(FeedbackTexts::title());
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    m_form = new CommentSuggestPage(m_params);
+    l->addWidget(m_form);
+}
+
+CommentSuggestPage::CommentSuggestPage(Value params, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("CommentSuggestPage"));
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    m_state = new CommentSuggestPageState(std::move(params));
+    l->addWidget(m_state);
+}
+
+// ---- the form ---------------------------------------------------------------
+
+CommentSuggestPageState::CommentSuggestPageState(Value params, QWidget* parent)
+    : QWidget(parent), m_params(std::move(params))
+{
+    setObjectName(QStringLiteral("CommentSuggestPageState"));
+    build();
+}
+
+CommentSuggestPageState::~CommentSuggestPageState()
+{
+    // The inputs give up the focus while they are destroyed, after the form's
+    // own parts are gone: the form must not hear of it any more.
+    disconnect(m_focusWatch);
+}
+
+void CommentSuggestPageState::build()
+{
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, C::page());
+    setPalette(pal);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* bar = new ui::PageBar;
+    bar->setTitle(FeedbackTexts::title(), barTitleStyle());
+    // Leaving sends nothing; the host closes the page that holds the form.
+    bar->setBack([this] { Navigator::closePageHolding(this); }, C::backTint());
+    column->addWidget(bar);
+
+    // The whole form scrolls when the space left above a keyboard is shorter than it.
+    m_scroll = new QScrollArea;
+    m_scroll->setObjectName(QStringLiteral("suggest_scroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->viewport()->setAutoFillBackground(true);
+    m_scroll->viewport()->setPalette(pal);
+    auto* form = new QWidget;
+    form->setObjectName(QStringLiteral("suggest_form"));
+    auto* rows = new QVBoxLayout(form);
+    rows->setContentsMargins(S::sideMargin, S::topGap, S::sideMargin, S::bottomGap);
+    rows->setSpacing(0);
+
+    auto* box = new BorderBox;
+    auto* boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(S::boxPadding, S::boxPadding, S::boxPadding, S::boxPadding);
+    m_content = new QTextEdit;
+    m_content->setObjectName(QStringLiteral("content_input"));
+    m_content->setAcceptRichText(false);
+    m_content->setFrameShape(QFrame::NoFrame);
+    m_content->setPlaceholderText(FeedbackTexts::contentHint());
+    m_content->setInputMethodHints(Qt::ImhMultiLine);
+    m_content->setTabChangesFocus(true);
+    m_content->setFont(inputFont(m_content));
+    m_content->document()->setDocumentMargin(0);
+    colourInput(m_content);
+    m_content->viewport()->setAutoFillBackground(false);
+    // Ten lines tall; longer text scrolls inside the box, by finger too.
+    m_content->setFixedHeight(linesHeight(m_content->font(), S::boxMaxLines));
+    setUpKineticScrolling(m_content);
+    boxLayout->addWidget(m_content, 0, Qt::AlignTop);
+    boxLayout->addStretch(1);
+    rows->addWidget(box);
+
+    rows->addSpacing(S::contactGap);
+    auto* line = new UnderlinedLine;
+    auto* lineLayout = new QVBoxLayout(line);
+    lineLayout->setContentsMargins(0, 0, 0, S::border);
+    m_contact = new QLineEdit;
+    m_contact->setObjectName(QStringLiteral("contact_input"));
+    m_contact->setFrame(false);
+    m_contact->setPlaceholderText(FeedbackTexts::contactHint());
+    m_contact->setInputMethodHints(Qt::ImhNone);
+    m_contact->setFont(inputFont(m_contact));
+    colourInput(m_contact);
+    lineLayout->addWidget(m_contact);
+    rows->addWidget(line);
+
+    rows->addSpacing(S::buttonGap);
+    auto* submit = new BorderedButton(FeedbackTexts::submit(), [this] { confirmClick(); });
+    submit->setObjectName(QStringLiteral("submit_button"));
+    rows->addWidget(submit);
+    rows->addStretch(1);
+
+    m_scroll->setWidget(form);
+    setUpKineticScrolling(m_scroll);
+    column->addWidget(m_scroll, 1);
+
+    // A field that takes the keyboard, or a page that shrinks around one, keeps the field in sight.
+    m_focusWatch = connect(qApp, &QApplication::focusChanged, this,
+                           [this](QWidget*, QWidget* now) { keepFocusVisible(now); });
+    m_scroll->installEventFilter(this);
+}
+
+bool CommentSuggestPageState::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_scroll && event->type() == QEvent::Resize)
+        keepFocusVisible(QApplication::focusWidget());
+    return QWidget::eventFilter(watched, event);
+}
+
+void CommentSuggestPageState::keepFocusVisible(QWidget* focus)
+{
+    if (!focus || !m_scroll->widget() || !m_scroll->widget()->isAncestorOf(focus))
+        return;
+    m_scroll->ensureWidgetVisible(focus, 0, S::sideMargin);
+}
+
+QString CommentSuggestPageState::contentText() const
+{
+    return m_content->toPlainText();
+}
+
+QString CommentSuggestPageState::contactText() const
+{
+    return m_contact->text();
+}
+
+void CommentSuggestPageState::confirmClick()
+{
+    confimSuggestInfo();
+}
+
+void CommentSuggestPageState::confimSuggestInfo()
+{
+    // The default address and options, with this page's "Cookie" parameter
+    // as the cookie header (no parameter: no cookie header).
+    net::HttpConfig config;
+    config.options = net::DioUtil::getDefOptions();
+    config.nativeCookie = m_params.is_object() ? m_params : Value::object();
+    net::DioUtil::instance().setConfig(config);
+
+    // Exactly as typed: nothing trimmed, nothing checked, an empty form too.
+    Value body = Value::object();
+    body["content"] = toStd(contentText());
+    body["phone"] = toStd(contactText());
+
+    // Each tap sends its own post; each answer is handled on its own, and
+    // none once the page is gone.
+    net::DioUtil::instance()
+        .requestR(net::Method::post, FeedbackTexts::path(), body)
+        .listen(
+            this,
+            [this](net::BaseRespR resp) {
+                if (m_closing)
+                    return;
+                if (resp.code && *resp.code == 0) {
+                    Toast::show(this, FeedbackTexts::sent());
+                    m_closing = true;
+                    Navigator::closePageHolding(this);
+                    return;
+                }
+                // The server's reason; without one, the plain failure text
+                // rather than an empty or meaningless toast.
+                const QString msg = resp.msg.value_or(QString());
+                Toast::show(this, msg.isEmpty() ? FeedbackTexts::failed() : msg);
+            },
+            [this](const Error& error) {
+                if (m_closing)
+                    return;
+                Toast::show(this, FeedbackTexts::failed());
+                net::SecretFilter::writeLine(error.text());
+            });
+}
+
+// ---- button -----------------------------------------------------------------
+
+BorderedButton::BorderedButton(const QString& text, std::function<void()> onTap, QWidget* parent)
+    : TapArea(std::move(onTap), parent), m_text(text)
+{
+    setAccessibleName(text);
+    QFont f = font();
+    f.setPixelSize(S::buttonTextSize);
+    setFont(f);
+    setMinimumHeight(S::buttonMinHeight);
+    // Asks for the whole screen's width; the layout narrows it to the room
+    // between the page margins.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+QSize BorderedButton::sizeHint() const
+{
+    return QSize(int(std::ceil(ALDevice::width())), S::buttonMinHeight);
+}
+
+QSize BorderedButton::minimumSizeHint() const
+{
+    return QSize(fontMetrics().horizontalAdvance(m_text), S::buttonMinHeight);
+}
+
+void BorderedButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(C::ink(), S::border));
+    p.setBrush(Qt::NoBrush);
+    const qreal half = S::border / 2.0;
+    p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), S::buttonRadius, S::buttonRadius);
+    p.drawText(rect(), Qt::AlignCenter, m_text);
 }
 
 } // namespace kelmoro::feedback

@@ -1,19 +1,103 @@
 #pragma once
 
-#include "common/ui/titled_page.h"
+#include "runtime/tap_area.h"
 #include "runtime/value.h"
+
+#include <QWidget>
+
+class QLineEdit;
+class QScrollArea;
+class QTextEdit;
+
+namespace kelmoro {
+class KineticScroller;
+}
 
 namespace kelmoro::feedback {
 
-// The "comment_suggest" page. For now only its frame and title.
-class CommentSuggest : public TitledPage {
+class CommentSuggestPage;
+class CommentSuggestPageState;
+
+// The "comment_suggest" page's root: a shell of its own titled "意见与建议"
+// whose only screen is the form.
+class CommentSuggest : public QWidget {
     Q_OBJECT
 public:
     explicit CommentSuggest(Value params, QWidget* parent = nullptr);
     const Value& params() const { return m_params; }
+    CommentSuggestPage* form() const { return m_form; }
 
 private:
     Value m_params;
+    CommentSuggestPage* m_form;
+};
+
+// The feedback form, made with the same parameters; it makes its state.
+class CommentSuggestPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit CommentSuggestPage(Value params, QWidget* parent = nullptr);
+    CommentSuggestPageState* state() const { return m_state; }
+
+private:
+    CommentSuggestPageState* m_state;
+};
+
+// The form's state (the leading underscore of its design name is dropped: an
+// underscore and a capital open a name reserved in C++). The two inputs hold
+// their own text, as the text controllers do, until the page closes.
+class CommentSuggestPageState : public QWidget {
+    Q_OBJECT
+public:
+    explicit CommentSuggestPageState(Value params, QWidget* parent = nullptr);
+    ~CommentSuggestPageState() override;
+
+    const Value& params() const { return m_params; }
+    // The opinion text and the contact text exactly as typed.
+    QString contentText() const;
+    QString contactText() const;
+    QTextEdit* contentController() const { return m_content; }
+    QLineEdit* contactController() const { return m_contact; }
+    QScrollArea* scrollArea() const { return m_scroll; }
+
+    // The "提交" button's handler: sends and returns at once.
+    void confirmClick();
+    // Points the shared client at the default address with this page's
+    // cookie, posts the form, and handles the answer when it comes.
+    void confimSuggestInfo();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void build();
+    void keepFocusVisible(QWidget* focus);
+
+    Value m_params;
+    QTextEdit* m_content = nullptr;
+    QLineEdit* m_contact = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QMetaObject::Connection m_focusWatch;
+    // Set once a successful answer asked for the page to close: later answers
+    // of the same page have nothing left to confirm or report.
+    bool m_closing = false;
+};
+
+// A bordered button with a centred word, tapped as a finger taps.
+class BorderedButton : public TapArea {
+    Q_OBJECT
+    Q_PROPERTY(QString text READ text)
+public:
+    BorderedButton(const QString& text, std::function<void()> onTap, QWidget* parent = nullptr);
+    QString text() const { return m_text; }
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString m_text;
 };
 
 } // namespace kelmoro::feedback

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "common/ui/page_kit.h"
+
+#include <QColor>
+#include <QString>
+
+namespace kelmoro::feedback {
+
+// The feedback form's colours, named by role.
+struct FeedbackColors {
+    static QColor ink() { return QColor(0xFF333333u); }        // title, typed text, the button's word and border
+    static QColor backTint() { return QColor(0xFF424242u); }   // the dark grey back arrow
+    static QColor hint() { return QColor(0xFFAAAAAAu); }       // the inputs' hints
+    static QColor border() { return QColor(0xFFDDDDDDu); }     // the opinion box and the contact underline
+    static QColor page() { return Qt::white; }                 // behind the form
+};
+
+// Sizes in logical pixels.
+struct FeedbackSizes {
+    static constexpr int titleSize = 18;
+    static constexpr int textSize = 14;       // both inputs
+    static constexpr int buttonTextSize = 16;
+    static constexpr int sideMargin = 16;     // page margins left and right
+    static constexpr int topGap = 16;         // above the opinion box
+    static constexpr int boxHeight = 215;     // the opinion box
+    static constexpr int boxPadding = 8;      // between the box's border and its text
+    static constexpr int boxMaxLines = 10;    // beyond this the opinion scrolls within the box
+    static constexpr int border = 1;
+    static constexpr int boxRadius = 4;
+    static constexpr int contactGap = 16;     // between the box and the contact line
+    static constexpr int contactHeight = 44;
+    static constexpr int buttonGap = 32;      // between the contact line and the button
+    static constexpr int buttonMinHeight = 45;
+    static constexpr int buttonRadius = 4;
+    static constexpr int bottomGap = 24;      // below the button when the form scrolls
+};
+
+// The texts of the form.
+struct FeedbackTexts {
+    static QString title() { return QStringLiteral("意见与建议"); }
+    static QString contentHint() { return QStringLiteral("意见与建议"); }
+    static QString contactHint() { return QStringLiteral("联系方式"); }
+    static QString submit() { return QStringLiteral("提交"); }
+    static QString sent() { return QStringLiteral("提交成功"); }
+    static QString failed() { return QStringLiteral("提交失败"); }
+    static QString path() { return QStringLiteral("api/v1/suggestion"); }
+};
+
+inline ui::TextStyle barTitleStyle()
+{
+    return {FeedbackSizes::titleSize, FeedbackColors::ink(), QFont::Medium, 1, Qt::AlignCenter, false};
+}
+
+} // namespace kelmoro::feedback

@@ -1,0 +1,18 @@
+#include "features/message/message_notification_item.h"
+
+#include "common/ui/page_kit.h"
+#include "features/message/message_item.h"
+#include "features/message/message_style.h"
+
+namespace kelmoro::message {
+
+MessageNotificationItem::MessageNotificationItem(const NotificationItem& item, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("message_notification_item"));
+    auto* body = new ui::TextView(item.body, {MessageSizes::textSize, MessageColors::body(), QFont::Normal,
+                                              MessageSizes::noticeLines, Qt::AlignLeft | Qt::AlignTop, true});
+    body->setObjectName(QStringLiteral("notice_body"));
+    frameRow(this, rowHeading(item.title, item.time, !item.read, "notice_title"), body);
+}
+
+} // namespace kelmoro::message
