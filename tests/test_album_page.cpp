@@ -197,10 +197,11 @@ private slots:
         Fixture f(true, 9, window);
         f.scan({{"IsKelmoroAlbumAllImages", photos(1, 40)}});
         const QList<QWidget*> cells = f.cells();
-        QCOMPARE(cells[0]->geometry(), QRect(0, 0, side, side));
-        QCOMPARE(cells[1]->geometry().topLeft(), QPoint(side + 5, 0));
-        QCOMPARE(cells[2]->geometry().right(), window.width() - 1); // the row spans the whole width
-        QCOMPARE(cells[3]->geometry().topLeft(), QPoint(0, side + 5));
+        const int spare = (window.width() - 3 * side - 10) / 2; // whole pixels leave one or two over
+        QCOMPARE(cells[0]->geometry(), QRect(spare, 0, side, side));
+        QCOMPARE(cells[1]->geometry(), QRect(spare + side + 5, 0, side, side));
+        QVERIFY(window.width() - 1 - cells[2]->geometry().right() <= 2); // the row spans the width
+        QCOMPARE(cells[3]->geometry().topLeft(), QPoint(spare, side + 5));
         QCOMPARE(f.grid()->mapTo(f.page, QPoint(0, 0)).y(), AlbumSizes::barHeight);
         // Only the rows on screen have stand-ins.
         const int rows = (window.height() - AlbumSizes::barHeight + 5 + side + 4) / (side + 5);

@@ -447,7 +447,7 @@ private slots:
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("result"); // JSON; DIR stands for the photo folder
         QTest::newRow("pick two, next") << "pick" << R"(["DIR/b.jpg","DIR/a.jpg"])";
-        QTest::newRow("camera") << "camera" << R"("DIR/cam.jpg")";
+        QTest::newRow("camera") << "camera" << R"("CAMERA")";
         QTest::newRow("cancel after picking") << "cancel" << R"("")";
     }
     void albumResultReachesTheHost()
@@ -478,10 +478,12 @@ private slots:
         steps.push_back({{"wait", 100}});
         steps.push_back({{"dump", "home.json"}});
         writeScript(steps);
-        const HostRun r = run({"--photos", dir, "--camera", dir + "/cam.jpg"});
+        const QString camera = runPath("cam.jpg");
+        QVERIFY(QImage(40, 30, QImage::Format_RGB32).save(camera, "JPEG"));
+        const HostRun r = run({"--photos", dir, "--camera", camera});
         QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
 
-        const Value expected = Value::parse(QString(result).replace("DIR", dir).toStdString());
+        const Value expected = Value::parse(QString(result).replace("DIR", dir).replace("CAMERA", camera).toStdString());
         const std::vector<Value> log = readLines(runPath("channels.jsonl"));
         auto close = std::find_if(log.begin(), log.end(), [](const Value& l) { return l["kind"] == "close_request"; });
         QVERIFY(close != log.end());

@@ -108,10 +108,11 @@ QRect AlbumGrid::cellRect(int cell) const
     const int side = cellSide();
     const int row = cell / S::columns;
     const int column = cell % S::columns;
-    // The last column takes what rounding leaves, so the row spans the whole width.
-    const int x = column * (side + S::gap);
-    const int w = column == S::columns - 1 ? viewport()->width() - x : side;
-    return QRect(x, row * (side + S::gap), std::max(1, w), side);
+    // Cells stay square and gaps exact; the pixel or two that whole pixels
+    // leave over is split between the two sides.
+    const int spare = std::max(0, viewport()->width() - S::columns * side - (S::columns - 1) * S::gap);
+    const int x = spare / 2 + column * (side + S::gap);
+    return QRect(x, row * (side + S::gap), side, side);
 }
 
 int AlbumGrid::contentHeight() const
