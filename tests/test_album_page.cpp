@@ -11,7 +11,7 @@
 #include "runtime/display.h"
 #include "runtime/kinetic_scroll.h"
 #include "runtime/page_container.h"
-#include "support/test_clock.h"
+#include "support/page_fixture.h"
 #include "support/test_host.h"
 
 #include <QLabel>
@@ -39,26 +39,31 @@ Value photos(int from, int to, const QString& dir = QStringLiteral("/none"))
     return list;
 }
 
+// The album page in the shared page fixture; the scan is answered (or held)
+// before the page opens, as its set-up asks for it at once.
 struct Fixture {
-    TestHost host;
-    PageContainer container;
+    test::PageFixture pf;
+    TestHost& host;
+    PageContainer& container;
     AlbumPage* page = nullptr;
+    std::optional<bool> camera;
+    std::optional<qint64> maxCount;
 
     explicit Fixture(std::optional<bool> camera = true, std::optional<qint64> maxCount = 9, QSize size = QSize(375, 667))
+        : pf(size), host(pf.host), container(pf.container), camera(camera), maxCount(maxCount)
     {
-        HostDisplay::setWindow(QSizeF(size), 1.0);
-        container.resize(size);
-        page = new AlbumPage(QStringLiteral("p"), camera, maxCount, std::nullopt);
-        container.push(page, QStringLiteral("album"), QStringLiteral("album_1"), Value::object());
-        container.show();
     }
-    ~Fixture() { HostDisplay::reset(); }
 
-    // Answers the scan and lets the page start.
+    void open()
+    {
+        page = pf.open(new AlbumPage(QStringLiteral("p"), camera, maxCount, std::nullopt), QStringLiteral("album"));
+        TestHost::settle();
+    }
+    // Answers the scan and opens the page.
     void scan(const Value& reply)
     {
         host.answer(kChannel, "scan_image_picker", reply);
-        TestHost::settle();
+        open();
     }
     AlbumState* state() const { return page->state(); }
     AlbumGrid* grid() const { return state()->grid(); }
@@ -92,9 +97,7 @@ struct Fixture {
     void tap(QWidget* target)
     {
         QVERIFY(target);
-        QWidget* window = target->window();
-        const QPoint at = target->mapTo(window, target->rect().center());
-        QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
+        QVERIFY(pf.tap(target));
         TestHost::settle();
     }
     void tapNamed(const QString& name, int index = 0)
@@ -146,7 +149,7 @@ private slots:
     {
         Fixture f;
         f.host.hold(kChannel, "scan_image_picker");
-        TestHost::settle();
+        f.open();
         QCOMPARE(f.state()->photoArea()->objectName(), QStringLiteral("loading_item"));
         QCOMPARE(f.state()->titleText()->text(), QStringLiteral("全部相片"));
         f.host.last().reply.success({{"IsKelmoroAlbumAllImages", Value::array()}, {"Camera", photos(1, 2)}});
@@ -262,8 +265,7 @@ private slots:
         QCOMPARE(f.state()->popWindow()->panel()->height(), AlbumSizes::panelHeight);
         QCOMPARE(f.state()->popWindow()->panel()->width(), 375);
         // The veil has no action: a tap on it changes nothing and reaches no cell.
-        const QPoint veil = f.state()->popWindow()->mapTo(f.page, QPoint(200, 400));
-        QTest::mouseClick(f.page->window()->windowHandle(), Qt::LeftButton, {}, f.page->mapTo(f.page->window(), veil));
+        f.pf.tap(f.state()->popWindow()->mapTo(f.page, QPoint(200, 400)));
         TestHost::settle();
         QVERIFY(f.state()->popWindow());
         QVERIFY(f.page->model()->selectedPaths.isEmpty());
@@ -370,11 +372,12 @@ private slots:
     void hugeLibraryKeepsToTheScreen()
     {
         Fixture f(true);
-        const int n = 100000;
+        const int n = 30000; // far beyond a screen; the benchmark takes the full 100,000
         Value list = Value::array();
         for (int i = 0; i < n; ++i)
             list.push_back({{"path", "/none/" + std::to_string(i) + ".jpg"}});
         f.host.answer(kChannel, "scan_image_picker", {{"IsKelmoroAlbumAllImages", std::move(list)}});
+        f.open();
         QTRY_VERIFY_WITH_TIMEOUT(f.grid(), 120000); // read on a worker; slow under the sanitizers
         QCOMPARE(f.grid()->cellCount(), n + 1);
         f.grid()->viewport()->repaint();
@@ -393,19 +396,11 @@ private slots:
 
     void oneFingerScrollsWithoutPicking()
     {
-        test::ManualClock clock;
         Fixture f(false);
         f.scan({{"IsKelmoroAlbumAllImages", photos(1, 60)}});
-        QWidget* window = f.page->window();
-        QWidget* start = f.cellFor("/none/p10.jpg");
-        QPoint at = start->mapTo(window, start->rect().center());
-        QTest::mousePress(window->windowHandle(), Qt::LeftButton, {}, at);
-        for (int i = 0; i < 10; ++i) {
-            at.ry() -= 20;
-            clock.advance(16);
-            QTest::mouseMove(window->windowHandle(), at);
-        }
-        QTest::mouseRelease(window->windowHandle(), Qt::LeftButton, {}, at);
+        const QPoint start = f.pf.geometryOf(f.cellFor("/none/p10.jpg")).center();
+        f.pf.swipe(start, start - QPoint(0, 200), 160);
+        f.pf.clock.advance(1000); // the glide ends
         TestHost::settle();
         QVERIFY(f.grid()->verticalScrollBar()->value() > 100);
         QVERIFY(f.page->model()->selectedPaths.isEmpty());
