@@ -79,18 +79,19 @@ void ChannelLog::closeRequest(const CloseRequest& request)
     write({{"kind", "close_request"},
            {"page", request.pageName.toStdString()},
            {"uniqueId", request.uniqueId.toStdString()},
-           {"params", request.params}});
+           {"params", request.params},
+           {"result", request.result}});
 }
 
-void ChannelLog::closed(const QString& pageName, const QString& uniqueId, const QString& by)
+void ChannelLog::closed(const QString& pageName, const QString& uniqueId, const QString& by, const Value& result)
 {
     write({{"kind", "close_result"},
            {"page", pageName.toStdString()},
            // The host learns the id of "/" only from a close request of it.
            {"uniqueId", uniqueId.isEmpty() ? Value() : Value(uniqueId.toStdString())},
            {"by", by.toStdString()},
-           {"result", nullptr},
-           {"resultPassed", false}});
+           {"result", result},
+           {"resultPassed", !result.is_null()}});
 }
 
 } // namespace kelmoro::host

@@ -148,7 +148,7 @@ void HostWindow::closeRequested(const CloseRequest& request)
         const bool match = e.kind == Entry::Module ? e.uniqueId == request.uniqueId
                                                    : e.kind == Entry::Root && request.pageName == kRoute;
         if (match) {
-            noteClose(request.pageName, request.uniqueId, QStringLiteral("module"));
+            noteClose(request.pageName, request.uniqueId, QStringLiteral("module"), request.result);
             remove(i);
             return;
         }
@@ -157,17 +157,25 @@ void HostWindow::closeRequested(const CloseRequest& request)
                              .arg(request.pageName, request.uniqueId));
 }
 
-void HostWindow::noteClose(const QString& pageName, const QString& uniqueId, const QString& how)
+void HostWindow::noteClose(const QString& pageName, const QString& uniqueId, const QString& how, const Value& result)
 {
-    m_log.closed(pageName, uniqueId, how);
+    m_log.closed(pageName, uniqueId, how, result);
     const QString who = how == QLatin1String("back") ? QStringLiteral("by the back gesture")
                                                      : QStringLiteral("at the module's request");
     const QString id = uniqueId.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(uniqueId);
-    // The page container hands a page's result only to a module page beneath
-    // it; a page the host opened closes without one reaching the host.
-    home()->setLastClose(QStringLiteral("Last close: %1%2, %3.\nResult: none reaches the host; the module keeps a "
-                                        "page's close result inside its container.")
-                             .arg(pageName, id, who));
+    QString shown;
+    if (result.is_null())
+        shown = QStringLiteral("none");
+    else if (result.is_array()) {
+        QStringList items;
+        for (const Value& v : result)
+            items << (v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString::fromStdString(v.dump()));
+        shown = items.isEmpty() ? QStringLiteral("[]") : items.join(QStringLiteral(", "));
+    } else if (result.is_string())
+        shown = QStringLiteral("\"%1\"").arg(QString::fromStdString(result.get<std::string>()));
+    else
+        shown = QString::fromStdString(result.dump());
+    home()->setLastClose(QStringLiteral("Last close: %1%2, %3.\nResult: %4").arg(pageName, id, who, shown));
 }
 
 void HostWindow::showNativeScreen(JumpKind kind, const QString& url)

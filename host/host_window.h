@@ -56,7 +56,7 @@ private:
     void push(Entry entry);
     void remove(size_t index);
     void prune();
-    void noteClose(const QString& pageName, const QString& uniqueId, const QString& how);
+    void noteClose(const QString& pageName, const QString& uniqueId, const QString& how, const Value& result = Value());
 
     ChannelLog& m_log;
     QString m_apiOrigin;

@@ -31,8 +31,16 @@ Value node(QWidget* w, QWidget* page)
         v["hint"] = toStd(*h);
     if (const auto s = UiDump::source(w))
         v["source"] = toStd(*s);
+    // Marks a painted element reports on its stand-in (a photo's selection and veil).
+    for (const char* mark : {"selected", "veiled"}) {
+        const QVariant m = w->property(mark);
+        if (m.isValid() && m.metaType().id() == QMetaType::Bool)
+            v[mark] = m.toBool();
+    }
     if (!w->accessibleName().isEmpty())
         v["accessibleName"] = toStd(w->accessibleName()); // what a screen reader says for it
+    if (!w->accessibleDescription().isEmpty())
+        v["accessibleDescription"] = toStd(w->accessibleDescription());
     const QRect g = UiDump::geometry(w, page);
     v["geometry"] = {g.x(), g.y(), g.width(), g.height()};
     Value children = Value::array();

@@ -35,6 +35,7 @@ struct SeenClose {
     std::string pageName;
     std::string uniqueId;
     std::string params;
+    std::string result = "(plain callback)"; // as JSON; "(none)" for size 0
 };
 struct CHost {
     std::vector<SeenCall> calls;
@@ -55,6 +56,13 @@ void onCall(void* user, const kelmoro_call* call, kelmoro_reply_id reply)
 void onClose(void* user, const char* pageName, const char* uniqueId, const uint8_t* params, size_t size)
 {
     static_cast<CHost*>(user)->closes.push_back({pageName, uniqueId, json(params, size)});
+}
+
+void onCloseResult(void* user, const char* pageName, const char* uniqueId, const uint8_t* params, size_t size,
+                   const uint8_t* result, size_t resultSize)
+{
+    static_cast<CHost*>(user)->closes.push_back(
+        {pageName, uniqueId, json(params, size), resultSize == 0 ? std::string("(none)") : json(result, resultSize)});
 }
 
 QWidget* capiPage(const QString&, const Value&, const QString&)
@@ -125,6 +133,38 @@ private slots:
         QVERIFY(!kelmoro_page_widget(m_id));
         settle();
         QVERIFY(!guard);
+    }
+
+    void closeResultCallbackCarriesThePagesResult_data()
+    {
+        QTest::addColumn<bool>("withResult");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("list, result callback") << true << R"(["/p2","/p1"])" << R"(["/p2","/p1"])";
+        QTest::newRow("empty text, result callback") << true << R"("")" << R"("")";
+        QTest::newRow("asked to close: none") << true << "closePageHolding" << "(none)";
+        QTest::newRow("plain callback unchanged") << false << R"(["/p2"])" << "(plain callback)";
+    }
+    void closeResultCallbackCarriesThePagesResult()
+    {
+        QFETCH(bool, withResult);
+        QFETCH(QString, how);
+        QFETCH(QString, expected);
+        if (withResult)
+            QCOMPARE(kelmoro_set_close_result_callback(onCloseResult, &m_host), KELMORO_OK);
+        QCOMPARE(kelmoro_open_page("capi_page", nullptr, 0, m_id, sizeof m_id), KELMORO_OK);
+        auto* inner = static_cast<QWidget*>(kelmoro_page_widget(m_id))->findChild<QWidget*>("inner");
+        if (how == "closePageHolding")
+            Navigator::closePageHolding(inner);
+        else
+            Navigator::pop(inner, Value::parse(how.toStdString()));
+        QCOMPARE(kelmoro_set_close_result_callback(nullptr, nullptr), KELMORO_OK);
+        QCOMPARE(m_host.closes.size(), std::size_t(1)); // one notice per close, never both callbacks
+        QCOMPARE(m_host.closes[0].uniqueId, std::string(m_id));
+        QCOMPARE(m_host.closes[0].params, std::string("{}"));
+        QCOMPARE(QString::fromStdString(m_host.closes[0].result), expected);
+        QCOMPARE(kelmoro_close_page(m_id), KELMORO_OK);
+        settle();
     }
 
     void refusesBadPageRequests()

@@ -541,6 +541,83 @@ private slots:
         QVERIFY2(answered->contains(answer.toStdString()), answered->dump().c_str());
     }
 
+    // The album through the real host on a real folder: what the user ends
+    // with reaches the host in its close request, in the order picked.
+    void albumResultReachesTheHost_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("result"); // JSON; DIR stands for the photo folder
+        QTest::newRow("pick two, next") << "pick" << R"(["DIR/b.jpg","DIR/a.jpg"])";
+        QTest::newRow("camera") << "camera" << R"("CAMERA")";
+        QTest::newRow("cancel after picking") << "cancel" << R"("")";
+    }
+    void albumResultReachesTheHost()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, result);
+        const QString dir = runPath("photos");
+        QVERIFY(QDir().mkpath(dir));
+        const QStringList names = {"a.jpg", "b.jpg", "c.jpg"};
+        for (int i = 0; i < names.size(); ++i) {
+            QImage image(80, 60, QImage::Format_RGB32);
+            image.fill(QColor::fromHsv(i * 100, 200, 220));
+            QVERIFY(image.save(dir + "/" + names[i], "JPEG"));
+        }
+        Value steps = Value::array({
+            {{"open", {{"page", "album"}, {"params", {{"needCamera", true}, {"maxCount", 2}}}}}},
+            {{"wait", 800}},
+        });
+        if (action == "camera") {
+            steps.push_back({{"tap", "camera_cell"}});
+        } else {
+            steps.push_back({{"tap", {{"source", "b.jpg"}}}});
+            steps.push_back({{"tap", {{"source", "a.jpg"}}}});
+            steps.push_back({{"wait", 100}});
+            steps.push_back({{"dump", "picked.json"}});
+            steps.push_back({{"tap", action == "pick" ? "next_button" : "cancel_button"}});
+        }
+        steps.push_back({{"wait", 100}});
+        steps.push_back({{"dump", "home.json"}});
+        writeScript(steps);
+        const QString camera = runPath("cam.jpg");
+        QVERIFY(QImage(40, 30, QImage::Format_RGB32).save(camera, "JPEG"));
+        const HostRun r = run({"--photos", dir, "--camera", camera});
+        QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+
+        const Value expected = Value::parse(QString(result).replace("DIR", dir).replace("CAMERA", camera).toStdString());
+        const std::vector<Value> log = readLines(runPath("channels.jsonl"));
+        auto close = std::find_if(log.begin(), log.end(), [](const Value& l) { return l["kind"] == "close_request"; });
+        QVERIFY(close != log.end());
+        QCOMPARE((*close)["page"], Value("album"));
+        QCOMPARE((*close)["result"], expected);
+        auto closed = std::find_if(log.begin(), log.end(), [](const Value& l) { return l["kind"] == "close_result"; });
+        QVERIFY(closed != log.end());
+        QCOMPARE((*closed)["result"], expected);
+        QCOMPARE((*closed)["resultPassed"], Value(true));
+        const std::string lastClose = textOf(readJson(runPath("out/home.json")), "last_close");
+        QVERIFY2(QString::fromStdString(lastClose).contains("Result: "), lastClose.c_str());
+        if (action != "camera") {
+            // The dump lists the painted cells with their source, marks and place.
+            std::vector<Value> cells;
+            std::function<void(const Value&)> walk = [&](const Value& n) {
+                if (n.value("objectName", "") == "photo_cell")
+                    cells.push_back(n);
+                if (n.contains("children"))
+                    for (const Value& c : n["children"])
+                        walk(c);
+            };
+            walk(readJson(runPath("out/picked.json")));
+            QCOMPARE(int(cells.size()), 3);
+            for (const Value& c : cells) {
+                const std::string src = c["source"].get<std::string>();
+                const bool picked = src.ends_with("a.jpg") || src.ends_with("b.jpg");
+                QCOMPARE(c["selected"].get<bool>(), picked);
+                QCOMPARE(c["veiled"].get<bool>(), !picked); // two of two: the third cannot be added
+                QCOMPARE(c["geometry"][2].get<int>(), c["geometry"][3].get<int>());
+            }
+        }
+    }
+
     // The bundled tour: a picture of every page, their paths, the channel log.
     void tour()
     {
@@ -549,8 +626,8 @@ private slots:
         const HostRun r = run({"--tour"});
         QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
         for (const char* name : {"home", "root", "activity_report", "jump_pictorial", "activity_report_scrolled", "jump_web",
-                                 "prestige", "album", "comment_suggest", "comment_suggest_sent", "message_home_refreshing",
-                                 "message_home", "toast", "home_after_tour"}) {
+                                 "prestige", "album", "album_result", "comment_suggest", "comment_suggest_sent",
+                                 "message_home_refreshing", "message_home", "toast", "home_after_tour"}) {
             const QString file = runPath(QStringLiteral("out/%1.png").arg(name));
             QVERIFY2(r.out.contains(file), qPrintable(file));
             QCOMPARE(QImage(file).size(), QSize(375, 667));

@@ -11,9 +11,19 @@ using namespace kelmoro;
 
 namespace {
 struct RecordingHost : ContainerHost {
-    struct Close { QString name, id; Value params; };
+    struct Close { QString name, id; Value params, result; };
     QList<Close> closes;
-    void closePageRequested(const QString& n, const QString& id, const Value& p) override { closes << Close{n, id, p}; }
+    void closePageRequested(const QString& n, const QString& id, const Value& p) override { closes << Close{n, id, p, "plain"}; }
+    void closePageRequestedWithResult(const QString& n, const QString& id, const Value& p, const Value& r) override
+    {
+        closes << Close{n, id, p, r};
+    }
+};
+
+// A host written before results travelled: it only knows the plain request.
+struct PlainHost : ContainerHost {
+    QStringList closes;
+    void closePageRequested(const QString& n, const QString& id, const Value&) override { closes << n + " " + id; }
 };
 
 QWidget* label(const QString& text) { return new QLabel(text); }
@@ -74,17 +84,36 @@ private slots:
         QVERIFY(host.closes.isEmpty());
     }
 
-    void popOfOnlyPageAsksHostToClose()
+    void popOfOnlyPageAsksHostToCloseWithTheResult_data()
     {
+        QTest::addColumn<QString>("result");
+        QTest::newRow("picked list") << R"(["/b.jpg","/a.jpg"])";
+        QTest::newRow("empty text") << R"("")";
+        QTest::newRow("camera path") << R"("/cam.jpg")";
+    }
+    void popOfOnlyPageAsksHostToCloseWithTheResult()
+    {
+        QFETCH(QString, result);
         Value params = {{"fromPage", "home"}, {"n", 3}};
         std::unique_ptr<PageContainer> c(ContainerManager::instance().open("a", params));
         const QString id = c->top()->uniqueId();
-        Navigator::pop(c->top()->page(), Value("result never reaches the host"));
+        Navigator::pop(c->top()->page(), Value::parse(result.toStdString()));
         QCOMPARE(host.closes.size(), 1);
         QCOMPARE(host.closes[0].name, QStringLiteral("a"));
         QCOMPARE(host.closes[0].id, id);
         QCOMPARE(host.closes[0].params, params);
+        QCOMPARE(host.closes[0].result, Value::parse(result.toStdString()));
         QCOMPARE(c->depth(), 1); // the host decides; the page stays until it does
+    }
+
+    void hostWithoutResultsStillGetsThePlainRequest()
+    {
+        PlainHost plain;
+        ContainerManager::instance().setHost(&plain);
+        std::unique_ptr<PageContainer> c(ContainerManager::instance().open("a", Value::object()));
+        Navigator::pop(c->top()->page(), Value(""));
+        ContainerManager::instance().setHost(&host);
+        QCOMPARE(plain.closes, QStringList{"a " + c->top()->uniqueId()});
     }
 
     void closePageHoldingAsksForTheHostPage()
@@ -94,6 +123,7 @@ private slots:
         QVERIFY(Navigator::closePageHolding(c->top()->page()));
         QCOMPARE(host.closes.size(), 1);
         QCOMPARE(host.closes[0].name, QStringLiteral("b"));
+        QCOMPARE(host.closes[0].result, Value()); // asked to close, not closing with a result
         QLabel loose;
         QVERIFY(!Navigator::closePageHolding(&loose));
     }

@@ -55,6 +55,13 @@ typedef struct kelmoro_call {
 typedef void (*kelmoro_call_callback)(void* user_data, const kelmoro_call* call, kelmoro_reply_id reply);
 typedef void (*kelmoro_close_callback)(void* user_data, const char* page_name, const char* unique_id,
                                        const uint8_t* params, size_t params_size);
+/* The same request with the result the page closed itself with, as CBOR: ""
+ * (cancelled, or the report), the album's picked photos as an array of texts
+ * in the order picked, or a camera photo's path; size 0 (null) when the page
+ * closed without a result. */
+typedef void (*kelmoro_close_result_callback)(void* user_data, const char* page_name, const char* unique_id,
+                                              const uint8_t* params, size_t params_size,
+                                              const uint8_t* result, size_t result_size);
 
 /* --- application and event loop --- */
 
@@ -82,6 +89,10 @@ kelmoro_status kelmoro_set_window(double width, double height, double device_pix
 kelmoro_status kelmoro_set_call_callback(kelmoro_call_callback callback, void* user_data);
 /* Receives the module's requests to close a host page (see kelmoro_close_page). */
 kelmoro_status kelmoro_set_close_callback(kelmoro_close_callback callback, void* user_data);
+/* Receives close requests with the page's result. While it is set, it takes
+ * each request in place of the callback above (one notice per close); NULL
+ * removes it and the plain callback receives them again. */
+kelmoro_status kelmoro_set_close_result_callback(kelmoro_close_result_callback callback, void* user_data);
 
 /* --- start and pages --- */
 

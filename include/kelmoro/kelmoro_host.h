@@ -70,6 +70,11 @@ struct CloseRequest {
     QString pageName;
     QString uniqueId;
     Value params; // the parameters the page was opened with
+    // What the page closed itself with: "" (cancelled, or the report), the
+    // album's picked photos as a list of texts in the order picked, or a
+    // camera photo's path. Null when it closed without one (the feedback and
+    // reputation pages ask the host to close them).
+    Value result;
 };
 
 // What became of a message the host pushed on an event channel.

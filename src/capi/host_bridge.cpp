@@ -79,8 +79,14 @@ struct HostBridge::Impl : ContainerHost {
 
     void closePageRequested(const QString& pageName, const QString& uniqueId, const Value& params) override
     {
+        closePageRequestedWithResult(pageName, uniqueId, params, Value());
+    }
+
+    void closePageRequestedWithResult(const QString& pageName, const QString& uniqueId, const Value& params,
+                                      const Value& result) override
+    {
         if (CloseHandler handler = closeHandler) // a copy: the handler may replace itself
-            handler(CloseRequest{pageName, uniqueId, params});
+            handler(CloseRequest{pageName, uniqueId, params, result});
     }
 
     void receive(const QString& channel, const QByteArray& message, ReplyHandle handle)

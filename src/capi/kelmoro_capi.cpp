@@ -34,6 +34,8 @@ struct CState {
     void* callUser = nullptr;
     kelmoro_close_callback closeCallback = nullptr;
     void* closeUser = nullptr;
+    kelmoro_close_result_callback closeResultCallback = nullptr;
+    void* closeResultUser = nullptr;
     std::unordered_map<kelmoro_reply_id, HostReply> replies;
     kelmoro_reply_id lastReply = 0;
 };
@@ -144,7 +146,7 @@ void forwardCall(const kelmoro::HostCall& call, HostReply reply)
 void forwardClose(const kelmoro::CloseRequest& request)
 {
     CState& s = state();
-    if (!s.closeCallback)
+    if (!s.closeCallback && !s.closeResultCallback)
         return;
     const std::string name = request.pageName.toStdString();
     const std::string id = request.uniqueId.toStdString();
@@ -155,7 +157,27 @@ void forwardClose(const kelmoro::CloseRequest& request)
         // A C++ host may open a page with values the codec cannot carry; C hosts never can.
         params = kelmoro::CborCodec::encode(Value::object());
     }
-    s.closeCallback(s.closeUser, name.c_str(), id.c_str(), reinterpret_cast<const uint8_t*>(params.constData()), size_t(params.size()));
+    if (!s.closeResultCallback) {
+        s.closeCallback(s.closeUser, name.c_str(), id.c_str(), reinterpret_cast<const uint8_t*>(params.constData()), size_t(params.size()));
+        return;
+    }
+    QByteArray result; // empty: null, no result
+    if (!request.result.is_null()) {
+        try {
+            result = kelmoro::CborCodec::encode(request.result);
+        } catch (const kelmoro::CodecError&) {
+            result.clear(); // results are texts and lists of texts, which always encode
+        }
+    }
+    s.closeResultCallback(s.closeResultUser, name.c_str(), id.c_str(), reinterpret_cast<const uint8_t*>(params.constData()),
+                          size_t(params.size()), reinterpret_cast<const uint8_t*>(result.constData()), size_t(result.size()));
+}
+
+void installCloseHandler()
+{
+    CState& s = state();
+    const bool any = s.closeCallback || s.closeResultCallback;
+    HostBridge::instance().setCloseHandler(any ? HostBridge::CloseHandler(forwardClose) : HostBridge::CloseHandler());
 }
 
 QWidget* pageOf(const char* uniqueId)
@@ -233,6 +255,7 @@ void kelmoro_shutdown(void)
     CState& s = state();
     s.callCallback = nullptr;
     s.closeCallback = nullptr;
+    s.closeResultCallback = nullptr;
     s.replies.clear(); // pending calls fail with "no_reply"
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     s.ownApp.reset();
@@ -270,7 +293,17 @@ kelmoro_status kelmoro_set_close_callback(kelmoro_close_callback callback, void*
     CState& s = state();
     s.closeCallback = callback;
     s.closeUser = user_data;
-    HostBridge::instance().setCloseHandler(callback ? HostBridge::CloseHandler(forwardClose) : HostBridge::CloseHandler());
+    installCloseHandler();
+    return KELMORO_OK;
+}
+
+kelmoro_status kelmoro_set_close_result_callback(kelmoro_close_result_callback callback, void* user_data)
+{
+    KELMORO_ON_UI_THREAD();
+    CState& s = state();
+    s.closeResultCallback = callback;
+    s.closeResultUser = user_data;
+    installCloseHandler();
     return KELMORO_OK;
 }
 

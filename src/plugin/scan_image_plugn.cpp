@@ -2,7 +2,12 @@
 
 #include "runtime/channel/channel_error.h"
 
+#include <QCoreApplication>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <cstring>
+#include <variant>
 
 namespace kelmoro::plugin {
 
@@ -119,11 +124,49 @@ std::optional<QString> ScanImagePlugn::toCameraPath(const Value& reply)
     return toQString(reply.get_ref<const std::string&>());
 }
 
+ScanImageMap ScanImagePlugn::readScanAnswer(const QByteArray& answer, const QString& channel)
+{
+    return toScanImageMap(MethodChannel::readAnswer(answer, QStringLiteral("scan_image_picker"), channel));
+}
+
 Single<ScanImageMap> ScanImagePlugn::scanImages(const MethodChannel& channel)
 {
-    return channel.invokeMethod(QStringLiteral("scan_image_picker"), Value()).map([](Value reply) {
-        return toScanImageMap(std::move(reply));
-    });
+    Promise<ScanImageMap> promise;
+    Single<ScanImageMap> result = promise.single();
+    const QString name = channel.name();
+    channel.invokeMethodEncoded(QStringLiteral("scan_image_picker"), Value())
+        .listen(
+            nullptr,
+            [promise, name](QByteArray answer) mutable {
+                if (answer.size() <= inlineReplyBytes) {
+                    try {
+                        promise.resolve(readScanAnswer(answer, name));
+                    } catch (const ErrorException& e) {
+                        promise.reject(e.error);
+                    }
+                    return;
+                }
+                // The promise travels to the worker and back inside the posted call, never shared between threads.
+                (void)QtConcurrent::run(QThreadPool::globalInstance(), [promise = std::move(promise), answer = std::move(answer), name]() mutable {
+                    auto outcome = std::make_shared<std::variant<ScanImageMap, Error>>();
+                    try {
+                        outcome->emplace<0>(readScanAnswer(answer, name));
+                    } catch (const ErrorException& e) {
+                        outcome->emplace<1>(e.error);
+                    } catch (const std::exception& e) {
+                        outcome->emplace<1>(ChannelError{ChannelError::badMessage, QString::fromUtf8(e.what()), Value()}.toError());
+                    }
+                    answer = QByteArray();
+                    QMetaObject::invokeMethod(QCoreApplication::instance(), [promise = std::move(promise), outcome]() mutable {
+                        if (outcome->index() == 0)
+                            promise.resolve(std::move(std::get<0>(*outcome)));
+                        else
+                            promise.reject(std::get<1>(*outcome));
+                    }, Qt::QueuedConnection);
+                });
+            },
+            [promise](const Error& error) mutable { promise.reject(error); });
+    return result;
 }
 
 Single<std::optional<QString>> ScanImagePlugn::nativeCamera(const MethodChannel& channel, const QString& authority)

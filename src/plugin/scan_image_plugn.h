@@ -16,7 +16,13 @@ namespace kelmoro::plugin {
 class ScanImagePlugn {
 public:
     // "scan_image_picker" with null arguments, converted by toScanImageMap.
+    // A reply above inlineReplyBytes (a library of some thousand photos) is
+    // decoded and converted on a worker thread, so the UI keeps its frames;
+    // the result still arrives on the UI thread.
     static Single<ScanImageMap> scanImages(const MethodChannel& channel);
+    static constexpr qsizetype inlineReplyBytes = 256 * 1024;
+    // The whole reading of a scan answer's bytes; throws ErrorException. Safe on any thread.
+    static ScanImageMap readScanAnswer(const QByteArray& answer, const QString& channel);
     // "native_camera" with {"authority": authority}; the reply, a text or
     // nothing (null), passed on unchanged: "" stays "".
     static Single<std::optional<QString>> nativeCamera(const MethodChannel& channel, const QString& authority);

@@ -103,7 +103,8 @@ Single<Value> PageContainer::push(QWidget* page, const QString& pageName, const 
 void PageContainer::pop(const Value& result)
 {
     if (m_frames.size() <= 1) {
-        requestClose();
+        // What the user picked or confirmed must reach the host that opened the page.
+        requestClose(result);
         return;
     }
     PageFrame* leaving = m_frames.back();
@@ -118,9 +119,9 @@ void PageContainer::pop(const Value& result)
     emit pagePopped(id);
 }
 
-void PageContainer::requestClose()
+void PageContainer::requestClose(const Value& result)
 {
-    ContainerManager::instance().requestClose(this);
+    ContainerManager::instance().requestClose(this, result);
 }
 
 void PageContainer::resizeEvent(QResizeEvent* e)
@@ -200,12 +201,12 @@ void ContainerManager::notifyPushed(PageFrame* frame)
         m_routePushed(frame->pageName(), frame->uniqueId(), frame->params());
 }
 
-void ContainerManager::requestClose(PageContainer* container)
+void ContainerManager::requestClose(PageContainer* container, const Value& result)
 {
     if (!container || !container->first() || !m_host)
         return;
     PageFrame* f = container->first();
-    m_host->closePageRequested(f->pageName(), f->uniqueId(), f->params());
+    m_host->closePageRequestedWithResult(f->pageName(), f->uniqueId(), f->params(), result);
 }
 
 void ContainerManager::reset()

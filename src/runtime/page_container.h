@@ -23,6 +23,14 @@ public:
     virtual ~ContainerHost() = default;
     // The host page with this identity should close; the host owns that decision.
     virtual void closePageRequested(const QString& pageName, const QString& uniqueId, const Value& params) = 0;
+    // The same request with the result the page closed itself with (null
+    // when it closed without one). Hosts that take results override this.
+    virtual void closePageRequestedWithResult(const QString& pageName, const QString& uniqueId, const Value& params,
+                                              const Value& result)
+    {
+        (void)result;
+        closePageRequested(pageName, uniqueId, params);
+    }
 };
 
 // The layer stack above one page: toasts and other floating entries live here.
@@ -82,10 +90,11 @@ public:
     // Pushes a page on top; the returned stream carries the result it is popped with.
     Single<Value> push(QWidget* page, const QString& pageName, const QString& uniqueId, const Value& params);
     // Pops the top page and hands `result` to the page beneath. With a single
-    // page, asks the host to close the container instead; the result stays here.
+    // page, asks the host to close the container instead and hands it the result.
     void pop(const Value& result);
-    // Asks the host to close this container.
-    void requestClose();
+    // Asks the host to close this container; `result` is what the page closed
+    // with (null: none).
+    void requestClose(const Value& result = Value());
 
     int depth() const { return int(m_frames.size()); }
     PageFrame* top() const { return m_frames.empty() ? nullptr : m_frames.back(); }
@@ -126,8 +135,8 @@ public:
     // Pushes a module page over the top of an existing container.
     Single<Value> push(PageContainer* container, const QString& pageName, const Value& params);
 
-    // Forwards a close request for `container` to the host.
-    void requestClose(PageContainer* container);
+    // Forwards a close request for `container` to the host, with the page's result (null: none).
+    void requestClose(PageContainer* container, const Value& result = Value());
 
     QString nextUniqueId(const QString& pageName);
     // Forgets everything; used between tests.

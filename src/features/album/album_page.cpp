@@ -1,13 +1,213 @@
 #include "features/album/album_page.h"
 
+#include "common/ui/page_kit.h"
+#include "features/album/album_chooser.h"
+#include "features/album/album_grid.h"
+#include "features/album/album_icons.h"
+#include "features/album/album_style.h"
+#include "runtime/page_container.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
 namespace kelmoro::album {
+
+namespace {
+
+using S = AlbumSizes;
+
+// A stack whose layers all fill it: the photo area below, the chooser above.
+class StackBody : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void resizeEvent(QResizeEvent* e) override
+    {
+        QWidget::resizeEvent(e);
+        for (QObject* o : children())
+            if (auto* w = qobject_cast<QWidget*>(o))
+                w->setGeometry(rect());
+    }
+};
+
+QLabel* textLabel(const QString& text, int size)
+{
+    ui::TextStyle style;
+    style.size = size;
+    style.colour = AlbumColors::text();
+    return ui::styledLabel(text, style);
+}
+
+} // namespace
 
 AlbumPage::AlbumPage(std::optional<QString> provider, std::optional<bool> needCamera, std::optional<qint64> maxCount,
                      std::optional<QStringList> selectedPath, QWidget* parent)
-    : TitledPage(QStringLiteral("相册"), parent), m_provider(std::move(provider)), m_needCamera(needCamera),
-      m_maxCount(maxCount), m_selectedPath(std::move(selectedPath))
+    : QWidget(parent), m_provider(provider), m_needCamera(needCamera), m_maxCount(maxCount), m_selectedPath(selectedPath),
+      m_model(new AlbumModel(std::move(provider), needCamera, maxCount, std::move(selectedPath), this))
 {
     setObjectName(QStringLiteral("AlbumPage"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_state = new AlbumState(m_model);
+    layout->addWidget(m_state);
+}
+
+AlbumPage::~AlbumPage()
+{
+    delete m_state; // its dispose runs while the model still exists
+}
+
+AlbumState::AlbumState(AlbumModel* model, QWidget* parent) : QWidget(parent), m_model(model)
+{
+    setObjectName(QStringLiteral("AlbumState"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, AlbumColors::background());
+    setPalette(pal);
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(buildBar());
+
+    m_body = new StackBody;
+    m_body->setObjectName(QStringLiteral("album_body"));
+    column->addWidget(m_body, 1);
+    m_mainView = new QWidget(m_body);
+    m_mainView->setObjectName(QStringLiteral("main_view"));
+    auto* area = new QVBoxLayout(m_mainView);
+    area->setContentsMargins(0, 0, 0, 0);
+
+    showTitle(m_model->titleData.value().value_or(QString()));
+    showPhotos(m_model->albumLive.value().value_or(nullptr));
+    showDirs(m_model->dirLive.value().value_or(std::nullopt));
+    // Set-up runs once the page stands in its container, as insertion into the tree does.
+    QMetaObject::invokeMethod(this, [this] { initState(); }, Qt::QueuedConnection);
+}
+
+AlbumState::~AlbumState()
+{
+    if (m_model)
+        m_model->dispose();
+}
+
+void AlbumState::initState()
+{
+    if (!m_model)
+        return;
+    m_model->albumLive.stream().listen(this, [this](const PhotoList& list) { showPhotos(list); });
+    m_model->dirLive.stream().listen(this, [this](const DirList& dirs) { showDirs(dirs); });
+    m_model->titleData.stream().listen(this, [this](const QString& title) { showTitle(title); });
+    m_model->initScanImages(this);
+}
+
+QWidget* AlbumState::buildBar()
+{
+    ui::BarStyle style;
+    style.height = S::barHeight;
+    auto* bar = new ui::PageBar(style);
+    QPointer<AlbumState> self(this);
+
+    auto* cancel = new QWidget;
+    auto* cancelRow = new QHBoxLayout(cancel);
+    cancelRow->setContentsMargins(S::barSide, 0, 0, 0);
+    QLabel* cancelText = textLabel(QStringLiteral("取消"), S::actionText);
+    cancelText->setObjectName(QStringLiteral("cancel_text"));
+    cancelRow->addWidget(cancelText, 0, Qt::AlignCenter);
+    bar->setLeading(cancel, [self] {
+        if (self)
+            Navigator::pop(self, Value(""));
+    }, QStringLiteral("取消"))->setObjectName(QStringLiteral("cancel_button"));
+
+    auto* title = new QWidget;
+    auto* titleRow = new QHBoxLayout(title);
+    titleRow->setContentsMargins(0, 0, 0, 0);
+    titleRow->setSpacing(0);
+    titleRow->addStretch(1);
+    m_titleText = textLabel(QString::fromUtf8(AlbumModel::allImagesName), S::titleText);
+    m_titleText->setObjectName(QStringLiteral("title"));
+    titleRow->addWidget(m_titleText);
+    titleRow->addSpacing(S::chevronGap);
+    m_arrow = new IconView(AlbumIcon::chevron, S::chevron, AlbumColors::icon());
+    m_arrow->setObjectName(QStringLiteral("title_arrow"));
+    titleRow->addWidget(m_arrow);
+    titleRow->addStretch(1);
+    TapArea* titleTap = ui::tapTarget(title, [self] {
+        if (self && self->m_model)
+            self->m_model->changPopState();
+    }, QStringLiteral("选择相册"));
+    titleTap->setObjectName(QStringLiteral("title_button"));
+    titleTap->setMinimumHeight(S::barHeight);
+    bar->setTitleWidget(titleTap);
+
+    auto* next = new QWidget;
+    auto* nextRow = new QHBoxLayout(next);
+    nextRow->setContentsMargins(0, 0, S::barSide, 0);
+    QLabel* nextText = textLabel(QStringLiteral("下一步"), S::actionText);
+    nextText->setObjectName(QStringLiteral("next_text"));
+    nextRow->addWidget(nextText, 0, Qt::AlignVCenter);
+    bar->setTrailing(next, [self] {
+        if (self && self->m_model)
+            self->m_model->onNext(self);
+    }, QStringLiteral("下一步"))->setObjectName(QStringLiteral("next_button"));
+    return bar;
+}
+
+void AlbumState::showTitle(const QString& title)
+{
+    m_titleText->setText(m_model->titleData.value() ? title : QString::fromUtf8(AlbumModel::allImagesName));
+    m_arrow->setRotation(m_model->showPop ? S::chevronOpen : S::chevronClosed);
+    m_arrow->setAccessibleDescription(m_model->showPop ? QStringLiteral("open") : QStringLiteral("closed"));
+}
+
+void AlbumState::showPhotos(const PhotoList& list)
+{
+    QWidget* next = nullptr;
+    if (!list) {
+        if (m_photoArea && m_photoArea->objectName() == QLatin1String("loading_item"))
+            return;
+        next = ui::loadingView(S::spinnerStroke);
+    } else if (list->empty()) {
+        if (m_photoArea && m_photoArea->objectName() == QLatin1String("empty_item"))
+            return;
+        next = new QWidget;
+        next->setObjectName(QStringLiteral("empty_item"));
+        auto* l = new QVBoxLayout(next);
+        QLabel* text = textLabel(QStringLiteral("没有发现照片哦"), S::actionText);
+        text->setObjectName(QStringLiteral("empty_text"));
+        l->addWidget(text, 0, Qt::AlignCenter);
+    } else {
+        if (!m_grid)
+            m_grid = new AlbumGrid(m_model);
+        m_grid->setPhotos(list);
+        if (m_photoArea == m_grid)
+            return;
+        next = m_grid;
+    }
+    if (m_photoArea) {
+        m_mainView->layout()->removeWidget(m_photoArea);
+        if (m_photoArea == m_grid)
+            m_grid->hide(); // kept: it holds the cache of decoded pictures
+        else
+            delete m_photoArea;
+    }
+    m_photoArea = next;
+    m_mainView->layout()->addWidget(next);
+    next->show();
+}
+
+void AlbumState::showDirs(const DirList& dirs)
+{
+    delete m_pop;
+    m_pop = nullptr;
+    if (!dirs)
+        return;
+    m_pop = new ChooserLayer(m_model, *dirs, m_body);
+    m_pop->setGeometry(m_body->rect());
+    m_pop->show();
+    m_pop->raise();
 }
 
 } // namespace kelmoro::album

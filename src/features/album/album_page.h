@@ -1,19 +1,39 @@
 #pragma once
 
-#include "common/ui/titled_page.h"
+#include "features/album/album_model.h"
 
+#include <QPointer>
 #include <QStringList>
+#include <QWidget>
+
 #include <optional>
+
+class QLabel;
+
+namespace kelmoro::ui {
+class PageBar;
+}
 
 namespace kelmoro::album {
 
-// The "album" page. For now only its frame and title; the picker is a later step.
-class AlbumPage : public TitledPage {
+class AlbumGrid;
+class AlbumState;
+class ChooserLayer;
+class IconView;
+
+// The "album" page: a photo picker. Creates its view model from the page
+// parameters and shows its state.
+class AlbumPage : public QWidget {
     Q_OBJECT
 public:
     AlbumPage(std::optional<QString> provider, std::optional<bool> needCamera, std::optional<qint64> maxCount,
               std::optional<QStringList> selectedPath, QWidget* parent = nullptr);
+    ~AlbumPage() override;
 
+    AlbumModel* model() const { return m_model; }
+    AlbumState* state() const { return m_state; }
+
+    // The parameters as the host gave them (absent stays absent).
     const std::optional<QString>& provider() const { return m_provider; }
     std::optional<bool> needCamera() const { return m_needCamera; }
     std::optional<qint64> maxCount() const { return m_maxCount; }
@@ -24,6 +44,43 @@ private:
     std::optional<bool> m_needCamera;
     std::optional<qint64> m_maxCount;
     std::optional<QStringList> m_selectedPath;
+    AlbumModel* m_model;
+    AlbumState* m_state;
+};
+
+// The page's screen: a bar with "取消", the directory title with its arrow
+// and "下一步"; below it the photo area (spinner, empty text or grid) with the
+// directory chooser above it. It only draws and forwards taps; every decision
+// is the model's.
+class AlbumState : public QWidget {
+    Q_OBJECT
+public:
+    explicit AlbumState(AlbumModel* model, QWidget* parent = nullptr);
+    ~AlbumState() override;
+
+    QWidget* mainView() const { return m_mainView; }
+    // The current view of the photo area: "loading_item", "empty_item" or the grid.
+    QWidget* photoArea() const { return m_photoArea; }
+    AlbumGrid* grid() const { return m_grid; }
+    ChooserLayer* popWindow() const { return m_pop; }
+    QLabel* titleText() const { return m_titleText; }
+    IconView* titleArrow() const { return m_arrow; }
+
+private:
+    void initState();
+    QWidget* buildBar();
+    void showPhotos(const PhotoList& list);
+    void showDirs(const DirList& dirs);
+    void showTitle(const QString& title);
+
+    QPointer<AlbumModel> m_model;
+    QWidget* m_body = nullptr;
+    QWidget* m_mainView = nullptr;
+    QWidget* m_photoArea = nullptr;
+    AlbumGrid* m_grid = nullptr;
+    ChooserLayer* m_pop = nullptr;
+    QLabel* m_titleText = nullptr;
+    IconView* m_arrow = nullptr;
 };
 
 } // namespace kelmoro::album

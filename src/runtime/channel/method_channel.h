@@ -21,6 +21,15 @@ public:
     const QString& name() const { return m_name; }
 
     Single<Value> invokeMethod(const QString& method, const Value& arguments = Value()) const;
+    // The same call, its answer handed over as the envelope's bytes, not yet
+    // decoded (MethodCodec::decodeReply reads them), for answers big enough
+    // to be read away from the UI thread. No handler and a dropped call fail
+    // as with invokeMethod; the host's reply counts as taken whatever the bytes.
+    Single<QByteArray> invokeMethodEncoded(const QString& method, const Value& arguments = Value()) const;
+    // Reads such an answer: the host's result, or ErrorException with the
+    // error invokeMethod would have given (the host's error answer, or
+    // "bad_message" for bytes that are no answer). Safe on any thread.
+    static Value readAnswer(const QByteArray& answer, const QString& method, const QString& channel);
 
 private:
     QString m_name;

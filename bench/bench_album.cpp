@@ -1,0 +1,346 @@
+// The album page on a library of 100,000 real JPEG files in 200 directories
+// (made once in the cache folder), offscreen at 375 × 667 and pixel ratio 3:
+//   1. the scan reply → the first painted grid, and the longest the UI thread
+//      was busy in one piece meanwhile (the reply is read on a worker);
+//   2. switching to a directory of 5,000 photos → its first painted grid;
+//   3. the cost of each frame of a fling while thumbnails stream in;
+//   4. memory: the peak after scrolling the whole library, at 1,000 and at
+//      100,000 photos side by side.
+#include "features/album/album_grid.h"
+#include "features/album/album_page.h"
+#include "features/album/album_style.h"
+#include "plugin/kelmoro_flutter_plugin.h"
+#include "runtime/channel/method_codec.h"
+#include "runtime/display.h"
+#include "runtime/page_container.h"
+
+#include <kelmoro/kelmoro_host.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QThread>
+#include <QTimer>
+
+#include <malloc.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace kelmoro;
+
+namespace {
+
+constexpr int kPhotos = 100000;
+constexpr int kDirectories = 200;
+constexpr int kBigDirectory = 5000; // the first directory; the others share the rest
+
+long statusKb(const char* field)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(in, line))
+        if (line.rfind(prefix, 0) == 0)
+            return std::stol(line.substr(prefix.size()));
+    return -1;
+}
+
+bool resetPeak()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return bool(clear);
+}
+
+int directoryOf(int photo)
+{
+    if (photo < kBigDirectory)
+        return 0;
+    return 1 + (photo - kBigDirectory) % (kDirectories - 1);
+}
+
+QString photoPath(const QString& root, int photo)
+{
+    return QStringLiteral("%1/dir%2/IMG_%3.jpg").arg(root).arg(directoryOf(photo), 3, 10, QLatin1Char('0')).arg(photo, 6, 10, QLatin1Char('0'));
+}
+
+// Makes the library once; a marker file says it is complete.
+QString library()
+{
+    const QString root = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/kelmoro-bench/album-100k";
+    if (QFile::exists(root + "/complete"))
+        return root;
+    std::printf("making %d JPEG files in %s (once)...\n", kPhotos, qPrintable(root));
+    std::fflush(stdout);
+    for (int d = 0; d < kDirectories; ++d)
+        QDir().mkpath(QStringLiteral("%1/dir%2").arg(root).arg(d, 3, 10, QLatin1Char('0')));
+    QImage image(120, 90, QImage::Format_RGB32);
+    for (int i = 0; i < kPhotos; ++i) {
+        image.fill(QColor::fromHsv((i * 37) % 360, 120 + i % 100, 140 + i % 110));
+        image.save(photoPath(root, i), "JPEG", 80);
+    }
+    QFile marker(root + "/complete");
+    marker.open(QIODevice::WriteOnly);
+    return root;
+}
+
+// The host's answer to "scan_image_picker" for the first `count` photos: all
+// photos under "IsKelmoroAlbumAllImages", then each directory's list.
+QByteArray scanReply(const QString& root, int count)
+{
+    Value dirs = Value::object();
+    Value all = Value::array();
+    std::vector<Value> perDir(kDirectories, Value::array());
+    for (int i = 0; i < count; ++i) {
+        const std::string path = photoPath(root, i).toStdString();
+        Value item = {{"path", path}, {"size", 20000 + i % 5000}, {"realPath", path}};
+        perDir[std::size_t(directoryOf(i))].push_back(item);
+        all.push_back(std::move(item));
+    }
+    dirs["IsKelmoroAlbumAllImages"] = std::move(all);
+    for (int d = 0; d < kDirectories; ++d)
+        if (!perDir[std::size_t(d)].empty())
+            dirs[QStringLiteral("dir%1").arg(d, 3, 10, QLatin1Char('0')).toStdString()] = std::move(perDir[std::size_t(d)]);
+    return MethodCodec::encodeSuccess(dirs);
+}
+
+// Measures the longest stretch in which the UI thread did not get back to its event loop.
+class StallMeter : public QObject {
+public:
+    StallMeter()
+    {
+        m_timer.setInterval(0);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+        });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    double stop()
+    {
+        m_timer.stop();
+        m_longest = std::max(m_longest, m_clock.nsecsElapsed() - m_last);
+        return double(m_longest) / 1e6;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+struct Page {
+    PageContainer container;
+    album::AlbumPage* page = nullptr;
+    HostReply pending;
+
+    Page()
+    {
+        HostBridge::instance().setChannelHandler(QString::fromLatin1(plugin::KelmoroFlutterPlugin::channelName),
+                                                 [this](const HostCall&, HostReply reply) { pending = reply; });
+        container.resize(375, 667);
+        page = new album::AlbumPage(QStringLiteral("bench"), true, 9, std::nullopt);
+        container.push(page, QStringLiteral("album"), QStringLiteral("album_bench"), Value::object());
+        container.show();
+        while (!pending.isValid())
+            QCoreApplication::processEvents();
+    }
+    album::AlbumGrid* grid() const { return page->state()->grid(); }
+    bool gridPainted = false;
+
+    // Answers the scan; returns ms until the grid's first paint and the longest UI stall meanwhile.
+    std::pair<double, double> answer(const QByteArray& bytes)
+    {
+        StallMeter stalls;
+        QElapsedTimer t;
+        stalls.start();
+        t.start();
+        pending.sendEncoded(bytes);
+        QMetaObject::Connection painted;
+        bool done = false;
+        while (!done) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            if (grid() && !painted)
+                painted = QObject::connect(grid(), &album::AlbumGrid::painted, [&] { done = true; });
+        }
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        QObject::disconnect(painted);
+        return {ms, stalls.stop()};
+    }
+    void settleDecodes(int maxMs = 3000)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (grid()->pendingDecodes() > 0 && t.elapsed() < maxMs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+};
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+double percentile(std::vector<double> v, double p)
+{
+    if (v.empty())
+        return 0;
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
+}
+
+// Scrolls from top to bottom a screen per frame; returns the peak RSS growth in MB.
+double scrollWholeLibrary(Page& p)
+{
+    QScrollBar* bar = p.grid()->verticalScrollBar();
+    const int step = p.grid()->viewport()->height();
+    for (int y = 0; y <= bar->maximum() + step; y += step) {
+        bar->setValue(std::min(y, bar->maximum()));
+        p.grid()->viewport()->repaint();
+        QCoreApplication::processEvents();
+    }
+    p.settleDecodes();
+    return 0;
+}
+
+struct MemoryRun {
+    double readPeakMb = 0; // peak resident growth while the reply was read and shown
+    double loadedMb = 0;   // resident growth once the scan is shown
+    double peakMb = 0;     // peak resident growth while scrolling it all
+    double endMb = 0;      // resident growth at the end
+    double cacheMb = 0;    // decoded pictures held at the end
+};
+
+MemoryRun memoryAt(const QString& root, int count)
+{
+    MemoryRun m;
+    QByteArray bytes = scanReply(root, count);
+    malloc_trim(0);
+    const long base = statusKb("VmRSS");
+    const bool peakKnown = resetPeak();
+    {
+        Page p;
+        p.answer(bytes);
+        bytes = QByteArray();
+        p.settleDecodes();
+        m.readPeakMb = peakKnown ? double(statusKb("VmHWM") - base) / 1024.0 : -1;
+        malloc_trim(0);
+        m.loadedMb = double(statusKb("VmRSS") - base) / 1024.0;
+        resetPeak();
+        scrollWholeLibrary(p);
+        m.peakMb = peakKnown ? double(statusKb("VmHWM") - base) / 1024.0 : -1;
+        m.endMb = double(statusKb("VmRSS") - base) / 1024.0;
+        m.cacheMb = double(p.grid()->cachedBytes()) / (1024.0 * 1024.0);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return m;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qputenv("QT_SCALE_FACTOR", "3");
+    QApplication app(argc, argv);
+    HostDisplay::setWindow(QSizeF(375, 667), 3.0);
+    HostDisplay::setAndroid(false);
+    const QString root = library();
+
+    const QByteArray reply = scanReply(root, kPhotos);
+    std::printf("scan reply: %d photos in %d directories (+ the all-photos list), %.1f MB of CBOR; pixel ratio %.0f\n",
+                kPhotos, kDirectories, double(reply.size()) / (1024.0 * 1024.0), qApp->devicePixelRatio());
+
+    // 1 + 2: five runs each, medians.
+    std::vector<double> firstGrid, stall, switchMs, switchStall;
+    for (int run = 0; run < 5; ++run) {
+        Page p;
+        const auto [ms, longest] = p.answer(reply);
+        firstGrid.push_back(ms);
+        stall.push_back(longest);
+        p.settleDecodes();
+        int big = -1;
+        for (int i = 0; i < int(p.page->model()->dirList.size()); ++i)
+            if (p.page->model()->dirList[std::size_t(i)].picCount == kBigDirectory)
+                big = i;
+        StallMeter meter;
+        QElapsedTimer t;
+        bool painted = false;
+        auto c = QObject::connect(p.grid(), &album::AlbumGrid::painted, [&] { painted = true; });
+        meter.start();
+        t.start();
+        p.page->model()->selectDir(big);
+        while (!painted)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        switchMs.push_back(double(t.nsecsElapsed()) / 1e6);
+        switchStall.push_back(meter.stop());
+        QObject::disconnect(c);
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    std::printf("\n1. reply -> first painted grid: median %.1f ms (runs: ", median(firstGrid));
+    for (double v : firstGrid)
+        std::printf("%.1f ", v);
+    std::printf(") goal <= 100 ms\n   longest UI-thread stretch meanwhile: median %.1f ms, worst %.1f ms (goal < 16 ms)\n",
+                median(stall), *std::max_element(stall.begin(), stall.end()));
+    std::printf("2. switch to the directory of %d -> first painted grid: median %.2f ms; longest stretch %.2f ms\n", kBigDirectory,
+                median(switchMs), *std::max_element(switchStall.begin(), switchStall.end()));
+
+    // 3. A fling through fresh territory: 240 frames at 60 Hz pacing, 40 px a frame.
+    {
+        Page p;
+        p.answer(reply);
+        p.settleDecodes();
+        QScrollBar* bar = p.grid()->verticalScrollBar();
+        std::vector<double> frames;
+        QElapsedTimer pace;
+        pace.start();
+        const int decodesBefore = p.grid()->decodesStarted();
+        for (int f = 0; f < 240; ++f) {
+            QElapsedTimer t;
+            t.start();
+            bar->setValue(bar->value() + 40);
+            p.grid()->viewport()->repaint();
+            QCoreApplication::processEvents(); // pictures that arrived are taken in
+            frames.push_back(double(t.nsecsElapsed()) / 1e6);
+            const qint64 next = qint64(f + 1) * 16;
+            while (pace.elapsed() < next)
+                QThread::usleep(200);
+        }
+        std::printf("3. fling frames while thumbnails stream in (240 frames, 40 px each): median %.2f ms, p95 %.2f ms, "
+                    "max %.2f ms (goal: median < 8 ms); %d decodes started, %d pictures cached\n",
+                    median(frames), percentile(frames, 0.95), *std::max_element(frames.begin(), frames.end()),
+                    p.grid()->decodesStarted() - decodesBefore, p.grid()->cachedPictures());
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // 4. Memory, small library first.
+    const MemoryRun small = memoryAt(root, 1000);
+    const MemoryRun large = memoryAt(root, kPhotos);
+    std::printf("4. memory (resident growth)        1,000 photos   100,000 photos\n");
+    std::printf("   peak while the reply is read    %8.1f MB    %8.1f MB\n", small.readPeakMb, large.readPeakMb);
+    std::printf("   scan shown (photo records)      %8.1f MB    %8.1f MB\n", small.loadedMb, large.loadedMb);
+    std::printf("   peak while scrolling it all     %8.1f MB    %8.1f MB\n", small.peakMb, large.peakMb);
+    std::printf("   after scrolling it all          %8.1f MB    %8.1f MB\n", small.endMb, large.endMb);
+    std::printf("   growth from scrolling           %8.1f MB    %8.1f MB\n", small.peakMb - small.loadedMb, large.peakMb - large.loadedMb);
+    std::printf("   decoded pictures held at end    %8.1f MB    %8.1f MB (cache bound %.0f MB)\n", small.cacheMb, large.cacheMb,
+                double(album::AlbumSizes::thumbnailCacheBytes) / (1024.0 * 1024.0));
+    return 0;
+}

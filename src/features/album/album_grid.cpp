@@ -1,0 +1,411 @@
+#include "features/album/album_grid.h"
+
+#include "features/album/album_style.h"
+#include "runtime/image_decode.h"
+#include "runtime/kinetic_scroll.h"
+
+#include <QFileInfo>
+#include <QFutureWatcher>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace kelmoro::album {
+
+namespace {
+
+using S = AlbumSizes;
+
+struct Decoded {
+    QImage image;
+    bool skipped = false; // left undone: the cell scrolled away before a worker got to it
+};
+
+// The picture cropped to the cell with its corners rounded, ready to blit.
+QImage roundedCover(const QString& path, QSize pixels, qreal ratio)
+{
+    QImage cover = imagedecode::decodeCoverFile(path, pixels, ratio);
+    if (cover.isNull())
+        return cover;
+    QImage out(cover.size(), QImage::Format_ARGB32_Premultiplied);
+    out.setDevicePixelRatio(ratio);
+    out.fill(Qt::transparent);
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    const QSizeF logical = QSizeF(cover.size()) / ratio;
+    clip.addRoundedRect(QRectF(QPointF(0, 0), logical), S::cellRadius, S::cellRadius);
+    p.setClipPath(clip);
+    p.drawImage(QRectF(QPointF(0, 0), logical), cover);
+    return out;
+}
+
+// An invisible stand-in for one cell on screen.
+QWidget* makeStandIn(QWidget* parent)
+{
+    auto* w = new QWidget(parent);
+    w->setAttribute(Qt::WA_TransparentForMouseEvents);
+    w->setAttribute(Qt::WA_NoSystemBackground);
+    w->setFocusPolicy(Qt::NoFocus);
+    return w;
+}
+
+} // namespace
+
+AlbumGrid::AlbumGrid(AlbumModel* model, QWidget* parent) : QAbstractScrollArea(parent), m_model(model)
+{
+    setObjectName(QStringLiteral("album_grid"));
+    setAccessibleName(QStringLiteral("照片"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
+    m_cache.setMaxCost(int(S::thumbnailCacheBytes / 1024));
+    setUpKineticScrolling(this);
+}
+
+AlbumGrid::~AlbumGrid()
+{
+    for (auto& p : m_pending)
+        *p.wanted = false; // queued decodes of this grid are skipped
+}
+
+void AlbumGrid::setPhotos(PhotoList list)
+{
+    const bool other = list.get() != m_list.get();
+    m_list = std::move(list);
+    if (other) {
+        for (auto& p : m_pending)
+            *p.wanted = false;
+        m_pending.clear();
+    }
+    updateRange();
+    if (other) {
+        if (KineticScroller* s = KineticScroller::of(this))
+            s->jumpTo(0);
+        verticalScrollBar()->setValue(0);
+    }
+    updateStandIns();
+    viewport()->update();
+}
+
+int AlbumGrid::cellCount() const
+{
+    const int photos = m_list ? int(m_list->size()) : 0;
+    return photos + (m_model && m_model->showCamera ? 1 : 0);
+}
+
+int AlbumGrid::cellSide() const
+{
+    return std::max(1, (viewport()->width() - (S::columns - 1) * S::gap) / S::columns);
+}
+
+QRect AlbumGrid::cellRect(int cell) const
+{
+    const int side = cellSide();
+    const int row = cell / S::columns;
+    const int column = cell % S::columns;
+    // Cells stay square and gaps exact; the pixel or two that whole pixels
+    // leave over is split between the two sides.
+    const int spare = std::max(0, viewport()->width() - S::columns * side - (S::columns - 1) * S::gap);
+    const int x = spare / 2 + column * (side + S::gap);
+    return QRect(x, row * (side + S::gap), side, side);
+}
+
+int AlbumGrid::contentHeight() const
+{
+    const int rows = (cellCount() + S::columns - 1) / S::columns;
+    return rows == 0 ? 0 : rows * cellSide() + (rows - 1) * S::gap;
+}
+
+void AlbumGrid::updateRange()
+{
+    verticalScrollBar()->setPageStep(viewport()->height());
+    verticalScrollBar()->setRange(0, std::max(0, contentHeight() - viewport()->height()));
+}
+
+std::pair<int, int> AlbumGrid::visibleCells() const
+{
+    const int n = cellCount();
+    if (n == 0 || viewport()->height() <= 0)
+        return {0, -1};
+    const int pitch = cellSide() + S::gap;
+    const int top = verticalScrollBar()->value();
+    const int firstRow = std::max(0, top / pitch);
+    const int lastRow = std::max(firstRow, (top + viewport()->height() - 1) / pitch);
+    const int first = firstRow * S::columns;
+    const int last = std::min(n - 1, (lastRow + 1) * S::columns - 1);
+    return first > last ? std::pair{0, -1} : std::pair{first, last};
+}
+
+int AlbumGrid::cellAt(QPoint pos) const
+{
+    if (!viewport()->rect().contains(pos))
+        return -1;
+    const QPoint content = pos + QPoint(0, verticalScrollBar()->value());
+    const int pitch = cellSide() + S::gap;
+    const int row = content.y() / pitch;
+    for (int column = 0; column < S::columns; ++column) {
+        const int cell = row * S::columns + column;
+        if (cell < cellCount() && cellRect(cell).contains(content))
+            return cell;
+    }
+    return -1;
+}
+
+QSize AlbumGrid::picturePixels() const
+{
+    const int inner = cellSide() - 2 * S::cellMargin;
+    const qreal ratio = devicePixelRatioF();
+    return QSize(std::max(1, qRound(inner * ratio)), std::max(1, qRound(inner * ratio)));
+}
+
+QString AlbumGrid::pictureKey(const QString& path) const
+{
+    const QSize px = picturePixels();
+    return path + QLatin1Char('|') + QString::number(px.width());
+}
+
+bool AlbumGrid::hasPicture(int cell) const
+{
+    const int p = photoIndex(cell);
+    if (!m_list || p < 0 || p >= int(m_list->size()) || !(*m_list)[std::size_t(p)].path)
+        return false;
+    return m_cache.contains(pictureKey(*(*m_list)[std::size_t(p)].path));
+}
+
+void AlbumGrid::requestPictures(int firstCell, int lastCell)
+{
+    // Give up on pictures whose cells went out of reach (a fling passes thousands).
+    for (auto it = m_pending.begin(); it != m_pending.end();) {
+        if (it->cell < firstCell || it->cell > lastCell) {
+            *it->wanted = false;
+            it = m_pending.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!m_list)
+        return;
+    const QSize px = picturePixels();
+    const qreal ratio = devicePixelRatioF();
+    for (int cell = firstCell; cell <= lastCell; ++cell) {
+        const int p = photoIndex(cell);
+        if (p < 0 || p >= int(m_list->size()))
+            continue;
+        const std::optional<QString>& path = (*m_list)[std::size_t(p)].path;
+        if (!path || path->isEmpty())
+            continue;
+        const QString key = pictureKey(*path);
+        if (m_cache.contains(key) || m_failed.contains(key) || m_pending.contains(key))
+            continue;
+        auto wanted = std::make_shared<std::atomic_bool>(true);
+        m_pending.insert(key, Pending{wanted, cell});
+        ++m_decodesStarted;
+        auto* watcher = new QFutureWatcher<Decoded>(this);
+        connect(watcher, &QFutureWatcher<Decoded>::finished, this, [this, watcher, key] {
+            const Decoded d = watcher->result();
+            watcher->deleteLater();
+            pictureArrived(key, d.image, d.skipped);
+        });
+        watcher->setFuture(QtConcurrent::run(imagedecode::pool(), [path = *path, px, ratio, wanted]() {
+            if (!*wanted)
+                return Decoded{QImage(), true};
+            return Decoded{roundedCover(path, px, ratio), false};
+        }));
+    }
+}
+
+void AlbumGrid::pictureArrived(const QString& key, const QImage& image, bool skipped)
+{
+    auto it = m_pending.find(key);
+    const bool current = it != m_pending.end() && *it->wanted;
+    if (current)
+        m_pending.erase(it);
+    if (skipped)
+        return;
+    if (image.isNull())
+        m_failed.insert(key);
+    else
+        m_cache.insert(key, new QImage(image), int(std::max<qsizetype>(1, image.sizeInBytes() / 1024)));
+    viewport()->update();
+}
+
+const QPixmap& AlbumGrid::iconPixmap(AlbumIcon icon, int size, const QColor& colour)
+{
+    const qreal ratio = devicePixelRatioF();
+    const QString key = QStringLiteral("%1|%2|%3|%4").arg(int(icon)).arg(size).arg(ratio).arg(colour.rgba());
+    auto it = m_icons.find(key);
+    if (it != m_icons.end())
+        return *it;
+    QPixmap pm(QSize(qCeil(size * ratio), qCeil(size * ratio)));
+    pm.setDevicePixelRatio(ratio);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    paintIcon(p, icon, QRectF(0, 0, size, size), colour);
+    p.end();
+    return *m_icons.insert(key, pm);
+}
+
+void AlbumGrid::paintCamera(QPainter& p, const QRect& r)
+{
+    p.fillRect(r, AlbumColors::cameraCell());
+    QFont f = font();
+    f.setPixelSize(S::actionText);
+    const QFontMetrics fm(f);
+    const QString text = QStringLiteral("本地相机");
+    const int block = S::defaultIcon + S::cameraTextGap + fm.height();
+    const int top = r.top() + (r.height() - block) / 2;
+    p.drawPixmap(QPoint(r.center().x() - S::defaultIcon / 2, top), iconPixmap(AlbumIcon::camera, S::defaultIcon, AlbumColors::icon()));
+    p.setFont(f);
+    p.setPen(AlbumColors::text());
+    p.drawText(QRect(r.left(), top + S::defaultIcon + S::cameraTextGap, r.width(), fm.height()), Qt::AlignCenter, text);
+}
+
+void AlbumGrid::paintPhoto(QPainter& p, const QRect& r, int index)
+{
+    const plugin::ScanImageItem* item = index >= 0 && m_list && index < int(m_list->size()) ? &(*m_list)[std::size_t(index)] : nullptr;
+    if (!item || !item->path) {
+        const QPoint at = r.center() - QPoint(S::photoIcon / 2, S::photoIcon / 2);
+        p.drawPixmap(at, iconPixmap(AlbumIcon::photo, S::photoIcon, AlbumColors::icon()));
+        return;
+    }
+    const QRect inner = r.adjusted(S::cellMargin, S::cellMargin, -S::cellMargin, -S::cellMargin);
+    const QString key = pictureKey(*item->path);
+    if (const QImage* picture = m_cache.object(key)) {
+        p.drawImage(inner.topLeft(), *picture);
+    } else {
+        p.setPen(Qt::NoPen);
+        p.setBrush(AlbumColors::placeholder());
+        p.setRenderHint(QPainter::Antialiasing);
+        p.drawRoundedRect(QRectF(inner), S::cellRadius, S::cellRadius);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        if (item->path->isEmpty() || m_failed.contains(key)) {
+            const QPoint at = inner.center() - QPoint(S::photoIcon / 2, S::photoIcon / 2);
+            p.drawPixmap(at, iconPixmap(AlbumIcon::photo, S::photoIcon, AlbumColors::icon()));
+        }
+    }
+    const bool selected = m_model->isSelect(index);
+    p.drawPixmap(QPoint(r.right() + 1 - S::check, r.top()),
+                 selected ? iconPixmap(AlbumIcon::checkOn, S::check, AlbumColors::checkOn())
+                          : iconPixmap(AlbumIcon::checkOff, S::check, AlbumColors::checkOff()));
+    if (m_model->isFullSelect(index))
+        p.fillRect(r, AlbumColors::fullVeil());
+}
+
+void AlbumGrid::paintEvent(QPaintEvent*)
+{
+    QPainter p(viewport());
+    p.fillRect(viewport()->rect(), AlbumColors::background());
+    if (!m_model)
+        return;
+    const auto [first, last] = visibleCells();
+    const int top = verticalScrollBar()->value();
+    for (int cell = first; cell <= last; ++cell) {
+        const QRect r = cellRect(cell).translated(0, -top);
+        const int index = photoIndex(cell);
+        if (index < 0)
+            paintCamera(p, r);
+        else
+            paintPhoto(p, r, index);
+    }
+    p.end();
+    if (last >= first) {
+        const int around = AlbumSizes::prefetchRows * S::columns;
+        requestPictures(std::max(0, first - around), std::min(cellCount() - 1, last + around));
+    }
+    emit painted();
+}
+
+void AlbumGrid::updateStandIns()
+{
+    if (!m_model)
+        return;
+    const auto [first, last] = visibleCells();
+    const int needed = std::max(0, last - first + 1);
+    while (int(m_standIns.size()) < needed)
+        m_standIns.push_back(makeStandIn(viewport()));
+    const int top = verticalScrollBar()->value();
+    for (int i = 0; i < int(m_standIns.size()); ++i) {
+        QWidget* w = m_standIns[std::size_t(i)];
+        if (i >= needed) {
+            w->hide();
+            continue;
+        }
+        const int cell = first + i;
+        const int index = photoIndex(cell);
+        w->setGeometry(cellRect(cell).translated(0, -top));
+        if (index < 0) {
+            w->setObjectName(QStringLiteral("camera_cell"));
+            w->setProperty("text", QStringLiteral("本地相机"));
+            w->setProperty("source", QVariant());
+            w->setProperty("selected", QVariant());
+            w->setProperty("veiled", QVariant());
+            w->setAccessibleName(QStringLiteral("本地相机"));
+            w->setAccessibleDescription(QString());
+        } else {
+            const plugin::ScanImageItem& item = (*m_list)[std::size_t(index)];
+            const bool selected = m_model->isSelect(index);
+            const bool veiled = m_model->isFullSelect(index);
+            w->setObjectName(QStringLiteral("photo_cell"));
+            w->setProperty("text", QVariant());
+            w->setProperty("source", item.path ? QVariant(*item.path) : QVariant());
+            w->setProperty("selected", selected);
+            w->setProperty("veiled", veiled);
+            w->setProperty("index", index);
+            const QString name = item.path ? QFileInfo(*item.path).fileName() : QStringLiteral("照片");
+            w->setAccessibleName(name);
+            QString state = selected ? QStringLiteral("selected") : QStringLiteral("not selected");
+            if (veiled)
+                state += QStringLiteral(", cannot be added");
+            w->setAccessibleDescription(state);
+        }
+        w->show();
+    }
+}
+
+void AlbumGrid::resizeEvent(QResizeEvent* e)
+{
+    QAbstractScrollArea::resizeEvent(e);
+    updateRange();
+    updateStandIns();
+}
+
+void AlbumGrid::scrollContentsBy(int, int)
+{
+    updateStandIns();
+    viewport()->update();
+}
+
+void AlbumGrid::mousePressEvent(QMouseEvent* e)
+{
+    m_pressedCell = e->button() == Qt::LeftButton ? cellAt(e->position().toPoint()) : -1;
+}
+
+void AlbumGrid::mouseReleaseEvent(QMouseEvent* e)
+{
+    const int pressed = std::exchange(m_pressedCell, -1);
+    if (e->button() != Qt::LeftButton || pressed < 0 || cellAt(e->position().toPoint()) != pressed)
+        return;
+    tapCell(pressed);
+}
+
+void AlbumGrid::tapCell(int cell)
+{
+    if (!m_model)
+        return;
+    const int index = photoIndex(cell);
+    if (index < 0) {
+        m_model->nativeCamera(this);
+        return;
+    }
+    const plugin::ScanImageItem* item = m_list && index < int(m_list->size()) ? &(*m_list)[std::size_t(index)] : nullptr;
+    if (!item || !item->path)
+        return; // the plain photo icon has no action
+    m_model->clickItem(this, index);
+}
+
+} // namespace kelmoro::album

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "common/live/base_model.h"
+#include "common/live/live_data.h"
+#include "plugin/scan_image_item.h"
+#include "runtime/channel/event_channel.h"
+#include "runtime/error.h"
+#include "runtime/value.h"
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <limits>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kelmoro::album {
+
+// One directory of the chooser: its display name, the file of its first
+// photo as cover, and how many photos it holds.
+struct DirBean {
+    QString dirName;
+    std::optional<QString> pic;
+    qint64 picCount = 0;
+
+    bool operator==(const DirBean&) const = default;
+};
+
+// The photos of one directory as the grid shows them. It shares the scanned
+// items (no copy per publication): image events change the very objects the
+// grid reads. Null stands for "no list yet".
+using PhotoList = std::shared_ptr<plugin::ScanImageMap::Items>;
+// The chooser's rows while it is open; nothing while it is closed.
+using DirList = std::optional<std::vector<DirBean>>;
+
+// The "album" page's view model: the scanned photos by directory, the current
+// directory, the chooser's state and the selection with its limit. It
+// publishes what the screen draws, shows limits and failures as toasts, asks
+// the host for the camera and closes the page with the result.
+//
+// Choices of this module where the host leaves values out:
+// - No "maxCount", or a negative one: there is no limit. Every photo can be
+//   selected, nothing is ever veiled, the camera is never blocked.
+//   A "maxCount" of 0 is a limit of 0: nothing can be added.
+// - No "needCamera": no camera cell.
+// - A photo without a selection key (no "realPath" on Android, no "path"
+//   elsewhere) cannot be selected: a tap on it does nothing.
+// - A scan whose all-photos list is empty or missing shows the empty text
+//   ("没有发现照片哦") rather than a spinner that never ends; the other
+//   directories are still offered in the chooser.
+class AlbumModel : public BaseModel {
+    Q_OBJECT
+public:
+    static constexpr qint64 noLimit = std::numeric_limits<qint64>::max();
+    static constexpr const char* allImagesName = "全部相片";
+
+    AlbumModel(std::optional<QString> provider, std::optional<bool> needCamera, std::optional<qint64> maxCount,
+               std::optional<QStringList> selectedPath, QObject* parent = nullptr);
+    ~AlbumModel() override;
+
+    LiveData<PhotoList> albumLive;
+    LiveData<DirList> dirLive;
+    LiveData<QString> titleData;
+
+    // The scan result as received; the lists of albumLive point into it.
+    std::shared_ptr<plugin::ScanImageMap> imageMap;
+    QStringList selectedPaths;
+    QString nowDirKey;
+    EventSubscription eventSubscription;
+    bool showCamera = false;
+    std::optional<QString> provider;
+    qint64 maxCount = noLimit;
+    bool showPop = false;
+    bool isAndroid = false;
+    std::vector<DirBean> dirList;
+
+    void initScanImages(QWidget* context);
+    void _onEvent(const Value& event);
+    void _onError(const Error& error);
+    void selectDir(int index);
+    void changPopState();
+    QString nowDirName() const;
+    void clickItem(QWidget* context, int index);
+    bool isSelect(int index) const;
+    bool isFullSelect(int index) const;
+    void nativeCamera(QWidget* context);
+    void onNext(QWidget* context);
+    void dispose();
+
+    // The selection key of a photo: realPath on Android hosts, else path.
+    std::optional<QString> keyOf(const plugin::ScanImageItem& item) const;
+    // The photo at `index` of the current list, or null.
+    const plugin::ScanImageItem* photoAt(int index) const;
+    bool hasLimit() const { return maxCount != noLimit; }
+    bool scanArrived() const { return m_scanArrived; }
+
+    static QString limitText(qint64 maxCount);
+
+private:
+    void onScan(plugin::ScanImageMap map);
+    // The current directory's list; an empty one once the scan has come
+    // without it, nothing before the scan.
+    PhotoList currentList() const;
+    void close(QWidget* context, const Value& result);
+
+    bool m_scanArrived = false;
+    bool m_disposed = false;
+};
+
+} // namespace kelmoro::album

@@ -1,0 +1,412 @@
+// The album screen at phone sizes, driven by taps through the window: the
+// photo area's states, the camera cell, the marks and veils, the chooser and
+// its arrow, the bar's results, pictures decoded from real files, and a
+// library far larger than the screen.
+#include "features/album/album_chooser.h"
+#include "features/album/album_grid.h"
+#include "features/album/album_icons.h"
+#include "features/album/album_page.h"
+#include "features/album/album_style.h"
+#include "plugin/kelmoro_flutter_plugin.h"
+#include "runtime/display.h"
+#include "runtime/kinetic_scroll.h"
+#include "runtime/page_container.h"
+#include "support/page_fixture.h"
+#include "support/test_host.h"
+
+#include <QLabel>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace kelmoro;
+using namespace kelmoro::album;
+using kelmoro::test::TestHost;
+
+Q_DECLARE_METATYPE(std::optional<bool>)
+
+namespace {
+
+const QString kChannel = QString::fromLatin1(plugin::KelmoroFlutterPlugin::channelName);
+
+Value photos(int from, int to, const QString& dir = QStringLiteral("/none"))
+{
+    Value list = Value::array();
+    for (int i = from; i <= to; ++i) {
+        const std::string path = QStringLiteral("%1/p%2.jpg").arg(dir).arg(i).toStdString();
+        list.push_back({{"path", path}, {"size", i}, {"realPath", path}});
+    }
+    return list;
+}
+
+// The album page in the shared page fixture; the scan is answered (or held)
+// before the page opens, as its set-up asks for it at once.
+struct Fixture {
+    test::PageFixture pf;
+    TestHost& host;
+    PageContainer& container;
+    AlbumPage* page = nullptr;
+    std::optional<bool> camera;
+    std::optional<qint64> maxCount;
+
+    explicit Fixture(std::optional<bool> camera = true, std::optional<qint64> maxCount = 9, QSize size = QSize(375, 667))
+        : pf(size), host(pf.host), container(pf.container), camera(camera), maxCount(maxCount)
+    {
+    }
+
+    void open()
+    {
+        page = pf.open(new AlbumPage(QStringLiteral("p"), camera, maxCount, std::nullopt), QStringLiteral("album"));
+        TestHost::settle();
+    }
+    // Answers the scan and opens the page.
+    void scan(const Value& reply)
+    {
+        host.answer(kChannel, "scan_image_picker", reply);
+        open();
+    }
+    AlbumState* state() const { return page->state(); }
+    AlbumGrid* grid() const { return state()->grid(); }
+    QList<QWidget*> cells() const
+    {
+        QList<QWidget*> out;
+        if (!grid())
+            return out;
+        for (QWidget* w : grid()->viewport()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (w->isVisible() && (w->objectName() == "photo_cell" || w->objectName() == "camera_cell"))
+                out << w;
+        std::sort(out.begin(), out.end(), [](QWidget* a, QWidget* b) {
+            return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
+        });
+        return out;
+    }
+    QWidget* cellFor(const QString& source) const
+    {
+        for (QWidget* w : cells())
+            if (w->property("source").toString() == source)
+                return w;
+        return nullptr;
+    }
+    QStringList toasts() const
+    {
+        QStringList out;
+        for (QLabel* l : container.findChildren<QLabel*>(QStringLiteral("toast")))
+            out << l->text();
+        return out;
+    }
+    void tap(QWidget* target)
+    {
+        QVERIFY(target);
+        QVERIFY(pf.tap(target));
+        TestHost::settle();
+    }
+    void tapNamed(const QString& name, int index = 0)
+    {
+        QList<QWidget*> found;
+        for (QWidget* w : page->findChildren<QWidget*>(name))
+            if (w->isVisible())
+                found << w;
+        QVERIFY2(found.size() > index, qPrintable(name));
+        tap(found[index]);
+    }
+    QList<bool> marks(const char* which) const
+    {
+        QList<bool> out;
+        for (QWidget* w : cells())
+            if (w->objectName() == "photo_cell")
+                out << w->property(which).toBool();
+        return out;
+    }
+    QColor pixelAtCentre(QWidget* cell) const
+    {
+        const QImage shot = grid()->viewport()->grab().toImage();
+        return shot.pixelColor(cell->geometry().center());
+    }
+};
+
+// Small JPEGs of one colour each, on disk.
+QString writeJpeg(const QString& dir, const QString& name, QColor colour, QSize size = QSize(64, 48))
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    const QString path = dir + "/" + name;
+    image.save(path, "JPEG", 95);
+    return path;
+}
+
+bool near(QColor a, QColor b, int tolerance = 12)
+{
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance;
+}
+
+} // namespace
+
+class AlbumPageTest : public QObject {
+    Q_OBJECT
+private slots:
+    void photoAreaFollowsTheList()
+    {
+        Fixture f;
+        f.host.hold(kChannel, "scan_image_picker");
+        f.open();
+        QCOMPARE(f.state()->photoArea()->objectName(), QStringLiteral("loading_item"));
+        QCOMPARE(f.state()->titleText()->text(), QStringLiteral("全部相片"));
+        f.host.last().reply.success({{"IsKelmoroAlbumAllImages", Value::array()}, {"Camera", photos(1, 2)}});
+        TestHost::settle();
+        QCOMPARE(f.state()->photoArea()->objectName(), QStringLiteral("empty_item"));
+        QCOMPARE(f.page->findChild<QLabel*>("empty_text")->text(), QStringLiteral("没有发现照片哦"));
+        QVERIFY(f.cells().isEmpty()); // the camera cell needs a grid, and there is none
+        // The chooser still offers the other directory.
+        f.tapNamed("title_button");
+        QCOMPARE(f.page->findChildren<QWidget*>("dir_row").size(), 1);
+        f.tapNamed("dir_row");
+        QCOMPARE(f.state()->photoArea(), f.grid());
+        QCOMPARE(f.cells().size(), 3);
+    }
+
+    void cameraCellFirstOrAbsent_data()
+    {
+        QTest::addColumn<std::optional<bool>>("needCamera");
+        QTest::addColumn<QStringList>("firstCells");
+        QTest::newRow("camera") << std::optional<bool>(true) << QStringList{"camera_cell 本地相机", "photo_cell /none/p1.jpg"};
+        QTest::newRow("no camera") << std::optional<bool>(false) << QStringList{"photo_cell /none/p1.jpg", "photo_cell /none/p2.jpg"};
+        QTest::newRow("not given") << std::optional<bool>() << QStringList{"photo_cell /none/p1.jpg", "photo_cell /none/p2.jpg"};
+    }
+    void cameraCellFirstOrAbsent()
+    {
+        QFETCH(std::optional<bool>, needCamera);
+        QFETCH(QStringList, firstCells);
+        Fixture f(needCamera);
+        f.scan({{"IsKelmoroAlbumAllImages", photos(1, 4)}});
+        QStringList got;
+        for (QWidget* w : f.cells().mid(0, 2))
+            got << w->objectName() + " " + (w->objectName() == "camera_cell" ? w->accessibleName() : w->property("source").toString());
+        QCOMPARE(got, firstCells);
+        QCOMPARE(f.grid()->cellCount(), needCamera.value_or(false) ? 5 : 4);
+    }
+
+    void gridGeometry_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<int>("side");
+        QTest::newRow("375 x 667") << QSize(375, 667) << 121; // (375 - 2 × 5) / 3
+        QTest::newRow("414 x 896") << QSize(414, 896) << 134;
+    }
+    void gridGeometry()
+    {
+        QFETCH(QSize, window);
+        QFETCH(int, side);
+        Fixture f(true, 9, window);
+        f.scan({{"IsKelmoroAlbumAllImages", photos(1, 40)}});
+        const QList<QWidget*> cells = f.cells();
+        const int spare = (window.width() - 3 * side - 10) / 2; // whole pixels leave one or two over
+        QCOMPARE(cells[0]->geometry(), QRect(spare, 0, side, side));
+        QCOMPARE(cells[1]->geometry(), QRect(spare + side + 5, 0, side, side));
+        QVERIFY(window.width() - 1 - cells[2]->geometry().right() <= 2); // the row spans the width
+        QCOMPARE(cells[3]->geometry().topLeft(), QPoint(spare, side + 5));
+        QCOMPARE(f.grid()->mapTo(f.page, QPoint(0, 0)).y(), AlbumSizes::barHeight);
+        // Only the rows on screen have stand-ins.
+        const int rows = (window.height() - AlbumSizes::barHeight + 5 + side + 4) / (side + 5);
+        QVERIFY2(cells.size() <= rows * 3, qPrintable(QString::number(cells.size())));
+    }
+
+    void veilsAtTheLimitAndAllGoOnOneDeselect()
+    {
+        Fixture f(false, 2);
+        f.scan({{"IsKelmoroAlbumAllImages", photos(1, 5)}});
+        QTRY_COMPARE(f.grid()->pendingDecodes(), 0); // the missing files have settled on their icon
+        QWidget* third = f.cellFor("/none/p3.jpg");
+        const QColor before = f.pixelAtCentre(third);
+        f.tap(f.cellFor("/none/p1.jpg"));
+        f.tap(f.cellFor("/none/p2.jpg"));
+        QCOMPARE(f.page->model()->selectedPaths, (QStringList{"/none/p1.jpg", "/none/p2.jpg"}));
+        QCOMPARE(f.marks("selected"), (QList<bool>{true, true, false, false, false}));
+        QCOMPARE(f.marks("veiled"), (QList<bool>{false, false, true, true, true}));
+        QCOMPARE(f.cellFor("/none/p3.jpg")->accessibleDescription(), QStringLiteral("not selected, cannot be added"));
+        QCOMPARE(f.cellFor("/none/p1.jpg")->accessibleDescription(), QStringLiteral("selected"));
+        QCOMPARE(f.cellFor("/none/p1.jpg")->accessibleName(), QStringLiteral("p1.jpg"));
+        QVERIFY(f.pixelAtCentre(third).lightness() > before.lightness()); // the white veil is painted
+        f.tap(f.cellFor("/none/p4.jpg")); // a veiled cell still takes the tap: the limit toast
+        QCOMPARE(f.toasts(), QStringList{"最多选择2张图片"});
+        f.tap(f.cellFor("/none/p1.jpg"));
+        QCOMPARE(f.marks("veiled"), (QList<bool>{false, false, false, false, false}));
+        QCOMPARE(f.pixelAtCentre(third), before);
+    }
+
+    void checkMarksArePainted()
+    {
+        Fixture f(false, 9);
+        f.scan({{"IsKelmoroAlbumAllImages", photos(1, 3)}});
+        QWidget* cell = f.cellFor("/none/p1.jpg");
+        const QPoint checkCentre = cell->geometry().topRight() + QPoint(-AlbumSizes::check / 2 + 1, AlbumSizes::check / 2);
+        // The filled circle's ring sits left of the centre tick; sample the ring.
+        const QPoint ring = checkCentre + QPoint(-8, 0);
+        auto sample = [&] { return f.grid()->viewport()->grab().toImage().pixelColor(ring); };
+        QVERIFY(!near(sample(), AlbumColors::checkOn()));
+        f.tap(cell);
+        QVERIFY2(near(sample(), AlbumColors::checkOn(), 40), qPrintable(sample().name()));
+    }
+
+    void chooserOpensAndClosesWithTheArrow()
+    {
+        Fixture f;
+        f.scan({{"IsKelmoroAlbumAllImages", photos(1, 9)}, {"Camera", photos(1, 7)}, {"Empty", Value::array()}});
+        IconView* arrow = f.state()->titleArrow();
+        QCOMPARE(arrow->rotation(), AlbumSizes::chevronClosed);
+        QVERIFY(!f.state()->popWindow());
+        f.tapNamed("title_button");
+        QVERIFY(f.state()->popWindow() && f.state()->popWindow()->isVisible());
+        QCOMPARE(arrow->rotation(), AlbumSizes::chevronOpen);
+        QStringList rows;
+        for (auto* row : f.page->findChildren<QWidget*>("dir_row"))
+            rows << row->accessibleName();
+        QCOMPARE(rows, (QStringList{"全部相片 (9)", "Camera (7)"}));
+        QCOMPARE(f.state()->popWindow()->panel()->height(), AlbumSizes::panelHeight);
+        QCOMPARE(f.state()->popWindow()->panel()->width(), 375);
+        // The veil has no action: a tap on it changes nothing and reaches no cell.
+        f.pf.tap(f.state()->popWindow()->mapTo(f.page, QPoint(200, 400)));
+        TestHost::settle();
+        QVERIFY(f.state()->popWindow());
+        QVERIFY(f.page->model()->selectedPaths.isEmpty());
+        f.tapNamed("title_button");
+        QVERIFY(!f.state()->popWindow());
+        QCOMPARE(arrow->rotation(), AlbumSizes::chevronClosed);
+    }
+
+    void choosingARowShowsThatDirectoryWithMarksKept()
+    {
+        Fixture f(false);
+        f.scan({{"IsKelmoroAlbumAllImages", photos(1, 9)}, {"Camera", photos(2, 3)}});
+        f.tap(f.cellFor("/none/p3.jpg"));
+        f.tapNamed("title_button");
+        f.tapNamed("dir_row", 1);
+        QVERIFY(!f.state()->popWindow());
+        QCOMPARE(f.state()->titleText()->text(), QStringLiteral("Camera"));
+        QCOMPARE(f.state()->titleArrow()->rotation(), AlbumSizes::chevronClosed);
+        QCOMPARE(f.cells().size(), 2);
+        QCOMPARE(f.marks("selected"), (QList<bool>{false, true}));
+    }
+
+    void cancelClosesWithEmptyTextEvenWithASelection()
+    {
+        Fixture f;
+        f.scan({{"IsKelmoroAlbumAllImages", photos(1, 3)}});
+        f.tap(f.cellFor("/none/p2.jpg"));
+        f.tapNamed("cancel_button");
+        QCOMPARE(f.host.closeRequests().size(), std::size_t(1));
+        QCOMPARE(f.host.closeRequests()[0].result, Value(""));
+    }
+
+    void nextClosesWithTheSelectionInOrder()
+    {
+        Fixture f;
+        f.scan({{"IsKelmoroAlbumAllImages", photos(1, 3)}});
+        f.tap(f.cellFor("/none/p3.jpg"));
+        f.tap(f.cellFor("/none/p1.jpg"));
+        f.tapNamed("next_button");
+        QCOMPARE(f.host.closeRequests().size(), std::size_t(1));
+        QCOMPARE(f.host.closeRequests()[0].result, Value({"/none/p3.jpg", "/none/p1.jpg"}));
+    }
+
+    void cameraEmptyReplyToastsAndStays()
+    {
+        Fixture f;
+        f.host.answer(kChannel, "native_camera", Value(""));
+        f.scan({{"IsKelmoroAlbumAllImages", photos(1, 3)}});
+        f.tapNamed("camera_cell");
+        TestHost::settle();
+        QCOMPARE(f.host.count(kChannel, "native_camera"), 1);
+        QCOMPARE(f.toasts(), QStringList{"没有拍摄照片"});
+        QVERIFY(f.host.closeRequests().empty());
+        QVERIFY(f.page->isVisible());
+    }
+
+    void photoWithoutPathIsAPlainIconWithoutAction()
+    {
+        Fixture f(false);
+        f.scan({{"IsKelmoroAlbumAllImages", Value::parse(R"([{"realPath":"/r1"},{"path":"/p2"}])")}});
+        QWidget* first = f.cells().first();
+        QVERIFY(!first->property("source").isValid());
+        f.tap(first);
+        QVERIFY(f.page->model()->selectedPaths.isEmpty());
+        // The icon is drawn in the middle of the cell, in the icon grey, on the grid's background.
+        const QImage shot = f.grid()->viewport()->grab().toImage();
+        QVERIFY(near(shot.pixelColor(first->geometry().topLeft() + QPoint(5, 5)), AlbumColors::background()));
+        bool iconInk = false;
+        for (int dx = -10; dx <= 10 && !iconInk; ++dx)
+            iconInk = near(shot.pixelColor(first->geometry().center() + QPoint(dx, 0)), AlbumColors::icon(), 30);
+        QVERIFY(iconInk);
+    }
+
+    void picturesComeFromTheFilesAndFailuresShowTheIcon()
+    {
+        QTemporaryDir dir;
+        const QString red = writeJpeg(dir.path(), "red.jpg", Qt::red);
+        const QString wide = writeJpeg(dir.path(), "blue.jpg", Qt::blue, QSize(400, 40));
+        QFile junk(dir.path() + "/junk.jpg");
+        QVERIFY(junk.open(QIODevice::WriteOnly));
+        junk.write("not a picture at all");
+        junk.close();
+        Fixture f(false);
+        Value list = Value::array();
+        for (const QString& p : {red, wide, dir.path() + "/junk.jpg", dir.path() + "/missing.jpg"})
+            list.push_back({{"path", p.toStdString()}});
+        f.scan({{"IsKelmoroAlbumAllImages", list}});
+        const QList<QWidget*> cells = f.cells();
+        // Before the workers answer, cells show the flat placeholder at their final place.
+        const QRect redCell = cells[0]->geometry();
+        QTRY_VERIFY(f.grid()->hasPicture(0) && f.grid()->hasPicture(1) && f.grid()->pendingDecodes() == 0);
+        QCOMPARE(f.cells()[0]->geometry(), redCell);
+        QVERIFY(near(f.pixelAtCentre(cells[0]), Qt::red, 40));
+        QVERIFY(near(f.pixelAtCentre(cells[1]), Qt::blue, 40)); // the wide picture is cropped to cover
+        QVERIFY(!f.grid()->hasPicture(2) && !f.grid()->hasPicture(3));
+        const QImage shot = f.grid()->viewport()->grab().toImage();
+        // The corner is rounded off: the margin and the corner show the background, not red.
+        QVERIFY(!near(shot.pixelColor(redCell.topLeft() + QPoint(2, 2)), Qt::red, 60));
+        QVERIFY(near(shot.pixelColor(redCell.topLeft() + QPoint(10, 60)), Qt::red, 40));
+        f.tap(cells[2]); // an unreadable picture is still a photo that can be picked
+        QCOMPARE(f.page->model()->selectedPaths, QStringList{dir.path() + "/junk.jpg"});
+    }
+
+    void hugeLibraryKeepsToTheScreen()
+    {
+        Fixture f(true);
+        const int n = 30000; // far beyond a screen; the benchmark takes the full 100,000
+        Value list = Value::array();
+        for (int i = 0; i < n; ++i)
+            list.push_back({{"path", "/none/" + std::to_string(i) + ".jpg"}});
+        f.host.answer(kChannel, "scan_image_picker", {{"IsKelmoroAlbumAllImages", std::move(list)}});
+        f.open();
+        QTRY_VERIFY_WITH_TIMEOUT(f.grid(), 120000); // read on a worker; slow under the sanitizers
+        QCOMPARE(f.grid()->cellCount(), n + 1);
+        f.grid()->viewport()->repaint();
+        const int onScreen = f.cells().size();
+        QVERIFY2(onScreen <= 21, qPrintable(QString::number(onScreen)));
+        QVERIFY(f.grid()->decodesStarted() <= onScreen + 2 * AlbumSizes::prefetchRows * 3);
+        // Jump to the middle: the stand-ins follow, and only pictures there are asked for.
+        f.grid()->verticalScrollBar()->setValue(f.grid()->verticalScrollBar()->maximum() / 2);
+        f.grid()->viewport()->repaint();
+        const int firstIndex = f.cells().first()->property("index").toInt();
+        QVERIFY2(firstIndex > n / 2 - 100 && firstIndex < n / 2 + 100, qPrintable(QString::number(firstIndex)));
+        QVERIFY(f.cells().size() <= 21);
+        QVERIFY(f.grid()->pendingDecodes() <= 21 + 2 * 2 * AlbumSizes::prefetchRows * 3);
+        QVERIFY(f.page->findChildren<QWidget*>("photo_cell").size() <= 24);
+    }
+
+    void oneFingerScrollsWithoutPicking()
+    {
+        Fixture f(false);
+        f.scan({{"IsKelmoroAlbumAllImages", photos(1, 60)}});
+        const QPoint start = f.pf.geometryOf(f.cellFor("/none/p10.jpg")).center();
+        f.pf.swipe(start, start - QPoint(0, 200), 160);
+        f.pf.clock.advance(1000); // the glide ends
+        TestHost::settle();
+        QVERIFY(f.grid()->verticalScrollBar()->value() > 100);
+        QVERIFY(f.page->model()->selectedPaths.isEmpty());
+        QVERIFY(KineticScroller::of(f.grid()));
+    }
+};
+
+QTEST_MAIN(AlbumPageTest)
+#include "test_album_page.moc"
