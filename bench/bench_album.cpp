@@ -26,6 +26,7 @@
 #include <QTimer>
 
 #include <malloc.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -112,37 +113,57 @@ QByteArray scanReply(const QString& root, int count)
     return MethodCodec::encodeSuccess(dirs);
 }
 
-// Measures the longest stretch in which the UI thread did not get back to its event loop.
+// CPU time of the calling thread, or of the whole process, in ms. The
+// machine is shared: wall time mostly measures the other programs, CPU time
+// what our code costs.
+double cpuMs(clockid_t which = CLOCK_THREAD_CPUTIME_ID)
+{
+    timespec ts{};
+    clock_gettime(which, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+// Measures the longest stretch in which the UI thread did not get back to
+// its event loop: in wall time, and in the UI thread's own CPU time.
 class StallMeter : public QObject {
 public:
     StallMeter()
     {
         m_timer.setInterval(0);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-        });
+        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
     }
     void start()
     {
-        m_longest = 0;
+        m_longest = m_longestCpu = 0;
         m_clock.start();
         m_last = 0;
+        m_lastCpu = cpuMs();
         m_timer.start();
     }
-    double stop()
+    // {wall ms, UI-thread CPU ms}
+    std::pair<double, double> stop()
     {
         m_timer.stop();
-        m_longest = std::max(m_longest, m_clock.nsecsElapsed() - m_last);
-        return double(m_longest) / 1e6;
+        tick();
+        return {double(m_longest) / 1e6, m_longestCpu};
     }
 
 private:
+    void tick()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        const double cpu = cpuMs();
+        m_longest = std::max(m_longest, now - m_last);
+        m_longestCpu = std::max(m_longestCpu, cpu - m_lastCpu);
+        m_last = now;
+        m_lastCpu = cpu;
+    }
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_longest = 0;
+    double m_lastCpu = 0;
+    double m_longestCpu = 0;
 };
 
 struct Page {
@@ -164,12 +185,16 @@ struct Page {
     album::AlbumGrid* grid() const { return page->state()->grid(); }
     bool gridPainted = false;
 
-    // Answers the scan; returns ms until the grid's first paint and the longest UI stall meanwhile.
-    std::pair<double, double> answer(const QByteArray& bytes)
+    struct Answered {
+        double wallMs, processCpuMs, stallMs, stallCpuMs;
+    };
+    // Answers the scan; measures until the grid's first paint.
+    Answered answer(const QByteArray& bytes)
     {
         StallMeter stalls;
         QElapsedTimer t;
         stalls.start();
+        const double cpu0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
         t.start();
         pending.sendEncoded(bytes);
         QMetaObject::Connection painted;
@@ -180,8 +205,10 @@ struct Page {
                 painted = QObject::connect(grid(), &album::AlbumGrid::painted, [&] { done = true; });
         }
         const double ms = double(t.nsecsElapsed()) / 1e6;
+        const double cpu = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
         QObject::disconnect(painted);
-        return {ms, stalls.stop()};
+        const auto [stall, stallCpu] = stalls.stop();
+        return {ms, cpu, stall, stallCpu};
     }
     void settleDecodes(int maxMs = 3000)
     {
@@ -270,12 +297,14 @@ int main(int argc, char** argv)
                 kPhotos, kDirectories, double(reply.size()) / (1024.0 * 1024.0), qApp->devicePixelRatio());
 
     // 1 + 2: five runs each, medians.
-    std::vector<double> firstGrid, stall, switchMs, switchStall;
+    std::vector<double> firstGrid, firstCpu, stall, stallCpu, switchMs, switchCpu, switchStall, switchStallCpu;
     for (int run = 0; run < 5; ++run) {
         Page p;
-        const auto [ms, longest] = p.answer(reply);
-        firstGrid.push_back(ms);
-        stall.push_back(longest);
+        const Page::Answered a = p.answer(reply);
+        firstGrid.push_back(a.wallMs);
+        firstCpu.push_back(a.processCpuMs);
+        stall.push_back(a.stallMs);
+        stallCpu.push_back(a.stallCpuMs);
         p.settleDecodes();
         int big = -1;
         for (int i = 0; i < int(p.page->model()->dirList.size()); ++i)
@@ -286,22 +315,29 @@ int main(int argc, char** argv)
         bool painted = false;
         auto c = QObject::connect(p.grid(), &album::AlbumGrid::painted, [&] { painted = true; });
         meter.start();
+        const double c0 = cpuMs();
         t.start();
         p.page->model()->selectDir(big);
         while (!painted)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         switchMs.push_back(double(t.nsecsElapsed()) / 1e6);
-        switchStall.push_back(meter.stop());
+        switchCpu.push_back(cpuMs() - c0);
+        const auto [w, cpu] = meter.stop();
+        switchStall.push_back(w);
+        switchStallCpu.push_back(cpu);
         QObject::disconnect(c);
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    std::printf("\n1. reply -> first painted grid: median %.1f ms (runs: ", median(firstGrid));
+    std::printf("\n1. reply -> first painted grid (goal <= 100 ms): median %.1f ms wall, %.1f ms CPU of all threads (runs, wall: ",
+                median(firstGrid), median(firstCpu));
     for (double v : firstGrid)
         std::printf("%.1f ", v);
-    std::printf(") goal <= 100 ms\n   longest UI-thread stretch meanwhile: median %.1f ms, worst %.1f ms (goal < 16 ms)\n",
-                median(stall), *std::max_element(stall.begin(), stall.end()));
-    std::printf("2. switch to the directory of %d -> first painted grid: median %.2f ms; longest stretch %.2f ms\n", kBigDirectory,
-                median(switchMs), *std::max_element(switchStall.begin(), switchStall.end()));
+    std::printf(")\n   longest UI-thread stretch meanwhile (goal < 16 ms): median %.1f ms wall / %.1f ms CPU, worst %.1f wall / %.1f CPU\n",
+                median(stall), median(stallCpu), *std::max_element(stall.begin(), stall.end()),
+                *std::max_element(stallCpu.begin(), stallCpu.end()));
+    std::printf("2. switch to the directory of %d -> first painted grid: median %.2f ms wall, %.2f ms UI CPU; longest stretch %.2f ms wall / %.2f CPU\n",
+                kBigDirectory, median(switchMs), median(switchCpu), *std::max_element(switchStall.begin(), switchStall.end()),
+                *std::max_element(switchStallCpu.begin(), switchStallCpu.end()));
 
     // 3. A fling through fresh territory: 240 frames at 60 Hz pacing, 40 px a frame.
     {
@@ -309,24 +345,28 @@ int main(int argc, char** argv)
         p.answer(reply);
         p.settleDecodes();
         QScrollBar* bar = p.grid()->verticalScrollBar();
-        std::vector<double> frames;
+        std::vector<double> frames, frameCpu;
         QElapsedTimer pace;
         pace.start();
         const int decodesBefore = p.grid()->decodesStarted();
         for (int f = 0; f < 240; ++f) {
             QElapsedTimer t;
             t.start();
+            const double c0 = cpuMs();
             bar->setValue(bar->value() + 40);
             p.grid()->viewport()->repaint();
             QCoreApplication::processEvents(); // pictures that arrived are taken in
             frames.push_back(double(t.nsecsElapsed()) / 1e6);
+            frameCpu.push_back(cpuMs() - c0);
             const qint64 next = qint64(f + 1) * 16;
             while (pace.elapsed() < next)
                 QThread::usleep(200);
         }
-        std::printf("3. fling frames while thumbnails stream in (240 frames, 40 px each): median %.2f ms, p95 %.2f ms, "
-                    "max %.2f ms (goal: median < 8 ms); %d decodes started, %d pictures cached\n",
-                    median(frames), percentile(frames, 0.95), *std::max_element(frames.begin(), frames.end()),
+        std::printf("3. fling frames while thumbnails stream in (240 frames, 40 px each; goal: median < 8 ms):\n"
+                    "   wall median %.2f ms, p95 %.2f ms, max %.2f ms; UI CPU median %.2f ms, p95 %.2f ms, max %.2f ms;\n"
+                    "   %d decodes started, %d pictures cached\n",
+                    median(frames), percentile(frames, 0.95), *std::max_element(frames.begin(), frames.end()), median(frameCpu),
+                    percentile(frameCpu, 0.95), *std::max_element(frameCpu.begin(), frameCpu.end()),
                     p.grid()->decodesStarted() - decodesBefore, p.grid()->cachedPictures());
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
