@@ -1,6 +1,8 @@
 #include "runtime/image_decode.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QPointer>
 #include <QFile>
 #include <QImageReader>
 #include <QThreadPool>
@@ -75,13 +77,15 @@ QImage decodeCoverFile(const QString& path, QSize target, qreal ratio)
 QThreadPool* pool()
 {
     // Two decoders: enough to keep a scrolling grid fed on a phone's little
-    // cores without taking them all from the UI thread.
-    static QThreadPool* decoders = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(2);
-        p->setExpiryTimeout(5000);
-        return p;
-    }();
+    // cores without taking them all from the UI thread. The application owns
+    // the pool, so its end waits for decodes in flight instead of leaving
+    // them running while the process goes down.
+    static QPointer<QThreadPool> decoders;
+    if (!decoders) {
+        decoders = new QThreadPool(QCoreApplication::instance());
+        decoders->setMaxThreadCount(2);
+        decoders->setExpiryTimeout(5000);
+    }
     return decoders;
 }
 
