@@ -60,10 +60,9 @@ ActivityReportState::ActivityReportState(ActivityReportModel* model, QWidget* pa
     m_body = new ui::BodySwitch(ReportSizes::spinnerStroke);
     m_column->addWidget(m_body, 1);
     build(m_model->liveData.value() ? &*m_model->liveData.value() : nullptr);
-    // Set-up runs as the page is inserted: it reports the page start and
-    // starts the one load at once, so the transfer runs while the host is
-    // still showing its window instead of after it.
-    initState();
+    // Set-up runs once the page stands in its container, as insertion into
+    // the tree does: it reports the page start and starts the one load.
+    QMetaObject::invokeMethod(this, guard(this, [this] { initState(); }), Qt::QueuedConnection);
     // A rotation or a new window size lays the page out again at the new scale.
     ui::relayoutOnWindowChange(this, [this] { relayout(); });
 }
