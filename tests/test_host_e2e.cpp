@@ -626,8 +626,8 @@ private slots:
         const HostRun r = run({"--tour"});
         QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
         for (const char* name : {"home", "root", "activity_report", "jump_pictorial", "activity_report_scrolled", "jump_web",
-                                 "prestige", "album", "album_result", "comment_suggest", "comment_suggest_sent",
-                                 "message_home_refreshing", "message_home", "toast", "home_after_tour"}) {
+                                 "prestige", "prestige_scrolled", "album", "album_result", "comment_suggest", "comment_suggest_sent",
+                                 "message_home_refreshing", "message_home", "message_home_pulled", "toast", "home_after_tour"}) {
             const QString file = runPath(QStringLiteral("out/%1.png").arg(name));
             QVERIFY2(r.out.contains(file), qPrintable(file));
             QCOMPARE(QImage(file).size(), QSize(375, 667));
