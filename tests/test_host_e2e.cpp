@@ -511,7 +511,8 @@ private slots:
         QVERIFY(byName(readJson(runPath("out/page.json")), "nav_back_button"));
         const std::vector<Value> log = readLines(runPath("channels.jsonl"));
         QVERIFY(std::any_of(log.begin(), log.end(), [](const Value& l) {
-            return l["method"] == "PAGE_START" && l["arguments"]["referrer"] == "e2e_platform";
+            return l.value("kind", "") == "call" && l.value("method", "") == "PAGE_START"
+                && l["arguments"].value("referrer", "") == "e2e_platform";
         }));
     }
 
