@@ -47,7 +47,26 @@ void AssetImage::paintEvent(QPaintEvent*)
         return;
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawPixmap(rect(), pm);
+    if (!m_tint) {
+        p.drawPixmap(rect(), pm);
+        return;
+    }
+    // The tint keeps the drawing's coverage and replaces its colour.
+    QPixmap tinted(pm.size());
+    tinted.setDevicePixelRatio(pm.devicePixelRatio());
+    tinted.fill(Qt::transparent);
+    QPainter t(&tinted);
+    t.drawPixmap(0, 0, pm);
+    t.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    t.fillRect(tinted.rect(), *m_tint);
+    t.end();
+    p.drawPixmap(rect(), tinted);
+}
+
+void AssetImage::setTint(std::optional<QColor> tint)
+{
+    m_tint = tint;
+    update();
 }
 
 QString AssetImage::resourcePath(const QString& assetName)

@@ -2,7 +2,10 @@
 
 #include <QPixmap>
 #include <QString>
+#include <QColor>
 #include <QWidget>
+
+#include <optional>
 
 namespace kelmoro {
 
@@ -18,6 +21,10 @@ public:
 
     QString source() const { return m_source; }
     void setSource(const QString& source);
+
+    // Draws the picture's shape in one colour (an icon tint); nothing: as drawn.
+    void setTint(std::optional<QColor> tint);
+    std::optional<QColor> tint() const { return m_tint; }
 
     // The picture's size in logical pixels (its @1x size).
     QSize naturalSize() const;
@@ -36,6 +43,7 @@ protected:
 
 private:
     QString m_source;
+    std::optional<QColor> m_tint;
 };
 
 } // namespace kelmoro

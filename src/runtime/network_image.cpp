@@ -1,13 +1,12 @@
 #include "runtime/network_image.h"
 
 #include "runtime/display.h"
+#include "runtime/image_decode.h"
 
-#include <QBuffer>
 #include <QCache>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFutureWatcher>
-#include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QNetworkDiskCache>
 #include <QNetworkReply>
@@ -65,56 +64,7 @@ int memoryCost(const QImage& image)
     return std::max<qsizetype>(1, image.sizeInBytes() / 1024);
 }
 
-// The part of a picture that shows when it is scaled to cover `box`: the
-// largest centred rectangle with the box's proportions.
-QRectF coverSourceRect(QSizeF picture, QSizeF box)
-{
-    const double scale = std::max(box.width() / picture.width(), box.height() / picture.height());
-    const QSizeF shown(box.width() / scale, box.height() / scale);
-    return QRectF(QPointF((picture.width() - shown.width()) / 2, (picture.height() - shown.height()) / 2), shown);
-}
-
-QRect alignedCoverRect(QSize picture, QSize box)
-{
-    const QRectF exact = coverSourceRect(picture, box);
-    const int w = std::clamp(int(std::lround(exact.width())), 1, picture.width());
-    const int h = std::clamp(int(std::lround(exact.height())), 1, picture.height());
-    return QRect((picture.width() - w) / 2, (picture.height() - h) / 2, w, h);
-}
-
-// Runs on a worker thread: decodes only what will show, at the pixel size it
-// will show at. Any failure gives a null picture, never an exception.
-QImage decodeCover(const QByteArray& bytes, QSize target, qreal ratio)
-{
-    try {
-        QBuffer buffer;
-        buffer.setData(bytes);
-        if (!buffer.open(QIODevice::ReadOnly))
-            return {};
-        QImageReader reader(&buffer);
-        reader.setAutoTransform(true);
-        const QSize stored = reader.size();
-        const bool quarterTurn = reader.transformation() & QImageIOHandler::TransformationRotate90;
-        if (stored.isValid() && !stored.isEmpty() && !quarterTurn) {
-            // Cropping before scaling keeps a very long picture from being
-            // blown up whole; formats that can, decode at reduced size.
-            reader.setClipRect(alignedCoverRect(stored, target));
-            reader.setScaledSize(target);
-        }
-        QImage image = reader.read();
-        if (image.isNull())
-            return {};
-        if (image.size() != target)
-            image = image.copy(alignedCoverRect(image.size(), target)).scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        if (image.isNull())
-            return {};
-        image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-        image.setDevicePixelRatio(ratio);
-        return image;
-    } catch (...) {
-        return {};
-    }
-}
+using imagedecode::coverSourceRect;
 
 } // namespace
 
@@ -277,7 +227,7 @@ void NetworkImage::decodeIfReady()
         update();
         emit loaded();
     });
-    watcher->setFuture(QtConcurrent::run(&decodeCover, m_bytes, target, targetPixelRatio()));
+    watcher->setFuture(QtConcurrent::run(imagedecode::pool(), &imagedecode::decodeCoverBytes, m_bytes, target, targetPixelRatio()));
 }
 
 void NetworkImage::cancelTransfer()

@@ -1,6 +1,7 @@
 #include "features/activity_report/activity_report_model.h"
 
 #include "common/base/temp.h"
+#include "common/base/tracking_log.h"
 #include "common/toast/toast.h"
 #include "features/activity_report/service/activity_report_repository.h"
 #include "runtime/console.h"
@@ -32,25 +33,15 @@ void ActivityReportModel::init(QWidget* context)
         });
 }
 
-namespace {
-// The host's answer to a page start or end goes to the console, as does a failure.
-void logTrackingAnswer(Single<bool> answer, QObject* owner, const QString& label)
-{
-    answer.listen(
-        owner, [label](bool ok) { Console::write(label + (ok ? "true" : "false")); },
-        [](const Error& e) { Console::write(e.text()); });
-}
-} // namespace
-
 void ActivityReportModel::start()
 {
-    logTrackingAnswer(Temp::pageStart(pageName(), m_fromPage, LocalTime::currentSecond()), this,
+    logTrackingAnswer(Temp::pageStart(pageName(), m_fromPage, LocalTime::currentSecond()),
                       QStringLiteral("埋点 pageStart 成功？:"));
 }
 
 void ActivityReportModel::end()
 {
-    logTrackingAnswer(Temp::pageEnd(pageName(), m_fromPage, LocalTime::currentSecond()), this,
+    logTrackingAnswer(Temp::pageEnd(pageName(), m_fromPage, LocalTime::currentSecond()),
                       QStringLiteral("埋点 pageEnd 成功？:"));
 }
 

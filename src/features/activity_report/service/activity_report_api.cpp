@@ -1,19 +1,9 @@
 #include "features/activity_report/service/activity_report_api.h"
 
+#include "common/net/body_decode.h"
 #include "common/net/dio_util.h"
 
 namespace kelmoro::report {
-
-namespace {
-
-// Every undecodable body reaches the page as a toast with this lead-in and
-// the place where reading stopped.
-Error undecodable(const QString& detail, std::any cause = {})
-{
-    return Error(QStringLiteral("报告数据无法解析：") + detail, std::move(cause));
-}
-
-} // namespace
 
 ActivityReportApiImpl& ActivityReportApiImpl::_sharedInstance()
 {
@@ -35,23 +25,9 @@ Single<std::optional<ActivityReportEntity>> ActivityReportApiImpl::getActivityRe
 
 std::optional<ActivityReportEntity> ActivityReportApiImpl::entityFrom(const net::Response& response)
 {
-    if (response.statusCode != 200)
-        return std::nullopt;
-    // The body is read as text even when the client already decoded it, so
-    // the strict reading below sees exactly what the server wrote.
-    const std::string text = toStd(response.text());
-    Value json;
-    try {
-        json = Value::parse(text);
-    } catch (const Value::parse_error& e) {
-        throw ErrorException(undecodable(QStringLiteral("invalid JSON at byte %1").arg(qulonglong(e.byte))));
-    }
-    try {
-        // A top-level null or any other non-object fails here as "top level: expected an object".
-        return ActivityReportEntity::fromJson(json);
-    } catch (const DecodeError& e) {
-        throw ErrorException(undecodable(QString::fromUtf8(e.what()), e));
-    }
+    // Every undecodable body reaches the page as a toast with this lead-in
+    // and the place where reading stopped.
+    return net::decodeEntityBody<ActivityReportEntity>(response, QStringLiteral("报告数据无法解析："));
 }
 
 } // namespace kelmoro::report

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "common/json/json_reader.h"
 #include "runtime/value.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -14,24 +14,8 @@
 // application object (benchmarks, fuzzing, worker code).
 namespace kelmoro::report {
 
-// A field that admits only JSON null: it holds nothing, and null is written back.
-using Nothing = std::nullptr_t;
-
-// Why a document could not be decoded: where (a key path such as
-// "data.report.cards[1].drafts[0].image") and which JSON type was expected.
-class DecodeError : public std::runtime_error {
-public:
-    DecodeError(std::string path, std::string expected);
-
-    // Dotted key path with list indices; empty when the top-level value itself was wrong.
-    const std::string& path() const { return m_path; }
-    // What the value there should have been, e.g. "a string".
-    const std::string& expected() const { return m_expected; }
-
-private:
-    std::string m_path;
-    std::string m_expected;
-};
+using json::DecodeError;
+using json::Nothing;
 
 // One picture of a content card.
 struct Drafts {

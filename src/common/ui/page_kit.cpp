@@ -1,0 +1,326 @@
+#include "common/ui/page_kit.h"
+
+#include "runtime/asset_image.h"
+#include "runtime/circular_progress.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QStackedLayout>
+#include <QTextLayout>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace kelmoro::ui {
+
+namespace {
+
+QFont fontFor(const TextStyle& style, const QFont& base)
+{
+    QFont f = base;
+    f.setPixelSize(std::max(1, int(std::lround(style.size))));
+    f.setWeight(style.weight);
+    return f;
+}
+
+const QString kEllipsis = QStringLiteral("…");
+
+} // namespace
+
+TextView::TextView(const QString& text, const TextStyle& style, QWidget* parent)
+    : QWidget(parent), m_text(text), m_style(style)
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(m_style.wrap);
+    setSizePolicy(policy);
+    setAccessibleName(text);
+}
+
+void TextView::setText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+void TextView::setStyle(const TextStyle& style)
+{
+    m_style = style;
+    QSizePolicy policy = sizePolicy();
+    policy.setHeightForWidth(m_style.wrap);
+    setSizePolicy(policy);
+    updateGeometry();
+    update();
+}
+
+QFont TextView::textFont() const
+{
+    return fontFor(m_style, font());
+}
+
+QStringList TextView::layoutLines(int width) const
+{
+    QStringList lines;
+    const QFont f = textFont();
+    const QFontMetricsF fm(f);
+    if (!m_style.wrap || width <= 0) {
+        const QStringList paragraphs = m_text.split(QLatin1Char('\n'));
+        for (const QString& p : paragraphs)
+            lines << p;
+    } else {
+        // Break at word boundaries, and anywhere inside a word too long for the line.
+        QTextLayout layout(m_text, f);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (;;) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid())
+                break;
+            line.setLineWidth(width);
+            QString piece = m_text.mid(line.textStart(), line.textLength());
+            while (piece.endsWith(QLatin1Char('\n')) || piece.endsWith(QChar::LineSeparator))
+                piece.chop(1);
+            lines << piece;
+        }
+        layout.endLayout();
+    }
+    if (lines.isEmpty())
+        lines << QString();
+    if (m_style.maxLines > 0 && lines.size() > m_style.maxLines) {
+        // The last line that shows takes the rest of the text, cut to fit.
+        QString rest = lines.mid(m_style.maxLines - 1).join(QString());
+        lines = lines.mid(0, m_style.maxLines - 1);
+        const qreal room = width > 0 ? width : fm.horizontalAdvance(rest);
+        QString cut = fm.elidedText(rest + kEllipsis, Qt::ElideRight, room);
+        if (!cut.endsWith(kEllipsis))
+            cut = fm.elidedText(rest, Qt::ElideRight, room - fm.horizontalAdvance(kEllipsis)) + kEllipsis;
+        lines << cut;
+    }
+    return lines;
+}
+
+QStringList TextView::shownLines() const
+{
+    return layoutLines(width());
+}
+
+int TextView::heightForWidth(int width) const
+{
+    const QFontMetricsF fm(textFont());
+    return int(std::ceil(layoutLines(width).size() * fm.lineSpacing()));
+}
+
+QSize TextView::sizeHint() const
+{
+    const QFontMetricsF fm(textFont());
+    qreal widest = 0;
+    const QStringList lines = layoutLines(0);
+    for (const QString& l : lines)
+        widest = std::max(widest, fm.horizontalAdvance(l));
+    int w = int(std::ceil(widest));
+    if (m_style.wrap && w > 0)
+        return QSize(w, heightForWidth(w));
+    return QSize(w, int(std::ceil(lines.size() * fm.lineSpacing())));
+}
+
+QSize TextView::minimumSizeHint() const
+{
+    const QFontMetricsF fm(textFont());
+    if (m_style.wrap)
+        return QSize(int(std::ceil(fm.horizontalAdvance(QStringLiteral("M")))), int(std::ceil(fm.lineSpacing())));
+    return sizeHint();
+}
+
+void TextView::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    const QFont f = textFont();
+    p.setFont(f);
+    p.setPen(m_style.colour);
+    const QFontMetricsF fm(f);
+    const QStringList lines = layoutLines(width());
+    const qreal total = lines.size() * fm.lineSpacing();
+    qreal y = 0;
+    if (m_style.alignment & Qt::AlignVCenter)
+        y = (height() - total) / 2;
+    else if (m_style.alignment & Qt::AlignBottom)
+        y = height() - total;
+    const Qt::Alignment horizontal = m_style.alignment & Qt::AlignHorizontal_Mask;
+    for (const QString& line : lines) {
+        p.drawText(QRectF(0, y, width(), fm.lineSpacing()), int(horizontal | Qt::AlignVCenter), line);
+        y += fm.lineSpacing();
+    }
+}
+
+void TextView::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::FontChange)
+        updateGeometry();
+    QWidget::changeEvent(event);
+}
+
+QLabel* styledLabel(const QString& text, const TextStyle& style, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    label->setFont(fontFor(style, label->font()));
+    QPalette pal = label->palette();
+    pal.setColor(QPalette::WindowText, style.colour);
+    label->setPalette(pal);
+    label->setAlignment(style.alignment);
+    label->setWordWrap(style.wrap);
+    return label;
+}
+
+TapArea* tapTarget(QWidget* content, std::function<void()> onTap, const QString& accessibleName, const QMargins& padding)
+{
+    auto* area = new TapArea(std::move(onTap));
+    area->setAccessibleName(accessibleName);
+    auto* l = new QHBoxLayout(area);
+    l->setContentsMargins(padding);
+    l->setSpacing(0);
+    l->addWidget(content, 0, Qt::AlignCenter);
+    return area;
+}
+
+PageBar::PageBar(const BarStyle& style, QWidget* parent) : QWidget(parent), m_style(style)
+{
+    setObjectName(QStringLiteral("top_bar"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, m_style.background);
+    setPalette(pal);
+    setFixedHeight(m_style.height);
+    m_grid = new QGridLayout(this);
+    m_grid->setContentsMargins(m_style.sideMargin, 0, m_style.sideMargin, 0);
+    m_grid->setSpacing(0);
+    // The title spans the whole bar so it stays centred; the sides sit on top of it.
+    m_grid->setColumnStretch(1, 1);
+}
+
+void PageBar::place(QWidget*& slot, QWidget* widget, int column, Qt::Alignment alignment)
+{
+    delete slot;
+    slot = widget;
+    if (column == 1)
+        m_grid->addWidget(widget, 0, 0, 1, 3, alignment);
+    else
+        m_grid->addWidget(widget, 0, column, alignment);
+    // Side pieces above the title, so their taps are theirs.
+    if (m_leading)
+        m_leading->raise();
+    if (m_trailing)
+        m_trailing->raise();
+}
+
+TapArea* PageBar::setBack(std::function<void()> onTap, std::optional<QColor> tint)
+{
+    auto* image = new AssetImage(QStringLiteral("images/nav_back.png"));
+    image->setObjectName(QStringLiteral("nav_back"));
+    image->setFixedSize(image->naturalSize());
+    image->setTint(tint);
+    TapArea* area = tapTarget(image, std::move(onTap), QStringLiteral("返回"));
+    area->setObjectName(QStringLiteral("nav_back_button"));
+    area->setFixedSize(m_style.leadingSlot, m_style.height);
+    place(m_leading, area, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    return area;
+}
+
+TapArea* PageBar::setLeading(QWidget* content, std::function<void()> onTap, const QString& accessibleName)
+{
+    TapArea* area = tapTarget(content, std::move(onTap), accessibleName);
+    area->setMinimumHeight(m_style.height);
+    place(m_leading, area, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    return area;
+}
+
+TextView* PageBar::setTitle(const QString& text, const TextStyle& style)
+{
+    TextStyle s = style;
+    s.alignment = Qt::AlignCenter;
+    s.wrap = false;
+    auto* title = new TextView(text, s);
+    title->setObjectName(QStringLiteral("title"));
+    place(m_title, title, 1, Qt::AlignCenter);
+    return title;
+}
+
+void PageBar::setTitleWidget(QWidget* title)
+{
+    place(m_title, title, 1, Qt::AlignCenter);
+}
+
+TapArea* PageBar::setTrailing(QWidget* content, std::function<void()> onTap, const QString& accessibleName)
+{
+    TapArea* area = tapTarget(content, std::move(onTap), accessibleName);
+    area->setMinimumHeight(m_style.height);
+    place(m_trailing, area, 2, Qt::AlignRight | Qt::AlignVCenter);
+    return area;
+}
+
+QWidget* loadingView(qreal strokeWidth)
+{
+    auto* holder = new QWidget;
+    holder->setObjectName(QStringLiteral("loading_item"));
+    auto* l = new QVBoxLayout(holder);
+    l->addWidget(new CircularProgress(strokeWidth), 0, Qt::AlignCenter);
+    return holder;
+}
+
+QWidget* errorView(const QString& message, const TextStyle& style)
+{
+    auto* holder = new QWidget;
+    holder->setObjectName(QStringLiteral("error_item"));
+    auto* l = new QVBoxLayout(holder);
+    TextStyle s = style;
+    s.alignment = Qt::AlignCenter;
+    QLabel* label = styledLabel(message, s);
+    label->setObjectName(QStringLiteral("error_text"));
+    l->addWidget(label, 0, Qt::AlignCenter);
+    return holder;
+}
+
+BodySwitch::BodySwitch(qreal spinnerStroke, QWidget* parent) : QWidget(parent), m_stroke(spinnerStroke)
+{
+    setObjectName(QStringLiteral("body"));
+    m_stack = new QStackedLayout(this);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    showLoading();
+}
+
+void BodySwitch::replace(QWidget* next, Shown shown)
+{
+    // Switches come from streams, never from inside the old view's own event
+    // handlers, so the old view can go at once.
+    delete m_current;
+    m_current = next;
+    m_shown = shown;
+    m_stack->addWidget(next);
+    m_stack->setCurrentWidget(next);
+    next->show(); // at once, not on the layout's next pass: no frame without a body
+}
+
+void BodySwitch::showLoading()
+{
+    replace(loadingView(m_stroke), Shown::loading);
+}
+
+void BodySwitch::showError(const QString& message, const TextStyle& style)
+{
+    replace(errorView(message, style), Shown::error);
+}
+
+void BodySwitch::showContent(QWidget* content)
+{
+    replace(content, Shown::content);
+}
+
+} // namespace kelmoro::ui

@@ -1,0 +1,143 @@
+#pragma once
+
+#include "runtime/tap_area.h"
+
+#include <QColor>
+#include <QLabel>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QGridLayout;
+class QStackedLayout;
+
+// The pieces every page is built from: the top bar with its back control,
+// title and actions; the loading, error and content switch of a page body;
+// and text views with a size, colour, weight and line limit. Text shown
+// through these is always plain text, never markup.
+namespace kelmoro::ui {
+
+// How a piece of text looks.
+struct TextStyle {
+    qreal size = 16;                 // logical pixels
+    QColor colour = QColor(0xFF888888u);
+    QFont::Weight weight = QFont::Normal;
+    int maxLines = 0;                // 0: no limit; otherwise cut with an ellipsis
+    Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
+    bool wrap = true;
+};
+
+// A label for text that comes from a server or the host: plain text, wraps,
+// and with a line limit ends its last line with an ellipsis. Its `text`
+// property is the whole text, also when it shows cut.
+class TextView : public QWidget {
+    Q_OBJECT
+    Q_PROPERTY(QString text READ text WRITE setText)
+public:
+    explicit TextView(const QString& text = QString(), const TextStyle& style = {}, QWidget* parent = nullptr);
+
+    QString text() const { return m_text; }
+    void setText(const QString& text);
+    const TextStyle& style() const { return m_style; }
+    void setStyle(const TextStyle& style);
+    // The lines as they show at the current width, the last one cut when over the limit.
+    QStringList shownLines() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return m_style.wrap; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QStringList layoutLines(int width) const;
+    QFont textFont() const;
+
+    QString m_text;
+    TextStyle m_style;
+};
+
+// A plain-text label in a style (no line limit handling beyond QLabel's own).
+QLabel* styledLabel(const QString& text, const TextStyle& style, QWidget* parent = nullptr);
+
+// The look of a top bar.
+struct BarStyle {
+    int height = 56;
+    QColor background = Qt::white;
+    int leadingSlot = 56;            // square tap target of the back control
+    int sideMargin = 0;              // space before the leading and after the trailing piece
+};
+
+// A page's top bar: a leading control, a centred title that stays centred
+// whatever the sides hold, and a trailing action.
+class PageBar : public QWidget {
+    Q_OBJECT
+public:
+    explicit PageBar(const BarStyle& style = {}, QWidget* parent = nullptr);
+
+    // The back control: "images/nav_back.png" (tinted when asked) centred in
+    // a square slot, objectName "nav_back_button", accessible name "返回".
+    TapArea* setBack(std::function<void()> onTap, std::optional<QColor> tint = std::nullopt);
+    // Any leading piece (e.g. a text action) as a tap target.
+    TapArea* setLeading(QWidget* content, std::function<void()> onTap, const QString& accessibleName);
+    // A plain-text title in a style; replaces any title widget.
+    TextView* setTitle(const QString& text, const TextStyle& style);
+    // A title made of other widgets (e.g. a text and an arrow); the bar owns it.
+    void setTitleWidget(QWidget* title);
+    // The trailing action as a tap target.
+    TapArea* setTrailing(QWidget* content, std::function<void()> onTap, const QString& accessibleName);
+
+    QWidget* titleWidget() const { return m_title; }
+    const BarStyle& barStyle() const { return m_style; }
+
+private:
+    void place(QWidget*& slot, QWidget* widget, int column, Qt::Alignment alignment);
+
+    BarStyle m_style;
+    QGridLayout* m_grid;
+    QWidget* m_leading = nullptr;
+    QWidget* m_title = nullptr;
+    QWidget* m_trailing = nullptr;
+};
+
+// A tap target around `content` with an accessible name.
+TapArea* tapTarget(QWidget* content, std::function<void()> onTap, const QString& accessibleName,
+                   const QMargins& padding = {});
+
+// The loading view: a spinner with the given stroke, centred (objectName "loading_item").
+QWidget* loadingView(qreal strokeWidth = 4);
+// The error view: the message as plain text, centred and wrapping (objectName
+// "error_item", the text "error_text").
+QWidget* errorView(const QString& message, const TextStyle& style = {});
+
+// A page body that shows one of loading, content or error; switching drops
+// the view it showed before. Starts in loading.
+class BodySwitch : public QWidget {
+    Q_OBJECT
+public:
+    enum class Shown { loading, content, error };
+
+    explicit BodySwitch(qreal spinnerStroke = 4, QWidget* parent = nullptr);
+
+    void showLoading();
+    void showError(const QString& message, const TextStyle& style = {});
+    // Takes the content view; it replaces whatever showed.
+    void showContent(QWidget* content);
+
+    Shown shown() const { return m_shown; }
+    QWidget* current() const { return m_current; }
+
+private:
+    void replace(QWidget* next, Shown shown);
+
+    qreal m_stroke;
+    QStackedLayout* m_stack;
+    QWidget* m_current = nullptr;
+    Shown m_shown = Shown::loading;
+};
+
+} // namespace kelmoro::ui
