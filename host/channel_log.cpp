@@ -1,8 +1,10 @@
 #include "channel_log.h"
 
+#include "secret_mask.h"
+
 namespace kelmoro::host {
 
-const char* const ChannelLog::kMask = "******";
+const char* const ChannelLog::kMask = secret::kCookieMask;
 
 bool ChannelLog::open(const QString& path, QString* error)
 {
@@ -11,24 +13,7 @@ bool ChannelLog::open(const QString& path, QString* error)
 
 Value ChannelLog::masked(const Value& v)
 {
-    if (v.is_object()) {
-        Value out = Value::object();
-        for (const auto& [key, value] : v.items()) {
-            if (QString::fromStdString(key).compare(QLatin1String("cookie"), Qt::CaseInsensitive) == 0
-                && !value.is_null())
-                out[key] = kMask;
-            else
-                out[key] = masked(value);
-        }
-        return out;
-    }
-    if (v.is_array()) {
-        Value out = Value::array();
-        for (const Value& item : v)
-            out.push_back(masked(item));
-        return out;
-    }
-    return v;
+    return secret::masked(v);
 }
 
 void ChannelLog::write(Value line)

@@ -34,7 +34,7 @@ Value envelope(int error, const QString& message, Value data = nullptr)
 {
     Value v = Value::object();
     v["error"] = error;
-    v["message"] = toStd(message);
+    v["message"] = stdText(message);
     v["data"] = std::move(data);
     v["extra"] = nullptr;
     return v;
@@ -66,20 +66,20 @@ Value bodyValue(const QByteArray& body)
     Value parsed = Value::parse(body.begin(), body.end(), nullptr, false);
     if (!parsed.is_discarded())
         return parsed;
-    return toStd(QString::fromUtf8(body));
+    return stdText(QString::fromUtf8(body));
 }
 
 Value queryValue(const QUrl& url)
 {
     Value q = Value::object();
     for (const auto& [key, value] : QUrlQuery(url).queryItems(QUrl::FullyDecoded)) {
-        const std::string k = toStd(key);
+        const std::string k = stdText(key);
         if (!q.contains(k)) {
-            q[k] = toStd(value);
+            q[k] = stdText(value);
         } else {
             if (!q[k].is_array())
                 q[k] = Value::array({q[k]});
-            q[k].push_back(toStd(value));
+            q[k].push_back(stdText(value));
         }
     }
     return q;
@@ -113,7 +113,7 @@ DemoApi::~DemoApi()
 {
     // Answers still waiting go unsent; their sockets close with the server.
     for (auto& [id, pending] : m_pending)
-        FrameClock::instance().cancel(pending.timer);
+        testing::ModuleClock::cancel(pending.timer);
     m_pending.clear();
     m_server.reset();
 }
@@ -166,7 +166,7 @@ void DemoApi::handle(const HttpRequest& request, HttpResponder responder)
     pending.responder = std::move(responder);
     pending.reply = reply;
     pending.path = path;
-    pending.timer = FrameClock::instance().schedule(reply.delayMs, this, [this, id] {
+    pending.timer = testing::ModuleClock::schedule(reply.delayMs, this, [this, id] {
         auto it = m_pending.find(id);
         if (it == m_pending.end())
             return;
@@ -181,7 +181,7 @@ void DemoApi::handle(const HttpRequest& request, HttpResponder responder)
             auto it = m_pending.find(id);
             if (it == m_pending.end())
                 return;
-            FrameClock::instance().cancel(it->second.timer);
+            testing::ModuleClock::cancel(it->second.timer);
             m_pending.erase(it);
         });
     }
@@ -324,7 +324,7 @@ DemoReply DemoApi::suggestion(const HttpRequest& request)
         || toQString(content->get_ref<const std::string&>()).trimmed().isEmpty())
         return jsonReply(200, envelope(1, QStringLiteral("请填写意见与建议")));
     Value line = Value::object();
-    line["time"] = toStd(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    line["time"] = stdText(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
     line["suggestion"] = parsed;
     JsonLinesLog inbox;
     QString error;
@@ -371,8 +371,8 @@ void DemoApi::log(const HttpRequest& request, const QString& path, const DemoRep
     if (!m_log.isOpen())
         return;
     Value line = Value::object();
-    line["method"] = toStd(QString::fromLatin1(request.method));
-    line["path"] = toStd(path);
+    line["method"] = stdText(QString::fromLatin1(request.method));
+    line["path"] = stdText(path);
     line["query"] = queryValue(request.url);
     if (request.method == "POST")
         line["body"] = bodyValue(request.body);
@@ -380,7 +380,7 @@ void DemoApi::log(const HttpRequest& request, const QString& path, const DemoRep
     line["cookie"] = hasCookie(request);
     line["status"] = reply.status;
     if (!reply.fixture.isEmpty())
-        line["fixture"] = toStd(reply.fixture);
+        line["fixture"] = stdText(reply.fixture);
     if (reply.delayMs > 0)
         line["delayMs"] = reply.delayMs;
     m_log.write(line);
@@ -406,14 +406,14 @@ Value DemoApi::sampleReport(const QString& origin, const QString& surveyRecordId
             Value d = Value::object();
             d["id"] = nullptr;
             d["content"] = content;
-            d["image"] = toStd(QStringLiteral("%1/demo/pictures/%2.jpg").arg(origin).arg(picture++));
+            d["image"] = stdText(QStringLiteral("%1/demo/pictures/%2.jpg").arg(origin).arg(picture++));
             drafts.push_back(std::move(d));
         }
         Value card = Value::object();
         card["id"] = c.id;
         card["name"] = c.name;
         card["guide"] = c.guide;
-        card["protocol"] = toStd(QStringLiteral("kelmoro://pictorial?id=%1").arg(c.id));
+        card["protocol"] = stdText(QStringLiteral("kelmoro://pictorial?id=%1").arg(c.id));
         card["drafts"] = std::move(drafts);
         cardList.push_back(std::move(card));
     }
@@ -425,7 +425,7 @@ Value DemoApi::sampleReport(const QString& origin, const QString& surveyRecordId
     report["share"] = std::move(share);
     report["cards"] = std::move(cardList);
     Value data = Value::object();
-    data["survey_record_id"] = toStd(surveyRecordId);
+    data["survey_record_id"] = stdText(surveyRecordId);
     data["report"] = std::move(report);
     return envelope(0, QStringLiteral("success"), std::move(data));
 }
@@ -445,8 +445,8 @@ Value DemoApi::sampleReputations(const QString& origin)
             Value tag = Value::object();
             tag["tag_id"] = t.id;
             tag["tag_name"] = t.name;
-            tag["gray_badge"] = toStd(QStringLiteral("%1/demo/badges/%2_gray.png").arg(origin).arg(t.id));
-            tag["light_badge"] = toStd(QStringLiteral("%1/demo/badges/%2_light.png").arg(origin).arg(t.id));
+            tag["gray_badge"] = stdText(QStringLiteral("%1/demo/badges/%2_gray.png").arg(origin).arg(t.id));
+            tag["light_badge"] = stdText(QStringLiteral("%1/demo/badges/%2_light.png").arg(origin).arg(t.id));
             tag["level"] = t.level;
             tags.push_back(std::move(tag));
         }

@@ -2,8 +2,9 @@
 
 #include "http_server.h"
 #include "json_lines_log.h"
-#include "runtime/frame_clock.h"
-#include "runtime/value.h"
+#include "value_text.h"
+
+#include <kelmoro/kelmoro_testing.h>
 
 #include <QHash>
 #include <QObject>
@@ -55,6 +56,8 @@ public:
     QString origin() const;
     QString suggestionsFile() const;
     int pendingReplies() const { return int(m_pending.size()); }
+    // The server under the API, for its limits and what it holds; null before start.
+    HttpServer* server() const { return m_server.get(); }
 
     static Value sampleReport(const QString& origin, const QString& surveyRecordId);
     static Value sampleReputations(const QString& origin);
@@ -75,7 +78,7 @@ private:
         QPointer<QTcpSocket> socket;
         DemoReply reply;
         QString path;
-        FrameClock::TimerId timer = 0;
+        testing::ModuleClock::TimerId timer = 0;
     };
 
     void handle(const HttpRequest& request, HttpResponder responder);

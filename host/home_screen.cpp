@@ -87,7 +87,7 @@ std::vector<HomeEntry> HomeScreen::entries(const QString& apiOrigin)
     };
 }
 
-HomeScreen::HomeScreen(const QString& apiOrigin, QWidget* parent) : QWidget(parent)
+HomeScreen::HomeScreen(const QString& apiOrigin, const QString& platform, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("host_home"));
     paint(this, HomeStyle::page());
@@ -124,6 +124,11 @@ HomeScreen::HomeScreen(const QString& apiOrigin, QWidget* parent) : QWidget(pare
                           HomeStyle::textSize, HomeStyle::note());
     intro->setObjectName(QStringLiteral("home_intro"));
     rows->addWidget(intro);
+
+    QLabel* platformNote = label(QStringLiteral("Platform reported to the module: %1").arg(platform),
+                                 HomeStyle::textSize, HomeStyle::note());
+    platformNote->setObjectName(QStringLiteral("home_platform"));
+    rows->addWidget(platformNote);
 
     m_lastClose = label(QStringLiteral("Last close: none yet"), HomeStyle::textSize, HomeStyle::ink());
     m_lastClose->setObjectName(QStringLiteral("last_close"));

@@ -25,7 +25,8 @@ struct HomeEntry {
 class HomeScreen : public QWidget {
     Q_OBJECT
 public:
-    explicit HomeScreen(const QString& apiOrigin, QWidget* parent = nullptr);
+    // `platform` names the platform fact the host reports ("iOS", "Android").
+    HomeScreen(const QString& apiOrigin, const QString& platform, QWidget* parent = nullptr);
 
     // The five pages and "/", with samples that open against the demo API.
     static std::vector<HomeEntry> entries(const QString& apiOrigin);

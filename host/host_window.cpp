@@ -11,8 +11,8 @@ namespace {
 const QString kRoute = QStringLiteral("/");
 } // namespace
 
-HostWindow::HostWindow(QSize size, const QString& apiOrigin, ChannelLog& log, QWidget* parent)
-    : QWidget(parent), m_log(log), m_apiOrigin(apiOrigin)
+HostWindow::HostWindow(QSize size, const QString& apiOrigin, const QString& platform, ChannelLog& log, QWidget* parent)
+    : QWidget(parent), m_log(log), m_apiOrigin(apiOrigin), m_platform(platform)
 {
     setObjectName(QStringLiteral("host_window"));
     setWindowTitle(QStringLiteral("Kelmoro host"));
@@ -23,7 +23,7 @@ HomeScreen* HostWindow::home()
 {
     if (m_home)
         return m_home;
-    m_home = new HomeScreen(m_apiOrigin, this);
+    m_home = new HomeScreen(m_apiOrigin, m_platform, this);
     m_home->setGeometry(rect());
     m_home->show();
     m_home->lower();

@@ -21,7 +21,8 @@ namespace kelmoro::host {
 class HostWindow : public QWidget, public PageOpener {
     Q_OBJECT
 public:
-    HostWindow(QSize size, const QString& apiOrigin, ChannelLog& log, QWidget* parent = nullptr);
+    // `platform` names the platform fact reported to the module, for the home screen.
+    HostWindow(QSize size, const QString& apiOrigin, const QString& platform, ChannelLog& log, QWidget* parent = nullptr);
     ~HostWindow() override;
 
     // The home screen, built on first use: a run that goes straight to a
@@ -60,6 +61,7 @@ private:
 
     ChannelLog& m_log;
     QString m_apiOrigin;
+    QString m_platform;
     HomeScreen* m_home = nullptr;
     QPointer<QWidget> m_root;
     QString m_rootId;

@@ -8,10 +8,10 @@
 #include "host_options.h"
 #include "host_window.h"
 #include "photo_library.h"
-#include "runtime/frame_clock.h"
 #include "script_runner.h"
 
 #include <kelmoro/kelmoro_host.h>
+#include <kelmoro/kelmoro_testing.h>
 
 #include <QApplication>
 #include <QDir>
@@ -78,7 +78,13 @@ int main(int argc, char** argv)
         qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
         qputenv("QT_SCALE_FACTOR", QByteArray::number(*options.dpr));
     }
-    QApplication app(argc, argv);
+    // The application object reads options of its own from the command line
+    // ("-platform", "-style", …), and would take our --platform ios|android as
+    // the name of a platform plugin. Every argument is the host's and has been
+    // read above, so Qt sees only the program name.
+    static int qtArgc = 1;
+    static char* qtArgv[] = {argv[0], nullptr};
+    QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("kelmoro-host"));
     const QString dataDir =
         QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(QStringLiteral("kelmoro-host"));
@@ -107,7 +113,9 @@ int main(int argc, char** argv)
                      "with.\n",
                      int(api.port()), int(debugPort));
 
-    HostWindow window(options.size, api.origin(), channelLog);
+    HostWindow window(options.size, api.origin(),
+                      options.platform == HostPlatform::Android ? QStringLiteral("Android") : QStringLiteral("iOS"),
+                      channelLog);
     HostBridge& bridge = HostBridge::instance();
     BridgeReset bridgeReset;
     // The platform facts go to the module before it starts.
@@ -152,7 +160,7 @@ int main(int argc, char** argv)
     } else {
         // Offscreen, time is stepped by the script's waits so every run is the same.
         if (options.headless)
-            FrameClock::instance().setManual(true);
+            testing::ModuleClock::setManual(true);
         ScriptRunner runner(window, ScriptRunner::Options{options.outDir, 16, printLine});
         const ScriptResult result = options.tour ? runner.run(bundledTour()) : runner.runFile(options.scriptFile);
         if (options.tour) {

@@ -59,9 +59,9 @@ bool newerFirst(const Picture& a, const Picture& b)
 Value item(const Picture& p, bool android)
 {
     Value v = Value::object();
-    v["path"] = android ? std::string() : toStd(p.path);
+    v["path"] = android ? std::string() : stdText(p.path);
     v["size"] = p.size;
-    v["realPath"] = toStd(p.path);
+    v["realPath"] = stdText(p.path);
     return v;
 }
 
@@ -199,12 +199,12 @@ Value PhotoLibrary::scan(const QString& root, bool android)
             key = QStringLiteral("/");
         // Keys must stay unique, or the module would drop a folder.
         const QString base = key;
-        for (int n = 2; reply.contains(toStd(key)); ++n)
+        for (int n = 2; reply.contains(stdText(key)); ++n)
             key = QStringLiteral("%1 (%2)").arg(base).arg(n);
         Value list = Value::array();
         for (const Picture* p : byFolder[folder])
             list.push_back(item(*p, android));
-        reply[toStd(key)] = std::move(list);
+        reply[stdText(key)] = std::move(list);
     }
     return reply;
 }
@@ -262,7 +262,7 @@ void ThumbnailMaker::start(const Value& scanReply)
                 const auto real = textAt(it, "realPath");
                 if ((path && !path->isEmpty()) || !real || real->isEmpty())
                     continue;
-                const std::string id = toStd(*real);
+                const std::string id = stdText(*real);
                 auto [slot, added] = jobOf.try_emplace(id, jobs.size());
                 if (added) {
                     jobs.push_back(*real);
@@ -321,7 +321,7 @@ void ThumbnailMaker::flush()
     std::map<std::string, std::map<size_t, std::string>> filled;
     for (const auto& [job, thumb] : m_ready) {
         for (const auto& [key, index] : m_positions[size_t(job)])
-            filled[key][index] = toStd(thumb);
+            filled[key][index] = stdText(thumb);
     }
     m_ready.clear();
     Value event = Value::object();

@@ -1,8 +1,10 @@
 #include "script_runner.h"
 
 #include "json_lines_log.h"
-#include "runtime/frame_clock.h"
+#include "secret_mask.h"
 #include "ui_dump.h"
+
+#include <kelmoro/kelmoro_testing.h>
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -48,9 +50,11 @@ const QStringList& stepKinds()
     return kinds;
 }
 
+// A step or selector as messages quote it, the cookie masked: a failed step
+// is printed on stderr, where CI logs keep it.
 QString json(const Value& v)
 {
-    return toQString(safeDump(v));
+    return qText(safeDump(secret::masked(v)));
 }
 
 QString checkSelector(const Value& s)
@@ -65,7 +69,7 @@ QString checkSelector(const Value& s)
         if (key == "text" || key == "hint" || key == "source") {
             ++kinds;
             if (!value.is_string())
-                return QStringLiteral("selector \"%1\" must be a string").arg(toQString(key));
+                return QStringLiteral("selector \"%1\" must be a string").arg(qText(key));
         } else if (key == "at") {
             ++kinds;
             if (!value.is_array() || value.size() != 2 || !value[0].is_number() || !value[1].is_number())
@@ -74,7 +78,7 @@ QString checkSelector(const Value& s)
             if (!value.is_number_integer() || value.get<qint64>() < 0)
                 return QStringLiteral("\"index\" must be an integer from 0");
         } else {
-            return QStringLiteral("unknown selector key \"%1\"").arg(toQString(key));
+            return QStringLiteral("unknown selector key \"%1\"").arg(qText(key));
         }
     }
     if (kinds != 1)
@@ -90,7 +94,7 @@ QString checkStep(const Value& step)
         return QStringLiteral("a step is an object with one of: %1").arg(stepKinds().join(QStringLiteral(", ")));
     const std::string& kind = step.begin().key();
     const Value& arg = step.begin().value();
-    const QString k = toQString(kind);
+    const QString k = qText(kind);
     if (k == QLatin1String("open")) {
         if (!arg.is_object() || !arg.contains("page") || !arg["page"].is_string())
             return QStringLiteral("\"open\" needs {\"page\": NAME, \"params\": {...}}");
@@ -213,7 +217,7 @@ QString ScriptRunner::runStep(const Value& step)
     QString why;
     if (kind == "open") {
         const Value params = arg.contains("params") ? arg["params"] : Value::object();
-        if (!m_opener.open(toQString(arg["page"].get<std::string>()), params, &why) && why.isEmpty())
+        if (!m_opener.open(qText(arg["page"].get<std::string>()), params, &why) && why.isEmpty())
             why = QStringLiteral("the page could not be opened");
     } else if (kind == "tap") {
         why = tap(arg);
@@ -224,9 +228,9 @@ QString ScriptRunner::runStep(const Value& step)
     } else if (kind == "wait") {
         wait(arg.get<qint64>());
     } else if (kind == "shot") {
-        why = shot(toQString(arg.get<std::string>()));
+        why = shot(qText(arg.get<std::string>()));
     } else if (kind == "dump") {
-        why = dump(toQString(arg.get<std::string>()));
+        why = dump(qText(arg.get<std::string>()));
     } else if (kind == "back") {
         if (!m_opener.back(&why) && why.isEmpty())
             why = QStringLiteral("there is no page to close");
@@ -253,19 +257,19 @@ QWidget* ScriptRunner::find(QWidget* page, const Value& selector, QString* error
     std::function<bool(QWidget*)> matches;
     QString what;
     if (selector.is_string()) {
-        const QString name = toQString(selector.get<std::string>());
+        const QString name = qText(selector.get<std::string>());
         matches = [name](QWidget* w) { return w->objectName() == name; };
         what = QStringLiteral("objectName \"%1\"").arg(name);
     } else if (selector.contains("text")) {
-        const QString t = toQString(selector["text"].get<std::string>());
+        const QString t = qText(selector["text"].get<std::string>());
         matches = [t](QWidget* w) { return UiDump::text(w) == t; };
         what = QStringLiteral("text \"%1\"").arg(t);
     } else if (selector.contains("hint")) {
-        const QString h = toQString(selector["hint"].get<std::string>());
+        const QString h = qText(selector["hint"].get<std::string>());
         matches = [h](QWidget* w) { return UiDump::hint(w) == h; };
         what = QStringLiteral("hint \"%1\"").arg(h);
     } else if (selector.contains("source")) {
-        const QString s = toQString(selector["source"].get<std::string>());
+        const QString s = qText(selector["source"].get<std::string>());
         matches = [s](QWidget* w) {
             const auto src = UiDump::source(w);
             return src && src->contains(s);
@@ -424,14 +428,14 @@ QString ScriptRunner::type(const Value& args)
         return QStringLiteral("%1 does not take text").arg(describe(args["target"]));
     // Committed as a phone keyboard commits, so any script (Chinese too) arrives whole.
     QInputMethodEvent commit;
-    commit.setCommitString(toQString(args["text"].get<std::string>()));
+    commit.setCommitString(qText(args["text"].get<std::string>()));
     QCoreApplication::sendEvent(focus, &commit);
     return {};
 }
 
 void ScriptRunner::wait(qint64 ms)
 {
-    FrameClock& clock = FrameClock::instance();
+    using Clock = testing::ModuleClock;
     auto realWait = [](qint64 slice) {
         QEventLoop loop;
         QTimer timer;
@@ -441,7 +445,7 @@ void ScriptRunner::wait(qint64 ms)
         timer.start(int(slice));
         loop.exec();
     };
-    if (!clock.isManual()) {
+    if (!Clock::isManual()) {
         realWait(ms);
         return;
     }
@@ -454,7 +458,7 @@ void ScriptRunner::wait(qint64 ms)
     while (left > 0) {
         const qint64 slice = std::min<qint64>(left, m_options.sliceMs);
         realWait(slice);
-        clock.advance(slice);
+        Clock::advance(slice);
         left -= slice;
     }
 }
@@ -494,7 +498,7 @@ QString ScriptRunner::dump(const QString& name)
     // Indented for reading, with each geometry kept on one line. JSON strings
     // hold no raw line breaks, so only the indented arrays themselves match.
     static const QRegularExpression numbers(QStringLiteral("\\[\\n\\s*(-?\\d+),\\n\\s*(-?\\d+),\\n\\s*(-?\\d+),\\n\\s*(-?\\d+)\\n\\s*\\]"));
-    QString text = toQString(safeDump(UiDump::tree(page), 2));
+    QString text = qText(safeDump(UiDump::tree(page), 2));
     text.replace(numbers, QStringLiteral("[\\1, \\2, \\3, \\4]"));
     file.write(text.toUtf8() + "\n");
     file.close();

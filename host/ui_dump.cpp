@@ -1,5 +1,7 @@
 #include "ui_dump.h"
 
+#include "secret_mask.h"
+
 #include <QUrl>
 
 #include <algorithm>
@@ -24,13 +26,15 @@ Value node(QWidget* w, QWidget* page)
 {
     Value v = Value::object();
     v["class"] = w->metaObject()->className();
-    v["objectName"] = toStd(w->objectName());
+    v["objectName"] = stdText(w->objectName());
+    // An editor may hold JSON with the user's cookie (the home screen's
+    // parameters); a dump is a file that travels, so it never carries it.
     if (const auto t = UiDump::text(w))
-        v["text"] = toStd(*t);
+        v["text"] = stdText(secret::maskedText(*t));
     if (const auto h = UiDump::hint(w))
-        v["hint"] = toStd(*h);
+        v["hint"] = stdText(*h);
     if (const auto s = UiDump::source(w))
-        v["source"] = toStd(*s);
+        v["source"] = stdText(*s);
     // Marks a painted element reports on its stand-in (a photo's selection and veil).
     for (const char* mark : {"selected", "veiled"}) {
         const QVariant m = w->property(mark);
@@ -38,9 +42,9 @@ Value node(QWidget* w, QWidget* page)
             v[mark] = m.toBool();
     }
     if (!w->accessibleName().isEmpty())
-        v["accessibleName"] = toStd(w->accessibleName()); // what a screen reader says for it
+        v["accessibleName"] = stdText(w->accessibleName()); // what a screen reader says for it
     if (!w->accessibleDescription().isEmpty())
-        v["accessibleDescription"] = toStd(w->accessibleDescription());
+        v["accessibleDescription"] = stdText(w->accessibleDescription());
     const QRect g = UiDump::geometry(w, page);
     v["geometry"] = {g.x(), g.y(), g.width(), g.height()};
     Value children = Value::array();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "runtime/value.h"
+#include "value_text.h"
 
 #include <QRect>
 #include <QString>

@@ -1,6 +1,7 @@
 // The C interface, driven the way a native host drives it: through the
 // public header only, with CBOR buffers in and out.
 #include <kelmoro/kelmoro.h>
+#include <kelmoro/kelmoro_host.h>
 
 #include "app/my_app.h"
 #include "runtime/channel/event_channel.h"
@@ -9,7 +10,11 @@
 #include "runtime/page_container.h"
 
 #include <QPointer>
+#include <QPushButton>
 #include <QtTest>
+
+#include <cmath>
+#include <limits>
 
 #include <thread>
 #include <vector>
@@ -40,7 +45,18 @@ struct SeenClose {
 struct CHost {
     std::vector<SeenCall> calls;
     std::vector<SeenClose> closes;
+    // When set, each callback tries what must be refused inside it and keeps the statuses.
+    bool probe = false;
+    std::vector<kelmoro_status> inside;
 };
+
+void probeInside(CHost* host)
+{
+    if (!host->probe)
+        return;
+    host->inside.push_back(kelmoro_process_events());
+    host->inside.push_back(kelmoro_shutdown());
+}
 
 std::string json(const uint8_t* data, size_t size)
 {
@@ -51,11 +67,26 @@ void onCall(void* user, const kelmoro_call* call, kelmoro_reply_id reply)
 {
     static_cast<CHost*>(user)->calls.push_back(
         {call->channel, call->method, json(call->arguments, call->arguments_size), json(call->message, call->message_size), reply});
+    probeInside(static_cast<CHost*>(user));
 }
 
 void onClose(void* user, const char* pageName, const char* uniqueId, const uint8_t* params, size_t size)
 {
     static_cast<CHost*>(user)->closes.push_back({pageName, uniqueId, json(params, size)});
+    probeInside(static_cast<CHost*>(user));
+}
+
+int g_presses = 0;
+
+// A button at a known place, to see where a forwarded touch lands.
+QWidget* buttonPage(const QString&, const Value&, const QString&)
+{
+    auto* page = new QWidget;
+    auto* button = new QPushButton(QStringLiteral("press"), page);
+    button->setObjectName("press");
+    button->setGeometry(100, 200, 80, 40);
+    QObject::connect(button, &QPushButton::clicked, [] { ++g_presses; });
+    return page;
 }
 
 void onCloseResult(void* user, const char* pageName, const char* uniqueId, const uint8_t* params, size_t size,
@@ -90,7 +121,7 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(kelmoro_init(nullptr, nullptr), KELMORO_OK); // the test's application is reused
-        ContainerManager::instance().registerPageBuilders({{"capi_page", capiPage}});
+        ContainerManager::instance().registerPageBuilders({{"capi_page", capiPage}, {"capi_buttons", buttonPage}});
         QCOMPARE(kelmoro_set_call_callback(onCall, &m_host), KELMORO_OK);
         QCOMPARE(kelmoro_set_close_callback(onClose, &m_host), KELMORO_OK);
         QCOMPARE(kelmoro_open_page("capi_page", nullptr, 0, m_id, sizeof m_id), KELMORO_NOT_STARTED);
@@ -295,6 +326,150 @@ private slots:
     {
         QCOMPARE(kelmoro_status_text(KELMORO_OK), "ok");
         QCOMPARE(kelmoro_status_text(KELMORO_WRONG_THREAD), "not on the UI thread");
+        QCOMPARE(kelmoro_status_text(KELMORO_IN_CALLBACK), "not allowed inside a module callback");
+        QCOMPARE(kelmoro_status_text(KELMORO_SHUT_DOWN), "module shut down");
+    }
+
+    // Window facts no screen has are refused and change nothing.
+    void setWindowRefusesWhatNoScreenIs_data()
+    {
+        const double inf = std::numeric_limits<double>::infinity();
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("height");
+        QTest::addColumn<double>("ratio");
+        QTest::addColumn<int>("status");
+        QTest::newRow("a phone") << 414.0 << 896.0 << 3.0 << int(KELMORO_OK);
+        QTest::newRow("the largest") << KELMORO_MAX_WINDOW_SIDE << KELMORO_MAX_WINDOW_SIDE << KELMORO_MAX_PIXEL_RATIO
+                                     << int(KELMORO_OK);
+        QTest::newRow("infinite width") << inf << 667.0 << 2.0 << int(KELMORO_INVALID_ARGUMENT);
+        QTest::newRow("NaN height") << 375.0 << nan << 2.0 << int(KELMORO_INVALID_ARGUMENT);
+        QTest::newRow("NaN ratio") << 375.0 << 667.0 << nan << int(KELMORO_INVALID_ARGUMENT);
+        QTest::newRow("infinite ratio") << 375.0 << 667.0 << inf << int(KELMORO_INVALID_ARGUMENT);
+        QTest::newRow("negative height") << 375.0 << -667.0 << 2.0 << int(KELMORO_INVALID_ARGUMENT);
+        QTest::newRow("zero ratio") << 375.0 << 667.0 << 0.0 << int(KELMORO_INVALID_ARGUMENT);
+        QTest::newRow("a billion wide") << 1e9 << 667.0 << 2.0 << int(KELMORO_INVALID_ARGUMENT);
+        QTest::newRow("just past the side") << KELMORO_MAX_WINDOW_SIDE + 1 << 667.0 << 2.0 << int(KELMORO_INVALID_ARGUMENT);
+        QTest::newRow("ratio past the bound") << 375.0 << 667.0 << KELMORO_MAX_PIXEL_RATIO + 0.5
+                                              << int(KELMORO_INVALID_ARGUMENT);
+    }
+    void setWindowRefusesWhatNoScreenIs()
+    {
+        QFETCH(double, width);
+        QFETCH(double, height);
+        QFETCH(double, ratio);
+        QFETCH(int, status);
+        QCOMPARE(kelmoro_set_window(375, 667, 3), KELMORO_OK);
+        QCOMPARE(int(kelmoro_set_window(width, height, ratio)), status);
+        if (status == KELMORO_OK) {
+            QCOMPARE(HostDisplay::windowSize(), QSizeF(width, height));
+            QCOMPARE(HostDisplay::devicePixelRatio(), ratio);
+        } else {
+            QCOMPARE(HostDisplay::windowSize(), QSizeF(375, 667));
+            QCOMPARE(HostDisplay::devicePixelRatio(), 3.0);
+        }
+        QCOMPARE(kelmoro_set_window(375, 667, 3), KELMORO_OK);
+    }
+
+    // Inside a callback the module is in the middle of its own work: running
+    // the loop or shutting down there is refused, and the module goes on.
+    void callbacksCannotRunTheLoopOrShutDown()
+    {
+        QCOMPARE(kelmoro_open_page("capi_page", nullptr, 0, m_id, sizeof m_id), KELMORO_OK);
+        auto* widget = static_cast<QWidget*>(kelmoro_page_widget(m_id));
+        QVERIFY(widget);
+        m_host.probe = true;
+        QObject owner;
+        QString got;
+        MethodChannel("capi").invokeMethod("ping").listen(&owner, [&](Value v) { got = toQString(v.dump()); });
+        QVERIFY(Navigator::closePageHolding(widget->findChild<QWidget*>("inner")));
+        m_host.probe = false;
+        QCOMPARE(m_host.inside, (std::vector<kelmoro_status>{KELMORO_IN_CALLBACK, KELMORO_IN_CALLBACK,
+                                                             KELMORO_IN_CALLBACK, KELMORO_IN_CALLBACK}));
+        QCOMPARE(m_host.calls.size(), std::size_t(1));
+        QCOMPARE(m_host.closes.size(), std::size_t(1));
+        // Nothing was shut down: the call is answered and the page closes.
+        QVERIFY(kelmoro_page_widget(m_id));
+        const auto v = cbor("true");
+        QCOMPARE(kelmoro_reply_success(m_host.calls[0].reply, v.data(), v.size()), KELMORO_OK);
+        QPointer<QWidget> guard(widget);
+        QCOMPARE(kelmoro_close_page(m_id), KELMORO_OK);
+        settle();
+        QCOMPARE(got, QString("true"));
+        QVERIFY(!guard);
+    }
+
+    // A host that draws pages itself forwards a finger: a tap reaches the
+    // element under it through the page's window.
+    void touchesReachThePage()
+    {
+        QCOMPARE(kelmoro_open_page("capi_buttons", nullptr, 0, m_id, sizeof m_id), KELMORO_OK);
+        QCOMPARE(kelmoro_page_touch(m_id, KELMORO_TOUCH_DOWN, 120, 220), KELMORO_INVALID_ARGUMENT); // not shown yet
+        QCOMPARE(kelmoro_show_page(m_id, 375, 667), KELMORO_OK);
+        QVERIFY(QTest::qWaitForWindowExposed(static_cast<QWidget*>(kelmoro_page_widget(m_id))));
+        g_presses = 0;
+        QCOMPARE(kelmoro_page_touch(m_id, KELMORO_TOUCH_DOWN, 120, 220), KELMORO_OK);
+        QCOMPARE(kelmoro_page_touch(m_id, KELMORO_TOUCH_UP, 120, 220), KELMORO_OK);
+        QCOMPARE(g_presses, 1);
+        // Beside the button nothing is pressed; a drag off it before the release is no press either.
+        QCOMPARE(kelmoro_page_touch(m_id, KELMORO_TOUCH_DOWN, 20, 20), KELMORO_OK);
+        QCOMPARE(kelmoro_page_touch(m_id, KELMORO_TOUCH_UP, 20, 20), KELMORO_OK);
+        QCOMPARE(kelmoro_page_touch(m_id, KELMORO_TOUCH_DOWN, 120, 220), KELMORO_OK);
+        QCOMPARE(kelmoro_page_touch(m_id, KELMORO_TOUCH_MOVE, 300, 500), KELMORO_OK);
+        QCOMPARE(kelmoro_page_touch(m_id, KELMORO_TOUCH_UP, 300, 500), KELMORO_OK);
+        QCOMPARE(g_presses, 1);
+        QCOMPARE(kelmoro_page_touch(m_id, KELMORO_TOUCH_DOWN, 400, 10), KELMORO_INVALID_ARGUMENT);
+        QCOMPARE(kelmoro_page_touch(m_id, KELMORO_TOUCH_DOWN, std::nan(""), 10), KELMORO_INVALID_ARGUMENT);
+        QCOMPARE(kelmoro_page_touch(m_id, kelmoro_touch_phase(7), 10, 10), KELMORO_INVALID_ARGUMENT);
+        QCOMPARE(kelmoro_page_touch("no_such_id", KELMORO_TOUCH_DOWN, 10, 10), KELMORO_UNKNOWN_PAGE);
+        QCOMPARE(kelmoro_show_page(m_id, 1 << 20, 667), KELMORO_INVALID_ARGUMENT);
+        QCOMPARE(kelmoro_close_page(m_id), KELMORO_OK);
+        settle();
+    }
+
+    // Shutting down ends everything the module had, "/" included, fails the
+    // calls still waiting, and every later call says so instead of acting.
+    // (Runs last: the module stays shut down in this process.)
+    void zzShutdownEndsTheModule()
+    {
+        QCOMPARE(kelmoro_open_page("capi_page", nullptr, 0, m_id, sizeof m_id), KELMORO_OK);
+        QPointer<QWidget> page(static_cast<QWidget*>(kelmoro_page_widget(m_id)));
+        QPointer<QWidget> root(app::MyApp::rootContainer());
+        QVERIFY(page && root);
+        QObject owner;
+        QString code;
+        MethodChannel("capi").invokeMethod("ping").listen(&owner, [](Value) {}, [&](const Error& e) {
+            code = e.as<ChannelError>()->code;
+        });
+        QCOMPARE(m_host.calls.size(), std::size_t(1));
+
+        QCOMPARE(kelmoro_shutdown(), KELMORO_OK);
+        QVERIFY(!page);
+        QVERIFY(!root);
+        QCoreApplication::processEvents();
+        QCOMPARE(code, QString("no_reply"));
+
+        const auto v = cbor("1");
+        char id[128];
+        QCOMPARE(kelmoro_shutdown(), KELMORO_SHUT_DOWN);
+        QCOMPARE(kelmoro_process_events(), KELMORO_SHUT_DOWN);
+        QCOMPARE(kelmoro_init(nullptr, nullptr), KELMORO_SHUT_DOWN);
+        QCOMPARE(kelmoro_set_android(0), KELMORO_SHUT_DOWN);
+        QCOMPARE(kelmoro_set_window(375, 667, 2), KELMORO_SHUT_DOWN);
+        QCOMPARE(kelmoro_set_call_callback(onCall, &m_host), KELMORO_SHUT_DOWN);
+        QCOMPARE(kelmoro_start(nullptr, nullptr, 0), KELMORO_SHUT_DOWN);
+        QCOMPARE(kelmoro_open_page("capi_page", nullptr, 0, id, sizeof id), KELMORO_SHUT_DOWN);
+        QCOMPARE(kelmoro_start_page_id(id, sizeof id), KELMORO_SHUT_DOWN);
+        QCOMPARE(kelmoro_close_page(m_id), KELMORO_SHUT_DOWN);
+        QCOMPARE(kelmoro_reply_success(m_host.calls[0].reply, v.data(), v.size()), KELMORO_SHUT_DOWN);
+        QCOMPARE(kelmoro_push_event("capi_ev", v.data(), v.size()), KELMORO_SHUT_DOWN);
+        QCOMPARE(kelmoro_page_touch(m_id, KELMORO_TOUCH_DOWN, 1, 1), KELMORO_SHUT_DOWN);
+        QVERIFY(!kelmoro_page_widget(m_id));
+        QCOMPARE(kelmoro_exec(), -1);
+        QVERIFY(HostDisplay::isAndroid()); // the refused call changed nothing
+        // Nothing of the module answers to the host any more.
+        QVERIFY(!HostBridge::instance().isStarted());
+        QVERIFY(!HostBridge::instance().openPage("capi_page", Value::object()));
     }
 };
 

@@ -1,6 +1,7 @@
 // The demo API on a real socket: samples, pictures, feedback inbox, fixtures
 // (statuses, raw bodies, delays on the stepped clock), path escapes, request log.
 #include "demo_api.h"
+#include "runtime/value.h"
 #include "support/test_clock.h"
 
 #include <QFile>
@@ -61,7 +62,7 @@ Response rawGet(quint16 port, const QByteArray& target)
     Response r;
     if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, kIoTimeoutMs))
         return r;
-    socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n\r\n");
     QByteArray data;
     (void)QTest::qWaitFor([&] {
         data += socket.readAll();
@@ -421,7 +422,8 @@ private slots:
             QTcpSocket client;
             client.connectToHost(QHostAddress::LocalHost, m_api->port());
             QVERIFY(client.waitForConnected(kIoTimeoutMs));
-            client.write("GET /api/v1/reputations HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+            client.write("GET /api/v1/reputations HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_api->port())
+                         + "\r\n\r\n");
             QTRY_COMPARE_WITH_TIMEOUT(m_api->pendingReplies(), 1, kIoTimeoutMs);
             client.abort();
         }
@@ -430,6 +432,47 @@ private slots:
         clock.advance(500);
         QCOMPARE(replied.count(), 0);
         QCOMPARE(request("GET", "/api/v1/survey_question/report").status, 200);
+    }
+
+    // While a fixture's delay holds the answer back, the server reads no
+    // further: what the client keeps sending stays with the client (TCP holds
+    // it back) instead of piling up in the host's memory.
+    void heldAnswerBoundsWhatIsReadAhead()
+    {
+        test::ManualClock clock;
+        writeFile(QDir(fixtureDir()).filePath("api/v1/reputations.json"),
+                  R"({"status": 200, "body": 1, "delayMs": 1000})");
+        startApi(true);
+        const qint64 readAhead = m_api->server()->limits().readAheadBytes;
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, m_api->port());
+        QVERIFY(client.waitForConnected(kIoTimeoutMs));
+        client.write("GET /api/v1/reputations HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_api->port())
+                     + "\r\n\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(m_api->pendingReplies(), 1, kIoTimeoutMs);
+        // Far more than the loopback's socket buffers take.
+        const QByteArray flood(64 * 1024 * 1024, 'x');
+        client.write(flood);
+        qint64 lastLeft = -1;
+        // Until the client can push nothing more.
+        QVERIFY(QTest::qWaitFor([&] {
+            const bool stuck = client.bytesToWrite() == lastLeft;
+            lastLeft = client.bytesToWrite();
+            QTest::qWait(100);
+            return stuck && client.bytesToWrite() == lastLeft;
+        }, 4 * kIoTimeoutMs));
+        QVERIFY2(client.bytesToWrite() > 0, "the server took the whole flood");
+        QVERIFY2(m_api->server()->bufferedBytes() <= readAhead,
+                 qPrintable(QString::number(m_api->server()->bufferedBytes())));
+        // The held answer still goes out on time; the flood, no request, is
+        // then refused and the connection closed. (What the client reads of it
+        // is up to the reset of a socket closed with unread bytes.)
+        QSignalSpy replied(m_api.get(), &DemoApi::replied);
+        clock.advance(1000);
+        QCOMPARE(replied.count(), 1);
+        QCOMPARE(replied[0][1].toInt(), 200);
+        QTRY_COMPARE_WITH_TIMEOUT(m_api->server()->connectionCount(), 0, kIoTimeoutMs);
+        QCOMPARE(m_api->server()->bufferedBytes(), 0);
     }
 
     void serverGoingAwayWithAnswersDueIsSafe()

@@ -731,6 +731,9 @@ private slots:
                                                 << R"(step 2 {"back":{}} failed: no page is open over the home screen)";
         QTest::newRow("swipe off the page") << QByteArray(R"({"swipe": {"from": [10, 10], "to": [10, 900], "ms": 100}})")
                                             << R"(step 2 {"swipe":{"from":[10,10],"to":[10,900],"ms":100}} failed: the "to" point [10, 900] is outside the page (375 × 667))";
+        QTest::newRow("unknown page with a cookie")
+            << QByteArray(R"({"open": {"page": "no_such_page", "params": {"cookie": "e2e-cookie-5b1f9"}}})")
+            << R"(step 2 {"open":{"page":"no_such_page","params":{"cookie":"******"}}} failed: the module has no page named "no_such_page")";
     }
     void failedStep()
     {
@@ -740,7 +743,41 @@ private slots:
         const HostRun r = run({});
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
+        QVERIFY(!r.err.contains(kCookie));
         QVERIFY(!QFileInfo::exists(runPath("out/never.png")));
+    }
+
+    // The documented --platform starts the host (the application object must
+    // not take it for its own platform-plugin option) and reaches the module
+    // and the home screen. The home screen's dump keeps the sample cookie of
+    // its parameter editors out.
+    void platformOption_data()
+    {
+        QTest::addColumn<QString>("platform");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("android") << "android" << "Platform reported to the module: Android";
+        QTest::newRow("ios") << "ios" << "Platform reported to the module: iOS";
+    }
+    void platformOption()
+    {
+        QFETCH(QString, platform);
+        QFETCH(QString, shown);
+        writeFixture("api/v1/survey_question/report", {{"status", 200}, {"body", reportBody(m_port)}});
+        writeScript(Value::array({{{"dump", "home.json"}}, openReport("e2e_platform"), {{"wait", 300}}, {{"dump", "page.json"}}}));
+        const HostRun r = run({"--platform", platform});
+        QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+        QVERIFY2(!r.err.contains("platform plugin"), qPrintable(r.err));
+        const Value home = readJson(runPath("out/home.json"));
+        QCOMPARE(textOf(home, "home_platform"), shown.toStdString());
+        const QString params = QString::fromStdString(textOf(home, "params_activity_report"));
+        QVERIFY2(params.contains(R"("cookie": "******")"), qPrintable(params));
+        QVERIFY(!readAll(runPath("out/home.json")).contains("demo-cookie"));
+        QVERIFY(byName(readJson(runPath("out/page.json")), "nav_back_button"));
+        const std::vector<Value> log = readLines(runPath("channels.jsonl"));
+        QVERIFY(std::any_of(log.begin(), log.end(), [](const Value& l) {
+            return l.value("kind", "") == "call" && l.value("method", "") == "PAGE_START"
+                && l["arguments"].value("referrer", "") == "e2e_platform";
+        }));
     }
 
     // The demo API can move, but the module's debug address stays where it

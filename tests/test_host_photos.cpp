@@ -1,6 +1,7 @@
 // The photo library: scan shape and order, the sample library, and the
 // Android variant's background thumbnails reported as image events.
 #include "photo_library.h"
+#include "runtime/value.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -4,6 +4,7 @@
 #include "common/toast/toast.h"
 #include "runtime/page_container.h"
 #include "script_runner.h"
+#include "secret_mask.h"
 #include "support/test_clock.h"
 #include "ui_dump.h"
 
@@ -457,6 +458,92 @@ private slots:
         QCOMPARE(r.failedStep, step);
         QVERIFY2(r.message.contains(why), qPrintable(r.message));
         QCOMPARE(m_opener->opens, 0);
+    }
+
+    // A failing step is printed on stderr, where CI keeps it: the cookie in
+    // its parameters is masked, under any spelling of the key, at any depth.
+    void failedStepsMaskTheCookie_data()
+    {
+        QTest::addColumn<QString>("script");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("a step that fails")
+            << R"({"steps": [{"open": {"page": "nowhere", "params": {"fromPage": "x", "cookie": "SECRET-1"}}}]})"
+            << R"(step 1 {"open":{"page":"nowhere","params":{"fromPage":"x","cookie":"******"}}} failed: no page "nowhere")";
+        QTest::newRow("other spellings, nested")
+            << R"({"steps": [{"open": {"page": "nowhere", "params": {"Cookie": "SECRET-2", "inner": {"COOKIE": ["SECRET-3"]}}}}]})"
+            << R"({"Cookie":"******","inner":{"COOKIE":"******"}})";
+        QTest::newRow("a step that is not valid")
+            << R"({"steps": [{"open": {"page": 5, "params": {"cookie": "SECRET-4"}}}]})"
+            << R"(step 1 {"open":{"page":5,"params":{"cookie":"******"}}} is not valid)";
+        QTest::newRow("no cookie stays null")
+            << R"({"steps": [{"open": {"page": "nowhere", "params": {"cookie": null}}}]})" << R"({"cookie":null})";
+    }
+    void failedStepsMaskTheCookie()
+    {
+        QFETCH(QString, script);
+        QFETCH(QString, shown);
+        ScriptRunner runner(*m_opener, ScriptRunner::Options{m_out->path(), 16, {}});
+        const ScriptResult r = runner.run(Value::parse(script.toStdString()));
+        QVERIFY(!r.ok);
+        QVERIFY2(r.message.contains(shown), qPrintable(r.message));
+        QVERIFY2(!r.message.contains("SECRET"), qPrintable(r.message));
+    }
+
+    // Editors show JSON as a person typed it; a dump keeps the text as it is
+    // but for the value after each cookie key.
+    void cookieMaskedInText_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("masked");
+        QTest::newRow("indented") << "{\n \"fromPage\": \"home\",\n \"cookie\": \"demo-cookie\"\n}"
+                                  << "{\n \"fromPage\": \"home\",\n \"cookie\": \"******\"\n}";
+        QTest::newRow("capitalised") << R"({"Cookie":"a=b; c=d","x":1})" << R"({"Cookie":"******","x":1})";
+        // (Some rows in plain literals: raw ones with these escapes trip the meta-object compiler.)
+        QTest::newRow("escaped quote inside") << "{\"cookie\": \"x\\\"y\", \"n\": 1}" << "{\"cookie\": \"******\", \"n\": 1}";
+        QTest::newRow("key spelled with an escape") << "{\"\\u0063ookie\": \"s\"}" << "{\"\\u0063ookie\": \"******\"}";
+        QTest::newRow("a number") << R"({"cookie": 12345})" << R"({"cookie": "******"})";
+        QTest::newRow("an object") << "{\"cookie\": {\"a\": \"}\"}, \"k\": 2}" << "{\"cookie\": \"******\", \"k\": 2}";
+        QTest::newRow("null stays") << R"({"cookie": null})" << R"({"cookie": null})";
+        QTest::newRow("cut short while typing") << "{\"cookie\": \"half-typ" << "{\"cookie\": \"******\"";
+        QTest::newRow("the word as a value") << R"(["cookie", "kept"])" << R"(["cookie", "kept"])";
+        QTest::newRow("plain text") << "no json here" << "no json here";
+    }
+    void cookieMaskedInText()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, masked);
+        QCOMPARE(secret::maskedText(text), masked);
+    }
+
+    // The host's home screen holds such an editor; so may any page.
+    void dumpMasksTheCookieInEditors()
+    {
+        m_opener->pages["params"] = [] {
+            auto* page = new QWidget;
+            auto* editor = new QPlainTextEdit(QStringLiteral("{\n \"buildConfig\": \"debug\",\n \"cookie\": \"SECRET-5\"\n}"), page);
+            editor->setObjectName("params_editor");
+            editor->setGeometry(10, 10, 300, 120);
+            return page;
+        };
+        const ScriptResult r = run(parse(R"([{"open": {"page": "params"}}, {"dump": "params.json"}])"));
+        QVERIFY2(r.ok, qPrintable(r.message));
+        QFile file(m_out->filePath("params.json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        QVERIFY2(!text.contains("SECRET"), text.constData());
+        Value editor;
+        std::function<void(const Value&)> walk = [&](const Value& n) {
+            if (n["objectName"] == "params_editor")
+                editor = n;
+            if (n.contains("children"))
+                for (const Value& c : n["children"])
+                    walk(c);
+        };
+        walk(Value::parse(text.begin(), text.end()));
+        QCOMPARE(editor["text"], Value("{\n \"buildConfig\": \"debug\",\n \"cookie\": \"******\"\n}"));
+        // Finding by text still sees what the editor shows.
+        QString why;
+        QVERIFY(ScriptRunner::find(top(), Value("params_editor"), &why));
     }
 
     void scriptFileThatIsNotJson()

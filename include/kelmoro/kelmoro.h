@@ -15,6 +15,8 @@
 #ifndef KELMORO_H
 #define KELMORO_H
 
+#include <kelmoro/kelmoro_export.h>
+
 #include <stddef.h>
 #include <stdint.h>
 
@@ -33,11 +35,19 @@ typedef enum kelmoro_status {
     KELMORO_ALREADY_STARTED = 7,
     KELMORO_NO_APPLICATION = 8,   /* no Qt application exists yet (see kelmoro_init) */
     KELMORO_WRONG_THREAD = 9,
-    KELMORO_BUFFER_TOO_SMALL = 10
+    KELMORO_BUFFER_TOO_SMALL = 10,
+    KELMORO_IN_CALLBACK = 11,     /* not allowed from inside one of the module's callbacks */
+    KELMORO_SHUT_DOWN = 12        /* kelmoro_shutdown has run; the module takes no more calls */
 } kelmoro_status;
 
+/* The bounds kelmoro_set_window accepts: each logical side above 0 and at most
+ * KELMORO_MAX_WINDOW_SIDE, a device pixel ratio above 0 and at most
+ * KELMORO_MAX_PIXEL_RATIO, all finite. */
+#define KELMORO_MAX_WINDOW_SIDE 16384.0
+#define KELMORO_MAX_PIXEL_RATIO 16.0
+
 /* A short English description of a status, for logs. */
-const char* kelmoro_status_text(kelmoro_status status);
+KELMORO_EXPORT const char* kelmoro_status_text(kelmoro_status status);
 
 /* One pending call of the module; answer it once with a kelmoro_reply_* function. */
 typedef uint64_t kelmoro_reply_id;
@@ -67,74 +77,98 @@ typedef void (*kelmoro_close_result_callback)(void* user_data, const char* page_
 
 /* Creates the Qt application unless the process already has one. `argc` and
  * `argv` must stay valid while the application lives. */
-kelmoro_status kelmoro_init(int* argc, char** argv);
+KELMORO_EXPORT kelmoro_status kelmoro_init(int* argc, char** argv);
 /* Runs the event loop until kelmoro_quit; returns the loop's exit code. */
-int kelmoro_exec(void);
-void kelmoro_quit(int exit_code);
+KELMORO_EXPORT int kelmoro_exec(void);
+KELMORO_EXPORT void kelmoro_quit(int exit_code);
 /* Runs what is queued on the event loop, for hosts that drive their own loop,
- * and deletes the pages closed since. Call it from the host's loop, never
- * from inside one of the module's callbacks. */
-void kelmoro_process_events(void);
-/* Closes every page the host opened and, when kelmoro_init created it, the application. */
-void kelmoro_shutdown(void);
+ * and deletes the pages closed since. Call it from the host's loop: from
+ * inside one of the module's callbacks it does nothing and returns
+ * KELMORO_IN_CALLBACK. */
+KELMORO_EXPORT kelmoro_status kelmoro_process_events(void);
+/* Ends the module: closes every page (the start page and "/" too), fails the
+ * calls still waiting for an answer with "no_reply", drops the callbacks and,
+ * when kelmoro_init created it, deletes the application. Refused from inside
+ * a callback (KELMORO_IN_CALLBACK). Afterwards every function of this
+ * interface returns KELMORO_SHUT_DOWN (NULL or 0 where it returns a pointer
+ * or a handle, -1 from kelmoro_exec): the module cannot be started again in
+ * this process. */
+KELMORO_EXPORT kelmoro_status kelmoro_shutdown(void);
 
 /* --- platform facts (report before kelmoro_start) --- */
-kelmoro_status kelmoro_set_android(int is_android);
-kelmoro_status kelmoro_set_window(double width, double height, double device_pixel_ratio);
+KELMORO_EXPORT kelmoro_status kelmoro_set_android(int is_android);
+/* The window's logical size and device pixel ratio. Values that are not
+ * finite, not positive or past the bounds above are refused with
+ * KELMORO_INVALID_ARGUMENT and change nothing. */
+KELMORO_EXPORT kelmoro_status kelmoro_set_window(double width, double height, double device_pixel_ratio);
 
 /* --- handlers --- */
 
 /* Receives every outgoing call of the module, on all channels; NULL removes
  * it, and calls then fail in the module with "no_handler". */
-kelmoro_status kelmoro_set_call_callback(kelmoro_call_callback callback, void* user_data);
+KELMORO_EXPORT kelmoro_status kelmoro_set_call_callback(kelmoro_call_callback callback, void* user_data);
 /* Receives the module's requests to close a host page (see kelmoro_close_page). */
-kelmoro_status kelmoro_set_close_callback(kelmoro_close_callback callback, void* user_data);
+KELMORO_EXPORT kelmoro_status kelmoro_set_close_callback(kelmoro_close_callback callback, void* user_data);
 /* Receives close requests with the page's result. While it is set, it takes
  * each request in place of the callback above (one notice per close); NULL
  * removes it and the plain callback receives them again. */
-kelmoro_status kelmoro_set_close_result_callback(kelmoro_close_result_callback callback, void* user_data);
+KELMORO_EXPORT kelmoro_status kelmoro_set_close_result_callback(kelmoro_close_result_callback callback, void* user_data);
 
 /* --- start and pages --- */
 
 /* Runs the module's entry once; `start_page` may be NULL or "" for none. */
-kelmoro_status kelmoro_start(const char* start_page, const uint8_t* params, size_t params_size);
+KELMORO_EXPORT kelmoro_status kelmoro_start(const char* start_page, const uint8_t* params, size_t params_size);
 /* Opens a page by name. Its unique id is written to `unique_id` (NUL-terminated;
  * 128 bytes always suffice). */
-kelmoro_status kelmoro_open_page(const char* page_name, const uint8_t* params, size_t params_size,
+KELMORO_EXPORT kelmoro_status kelmoro_open_page(const char* page_name, const uint8_t* params, size_t params_size,
                                  char* unique_id, size_t unique_id_capacity);
 /* The unique id of the start page, or "" when none was shown. */
-kelmoro_status kelmoro_start_page_id(char* unique_id, size_t unique_id_capacity);
+KELMORO_EXPORT kelmoro_status kelmoro_start_page_id(char* unique_id, size_t unique_id_capacity);
 /* The page's QWidget*, for Qt hosts that embed it. NULL for an unknown id. */
-void* kelmoro_page_widget(const char* unique_id);
+KELMORO_EXPORT void* kelmoro_page_widget(const char* unique_id);
 /* The page's native window handle, for hosts that embed it in a native view. 0 for an unknown id. */
-uintptr_t kelmoro_page_window_id(const char* unique_id);
-/* Resizes and shows a page as a top-level window. */
-kelmoro_status kelmoro_show_page(const char* unique_id, int width, int height);
+KELMORO_EXPORT uintptr_t kelmoro_page_window_id(const char* unique_id);
+/* Resizes and shows a page as a top-level window; sides from 1 to
+ * KELMORO_MAX_WINDOW_SIDE. */
+KELMORO_EXPORT kelmoro_status kelmoro_show_page(const char* unique_id, int width, int height);
+
+/* One finger on a shown page, for hosts that draw pages themselves or forward
+ * the touches of their own views: `x` and `y` are logical pixels from the
+ * page's top-left corner. A tap is DOWN then UP at one point; a drag moves in
+ * between. The page's window decides who gets the touch, as for a finger on
+ * the screen. KELMORO_INVALID_ARGUMENT for a point outside the page or a page
+ * that is not shown. */
+typedef enum kelmoro_touch_phase {
+    KELMORO_TOUCH_DOWN = 0,
+    KELMORO_TOUCH_MOVE = 1,
+    KELMORO_TOUCH_UP = 2
+} kelmoro_touch_phase;
+KELMORO_EXPORT kelmoro_status kelmoro_page_touch(const char* unique_id, kelmoro_touch_phase phase, double x, double y);
 /* Closes a page the host opened; it is deleted on the next turn of the event loop. */
-kelmoro_status kelmoro_close_page(const char* unique_id);
+KELMORO_EXPORT kelmoro_status kelmoro_close_page(const char* unique_id);
 
 /* --- answering calls (each consumes the reply id) --- */
 
-kelmoro_status kelmoro_reply_success(kelmoro_reply_id reply, const uint8_t* result, size_t result_size);
+KELMORO_EXPORT kelmoro_status kelmoro_reply_success(kelmoro_reply_id reply, const uint8_t* result, size_t result_size);
 /* `message` may be NULL; `details` is CBOR or empty for null. */
-kelmoro_status kelmoro_reply_error(kelmoro_reply_id reply, const char* code, const char* message,
+KELMORO_EXPORT kelmoro_status kelmoro_reply_error(kelmoro_reply_id reply, const char* code, const char* message,
                                    const uint8_t* details, size_t details_size);
-kelmoro_status kelmoro_reply_not_implemented(kelmoro_reply_id reply);
+KELMORO_EXPORT kelmoro_status kelmoro_reply_not_implemented(kelmoro_reply_id reply);
 /* A whole answer envelope encoded by the host. */
-kelmoro_status kelmoro_reply_encoded(kelmoro_reply_id reply, const uint8_t* answer, size_t answer_size);
+KELMORO_EXPORT kelmoro_status kelmoro_reply_encoded(kelmoro_reply_id reply, const uint8_t* answer, size_t answer_size);
 /* Gives the call up without answering; it fails in the module with "no_reply". */
-kelmoro_status kelmoro_reply_release(kelmoro_reply_id reply);
+KELMORO_EXPORT kelmoro_status kelmoro_reply_release(kelmoro_reply_id reply);
 
 /* Malformed CBOR in `result`, `details` or `answer` fails the module's call
  * with "bad_message", consumes the id and returns KELMORO_MALFORMED. */
 
 /* --- event channels --- */
 
-kelmoro_status kelmoro_push_event(const char* channel, const uint8_t* event, size_t event_size);
-kelmoro_status kelmoro_push_error(const char* channel, const char* code, const char* message,
+KELMORO_EXPORT kelmoro_status kelmoro_push_event(const char* channel, const uint8_t* event, size_t event_size);
+KELMORO_EXPORT kelmoro_status kelmoro_push_error(const char* channel, const char* code, const char* message,
                                   const uint8_t* details, size_t details_size);
-kelmoro_status kelmoro_push_end(const char* channel);
-kelmoro_status kelmoro_push_encoded(const char* channel, const uint8_t* message, size_t message_size);
+KELMORO_EXPORT kelmoro_status kelmoro_push_end(const char* channel);
+KELMORO_EXPORT kelmoro_status kelmoro_push_encoded(const char* channel, const uint8_t* message, size_t message_size);
 
 /* Malformed CBOR in a pushed event reaches the listener as an error event
  * ("bad_message") and returns KELMORO_MALFORMED. */

@@ -11,6 +11,7 @@
 // start(), then open pages by name and embed the widgets openPage returns.
 // The wire format of every message is in docs/host-bridge.md.
 
+#include <kelmoro/kelmoro_export.h>
 #include <nlohmann/json.hpp>
 
 #include <QByteArray>
@@ -32,7 +33,7 @@ using Value = nlohmann::ordered_json;
 // The host's handle on one pending call of the module. Copies share it; the
 // first answer counts, later ones return false and change nothing. When the
 // last copy goes away unanswered, the module's call fails with "no_reply".
-class HostReply {
+class KELMORO_EXPORT HostReply {
 public:
     HostReply();
 
@@ -85,13 +86,17 @@ enum class PushStatus {
 };
 
 // The module as its native host sees it. One per process.
-class HostBridge {
+class KELMORO_EXPORT HostBridge {
 public:
     static HostBridge& instance();
 
     // --- platform facts (report before start) ---
     void setAndroid(bool android);
-    void setWindow(QSizeF logicalSize, double devicePixelRatio);
+    // False, changing nothing, for sizes or ratios that are not finite, not
+    // positive or past the bounds of <kelmoro/kelmoro.h>
+    // (KELMORO_MAX_WINDOW_SIDE, KELMORO_MAX_PIXEL_RATIO).
+    bool setWindow(QSizeF logicalSize, double devicePixelRatio);
+    static bool isValidWindow(QSizeF logicalSize, double devicePixelRatio);
 
     // --- the module's outgoing calls ---
     using CallHandler = std::function<void(const HostCall& call, HostReply reply)>;
@@ -111,9 +116,15 @@ public:
     // --- start and pages ---
     // Runs the module's entry once: registers its pages, shows `startPage`
     // (when given) and builds the module's own route "/". False when the
-    // module was already running.
+    // module was already running or has been shut down.
     bool start(const QString& startPage = QString(), const Value& startParams = Value::object());
     bool isStarted() const;
+    // Ends the module before the application goes: deletes every page (the
+    // start page and "/" included), drops the handlers, and from then on
+    // refuses start() and openPage(). Call it from the event loop, not from
+    // inside a handler or a page's own code.
+    void shutdown();
+    bool isShutDown() const;
     // The unique id of the start page, empty when none was shown.
     QString startPageId() const;
     // The page of the module's own route "/", or null.
@@ -121,7 +132,7 @@ public:
 
     // Opens a page by name. Returns the widget to embed (the host owns its
     // placement; the module keeps ownership until closePage), or null when no
-    // page of that name is registered. `uniqueId` receives the page's id.
+    // page of that name is registered or the module has been shut down. `uniqueId` receives the page's id.
     QWidget* openPage(const QString& pageName, const Value& params, QString* uniqueId = nullptr);
     QWidget* page(const QString& uniqueId) const;
     QStringList openPageIds() const;

@@ -83,6 +83,12 @@ bool MyApp::isRunning() { return state().running; }
 PageContainer* MyApp::rootContainer() { return state().root; }
 PageContainer* MyApp::startContainer() { return state().start; }
 
+void MyApp::shutdown()
+{
+    delete state().root.data();
+    delete state().start.data();
+}
+
 void MyApp::resetForTest()
 {
     delete state().root.data();

@@ -18,6 +18,10 @@ public:
     // The container of the start page the host asked for, if any.
     static PageContainer* startContainer();
 
+    // Deletes "/" and the start page; the module stays marked as run, so the
+    // entry does not run again in this process.
+    static void shutdown();
+
     // Forgets the running state so a test can run the entry again.
     static void resetForTest();
 };

@@ -1,3 +1,4 @@
+#include <kelmoro/kelmoro.h>
 #include <kelmoro/kelmoro_host.h>
 
 #include "app/my_app.h"
@@ -10,12 +11,13 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <vector>
 
 namespace kelmoro {
 
-struct HostReply::Impl {
+struct KELMORO_NO_EXPORT HostReply::Impl {
     ReplyHandle handle;
 };
 
@@ -71,7 +73,8 @@ bool HostReply::isValid() const
     return d && d->handle.isValid();
 }
 
-struct HostBridge::Impl : ContainerHost {
+struct KELMORO_NO_EXPORT HostBridge::Impl : ContainerHost {
+    bool shutDown = false;
     std::map<QString, CallHandler> channelHandlers;
     CallHandler defaultHandler;
     CloseHandler closeHandler;
@@ -153,9 +156,21 @@ void HostBridge::setAndroid(bool android)
     HostDisplay::setAndroid(android);
 }
 
-void HostBridge::setWindow(QSizeF logicalSize, double devicePixelRatio)
+bool HostBridge::isValidWindow(QSizeF logicalSize, double devicePixelRatio)
 {
+    // Beyond these a typo or a unit mix-up (device pixels for logical ones)
+    // would have every page lay out, and paint, a giant surface.
+    auto within = [](double v, double max) { return std::isfinite(v) && v > 0 && v <= max; };
+    return within(logicalSize.width(), KELMORO_MAX_WINDOW_SIDE) && within(logicalSize.height(), KELMORO_MAX_WINDOW_SIDE)
+        && within(devicePixelRatio, KELMORO_MAX_PIXEL_RATIO);
+}
+
+bool HostBridge::setWindow(QSizeF logicalSize, double devicePixelRatio)
+{
+    if (!isValidWindow(logicalSize, devicePixelRatio))
+        return false;
     HostDisplay::setWindow(logicalSize, devicePixelRatio);
+    return true;
 }
 
 void HostBridge::setChannelHandler(const QString& channel, CallHandler handler)
@@ -185,7 +200,7 @@ void HostBridge::setCloseHandler(CloseHandler handler)
 
 bool HostBridge::start(const QString& startPage, const Value& startParams)
 {
-    if (app::MyApp::isRunning())
+    if (d->shutDown || app::MyApp::isRunning())
         return false;
     d->installAsContainerHost();
     app::MyApp::run(startPage, startParams);
@@ -196,7 +211,31 @@ bool HostBridge::start(const QString& startPage, const Value& startParams)
 
 bool HostBridge::isStarted() const
 {
-    return app::MyApp::isRunning();
+    return !d->shutDown && app::MyApp::isRunning();
+}
+
+void HostBridge::shutdown()
+{
+    if (d->shutDown)
+        return;
+    d->shutDown = true;
+    d->closeHandler = nullptr;
+    clearHandlers();
+    d->prune();
+    // Direct deletes: the caller is the host's loop, not a page's own code,
+    // and the application may go right after this returns.
+    std::vector<QPointer<QWidget>> pages;
+    for (const auto& p : d->pages)
+        pages.push_back(p.second);
+    d->pages.clear();
+    for (const QPointer<QWidget>& page : pages)
+        delete page.data();
+    app::MyApp::shutdown();
+}
+
+bool HostBridge::isShutDown() const
+{
+    return d->shutDown;
 }
 
 QString HostBridge::startPageId() const
@@ -212,6 +251,8 @@ QWidget* HostBridge::rootPage() const
 
 QWidget* HostBridge::openPage(const QString& pageName, const Value& params, QString* uniqueId)
 {
+    if (d->shutDown)
+        return nullptr;
     PageContainer* c = ContainerManager::instance().open(pageName, params);
     if (!c || !c->first()) {
         delete c;

@@ -8,10 +8,13 @@
 #include "runtime/channel/method_codec.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QThread>
 #include <QWidget>
+#include <QWindow>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -22,6 +25,12 @@ using kelmoro::HostReply;
 using kelmoro::MethodCodec;
 using kelmoro::PushStatus;
 using kelmoro::Value;
+
+// The window system's entry for a mouse event, exported by Qt GUI (the same
+// one Qt's own test library uses to send input through a window).
+Q_GUI_EXPORT void qt_handleMouseEvent(QWindow* window, const QPointF& local, const QPointF& global,
+                                      Qt::MouseButtons state, Qt::MouseButton button, QEvent::Type type,
+                                      Qt::KeyboardModifiers mods, int timestamp);
 
 namespace {
 
@@ -38,6 +47,10 @@ struct CState {
     void* closeResultUser = nullptr;
     std::unordered_map<kelmoro_reply_id, HostReply> replies;
     kelmoro_reply_id lastReply = 0;
+    int callbackDepth = 0;  // > 0 while one of the host's callbacks runs
+    bool shutDown = false;
+    QElapsedTimer touchClock;  // timestamps of forwarded touches
+    Qt::MouseButtons touchButtons;
 };
 
 CState& state()
@@ -46,8 +59,20 @@ CState& state()
     return s;
 }
 
+// Marks the time a host callback runs: the module is then in the middle of
+// its own work, so the calls that would pull the ground from under it
+// (running the event loop, shutting down) are refused.
+struct InCallback {
+    InCallback() { ++state().callbackDepth; }
+    ~InCallback() { --state().callbackDepth; }
+    InCallback(const InCallback&) = delete;
+    InCallback& operator=(const InCallback&) = delete;
+};
+
 kelmoro_status checkThread()
 {
+    if (state().shutDown)
+        return KELMORO_SHUT_DOWN;
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return KELMORO_NO_APPLICATION;
@@ -140,6 +165,7 @@ void forwardCall(const kelmoro::HostCall& call, HostReply reply)
                          size_t(arguments.size()),
                          reinterpret_cast<const uint8_t*>(call.message.constData()),
                          size_t(call.message.size())};
+    InCallback inCallback;
     s.callCallback(s.callUser, &c, id);
 }
 
@@ -157,6 +183,7 @@ void forwardClose(const kelmoro::CloseRequest& request)
         // A C++ host may open a page with values the codec cannot carry; C hosts never can.
         params = kelmoro::CborCodec::encode(Value::object());
     }
+    InCallback inCallback;
     if (!s.closeResultCallback) {
         s.closeCallback(s.closeUser, name.c_str(), id.c_str(), reinterpret_cast<const uint8_t*>(params.constData()), size_t(params.size()));
         return;
@@ -205,12 +232,16 @@ const char* kelmoro_status_text(kelmoro_status status)
     case KELMORO_NO_APPLICATION: return "no Qt application";
     case KELMORO_WRONG_THREAD: return "not on the UI thread";
     case KELMORO_BUFFER_TOO_SMALL: return "buffer too small";
+    case KELMORO_IN_CALLBACK: return "not allowed inside a module callback";
+    case KELMORO_SHUT_DOWN: return "module shut down";
     }
     return "unknown status";
 }
 
 kelmoro_status kelmoro_init(int* argc, char** argv)
 {
+    if (state().shutDown)
+        return KELMORO_SHUT_DOWN;
     if (QCoreApplication::instance())
         return checkThread();
     CState& s = state();
@@ -234,31 +265,36 @@ void kelmoro_quit(int exit_code)
         QCoreApplication::exit(exit_code);
 }
 
-void kelmoro_process_events(void)
+kelmoro_status kelmoro_process_events(void)
 {
-    if (checkThread() != KELMORO_OK)
-        return;
+    KELMORO_ON_UI_THREAD();
+    // From inside a callback this would run the module's own queued work,
+    // and delete closed pages, in the middle of the code that called out.
+    if (state().callbackDepth > 0)
+        return KELMORO_IN_CALLBACK;
     QCoreApplication::processEvents();
     // Outside a running loop nothing else would ever delete closed pages.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return KELMORO_OK;
 }
 
-void kelmoro_shutdown(void)
+kelmoro_status kelmoro_shutdown(void)
 {
-    if (checkThread() != KELMORO_OK)
-        return;
-    HostBridge& bridge = HostBridge::instance();
-    for (const QString& id : bridge.openPageIds())
-        bridge.closePage(id);
-    bridge.clearHandlers();
-    bridge.setCloseHandler({});
+    KELMORO_ON_UI_THREAD();
     CState& s = state();
+    if (s.callbackDepth > 0)
+        return KELMORO_IN_CALLBACK;
+    HostBridge& bridge = HostBridge::instance();
     s.callCallback = nullptr;
     s.closeCallback = nullptr;
     s.closeResultCallback = nullptr;
+    // Every page goes now, "/" too: none may outlive the application.
+    bridge.shutdown();
     s.replies.clear(); // pending calls fail with "no_reply"
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     s.ownApp.reset();
+    s.shutDown = true;
+    return KELMORO_OK;
 }
 
 kelmoro_status kelmoro_set_android(int is_android)
@@ -271,10 +307,8 @@ kelmoro_status kelmoro_set_android(int is_android)
 kelmoro_status kelmoro_set_window(double width, double height, double device_pixel_ratio)
 {
     KELMORO_ON_UI_THREAD();
-    if (!(width > 0) || !(height > 0) || !(device_pixel_ratio > 0))
-        return KELMORO_INVALID_ARGUMENT;
-    HostBridge::instance().setWindow(QSizeF(width, height), device_pixel_ratio);
-    return KELMORO_OK;
+    return HostBridge::instance().setWindow(QSizeF(width, height), device_pixel_ratio) ? KELMORO_OK
+                                                                                       : KELMORO_INVALID_ARGUMENT;
 }
 
 kelmoro_status kelmoro_set_call_callback(kelmoro_call_callback callback, void* user_data)
@@ -362,10 +396,46 @@ kelmoro_status kelmoro_show_page(const char* unique_id, int width, int height)
     QWidget* w = pageOf(unique_id);
     if (!w)
         return KELMORO_UNKNOWN_PAGE;
-    if (width <= 0 || height <= 0)
+    if (width <= 0 || height <= 0 || width > KELMORO_MAX_WINDOW_SIDE || height > KELMORO_MAX_WINDOW_SIDE)
         return KELMORO_INVALID_ARGUMENT;
     w->resize(width, height);
     w->show();
+    return KELMORO_OK;
+}
+
+kelmoro_status kelmoro_page_touch(const char* unique_id, kelmoro_touch_phase phase, double x, double y)
+{
+    KELMORO_ON_UI_THREAD();
+    if (!unique_id)
+        return KELMORO_INVALID_ARGUMENT;
+    QWidget* page = pageOf(unique_id);
+    if (!page)
+        return KELMORO_UNKNOWN_PAGE;
+    if (phase != KELMORO_TOUCH_DOWN && phase != KELMORO_TOUCH_MOVE && phase != KELMORO_TOUCH_UP)
+        return KELMORO_INVALID_ARGUMENT;
+    QWindow* window = page->window()->windowHandle();
+    if (!page->isVisible() || !window || !window->isVisible())
+        return KELMORO_INVALID_ARGUMENT;
+    const QPointF point(x, y);
+    if (!std::isfinite(x) || !std::isfinite(y) || !QRectF(QPointF(0, 0), QSizeF(page->size())).contains(point))
+        return KELMORO_INVALID_ARGUMENT;
+    CState& s = state();
+    if (!s.touchClock.isValid())
+        s.touchClock.start();
+    QEvent::Type type = QEvent::MouseMove;
+    if (phase == KELMORO_TOUCH_DOWN) {
+        type = QEvent::MouseButtonPress;
+        s.touchButtons = Qt::LeftButton;
+    } else if (phase == KELMORO_TOUCH_UP) {
+        type = QEvent::MouseButtonRelease;
+        s.touchButtons = Qt::NoButton;
+    }
+    // The window system's path, so the window hit-tests the point itself and
+    // covers and pass-through layers behave as they do for a finger.
+    const QPointF local = QPointF(page->mapTo(page->window(), QPoint(0, 0))) + point;
+    qt_handleMouseEvent(window, local, window->mapToGlobal(local), s.touchButtons,
+                        phase == KELMORO_TOUCH_MOVE ? Qt::NoButton : Qt::LeftButton, type, Qt::NoModifier,
+                        int(s.touchClock.elapsed()));
     return KELMORO_OK;
 }
 

@@ -1,0 +1,47 @@
+# Proves the kit from outside: installs the module to a fresh prefix, builds
+# examples/c_host against the installed package alone and runs it.
+#   cmake -DBUILD_DIR=… -DSOURCE_DIR=… -DWORK_DIR=… -DPORT=… [-DSANITIZE_FLAGS=…] -P c_host_example.cmake
+foreach(var BUILD_DIR SOURCE_DIR WORK_DIR PORT)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "${var} is not set")
+  endif()
+endforeach()
+
+function(run what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${rc}):\n${out}\n${err}")
+  endif()
+endfunction()
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+run("install" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${WORK_DIR}/prefix")
+# Only the installed package: no path into the source or build tree.
+run("configure the example" ${CMAKE_COMMAND} -S "${SOURCE_DIR}/examples/c_host" -B "${WORK_DIR}/build" -G Ninja
+    -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix"
+    "-DCMAKE_C_FLAGS=${SANITIZE_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${SANITIZE_FLAGS}")
+run("build the example" ${CMAKE_COMMAND} --build "${WORK_DIR}/build")
+
+execute_process(COMMAND "${WORK_DIR}/build/c_host" ${PORT}
+  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 180)
+message("${out}")
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "c_host exited with ${rc}:\n${err}")
+endif()
+foreach(expected
+    "served GET /api/v1/survey_question/report 200"
+    "call flutter_bury_channel PAGE_START"
+    "call flutter_bury_channel CLICK_EVENT"
+    "call flutter_bury_channel PAGE_END"
+    "close request activity_report"
+    "done")
+  string(FIND "${out}" "${expected}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "c_host did not print \"${expected}\"")
+  endif()
+endforeach()
+# The cookie went to the API only, never to the console.
+string(FIND "${out}${err}" "c-host-cookie" at)
+if(NOT at EQUAL -1)
+  message(FATAL_ERROR "the cookie appeared in the output")
+endif()
