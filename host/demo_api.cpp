@@ -321,7 +321,7 @@ DemoReply DemoApi::suggestion(const HttpRequest& request)
     // answer with a code of its own and a message the form shows.
     const auto content = parsed.find("content");
     if (content == parsed.end() || !content->is_string()
-        || toQString(content->get_ref<const std::string&>()).trimmed().isEmpty())
+        || qText(content->get_ref<const std::string&>()).trimmed().isEmpty())
         return jsonReply(200, envelope(1, QStringLiteral("请填写意见与建议")));
     Value line = Value::object();
     line["time"] = stdText(QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));

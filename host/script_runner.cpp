@@ -117,12 +117,12 @@ QString checkStep(const Value& step)
         for (const auto& [key, value] : arg.items()) {
             if (key == "from" || key == "to") {
                 if (!isPoint(value))
-                    return QStringLiteral("\"%1\" must be [x, y]").arg(toQString(key));
+                    return QStringLiteral("\"%1\" must be [x, y]").arg(qText(key));
             } else if (key == "ms") {
                 if (!value.is_number_integer() || value.get<qint64>() < 0 || value.get<qint64>() > kMaxSwipeMs)
                     return QStringLiteral("\"ms\" must be whole milliseconds from 0 to %1").arg(kMaxSwipeMs);
             } else {
-                return QStringLiteral("unknown swipe key \"%1\"").arg(toQString(key));
+                return QStringLiteral("unknown swipe key \"%1\"").arg(qText(key));
             }
         }
         return {};
@@ -367,11 +367,11 @@ QString ScriptRunner::swipe(QPoint from, QPoint to, int ms)
 
 void ScriptRunner::frame(int ms)
 {
-    FrameClock& clock = FrameClock::instance();
-    if (clock.isManual()) {
+    using Clock = testing::ModuleClock;
+    if (Clock::isManual()) {
         // Stepped time: the frame clock moves by exactly one frame; what
         // the step set off runs before the finger moves on.
-        clock.advance(ms);
+        Clock::advance(ms);
         QCoreApplication::sendPostedEvents();
     } else {
         // A window on the real clock: the finger moves at real speed.
