@@ -3,8 +3,10 @@
 #include "features/album/album_repository.h"
 #include "plugin/kelmoro_flutter_plugin.h"
 #include "plugin/scan_image_plugn.h"
+#include "plugin/scan_reply_reader.h"
 #include "runtime/channel/cbor_codec.h"
 #include "runtime/channel/channel_error.h"
+#include "runtime/channel/method_codec.h"
 #include "support/test_host.h"
 
 #include <QtTest>
@@ -41,10 +43,12 @@ QString describe(const ScanImageMap& map)
     return toQString(out.dump());
 }
 
-// Converts with both forms, keeping and releasing the reply; they must agree.
+// Converts with every form: keeping and releasing the reply, and reading
+// the host's answer bytes (straight into photos where the shape is plain);
+// they must agree.
 QString convert(const Value& reply)
 {
-    QString kept, released;
+    QString kept, released, answered;
     try {
         kept = describe(ScanImagePlugn::toScanImageMap(reply));
     } catch (const ErrorException& e) {
@@ -55,7 +59,19 @@ QString convert(const Value& reply)
     } catch (const ErrorException& e) {
         released = "error " + e.error.text();
     }
-    return kept == released ? kept : "forms disagree: " + kept + " / " + released;
+    try {
+        answered = describe(ScanImagePlugn::readScanAnswer(MethodCodec::encodeSuccess(reply), kChannel));
+    } catch (const ErrorException& e) {
+        answered = "error " + e.error.text();
+    }
+    if (kept != released || kept != answered)
+        return "forms disagree: " + kept + " / " + released + " / " + answered;
+    return kept;
+}
+
+QByteArray hexBytes(const char* hex)
+{
+    return QByteArray::fromHex(hex);
 }
 
 } // namespace
@@ -121,6 +137,56 @@ private slots:
         const ScanImageMap map = ScanImagePlugn::toScanImageMap(CborCodec::decode(bytes));
         QCOMPARE(map.keys(), (QStringList{"A", "B"}));
         QCOMPARE(map.find("A")->size(), std::size_t(1));
+    }
+
+    // The direct reader takes the plain shape hosts send and hands anything
+    // else to the general reader, whose answer then stands unchanged.
+    void directReaderTakesOnlyPlainAnswers_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("direct");
+        const auto plain = [](const char* json) { return MethodCodec::encodeSuccess(Value::parse(json)); };
+        QTest::newRow("a library") << plain(R"({"IsKelmoroAlbumAllImages":[{"path":"/a","size":1,"realPath":"/a"},{"path":"/b","realPath":"/rb"}],"A":[{"path":"/a","size":-7}],"B":[]})") << true;
+        QTest::newRow("nulls, other keys, unicode") << plain(R"({"\u76f8\u518c":[{"path":null,"name":"x","w":3,"ok":true,"n":null,"realPath":"/\u7167\u7247/1.jpg"}]})") << true;
+        QTest::newRow("the largest sizes") << plain(R"({"A":[{"size":9223372036854775807},{"size":-9223372036854775808}]})") << true;
+        QTest::newRow("an error answer") << MethodCodec::encodeError(ChannelError{"denied", QString("no"), Value()}) << false;
+        QTest::newRow("a float size") << plain(R"({"A":[{"size":1.5}]})") << false;
+        QTest::newRow("a list under another key") << plain(R"({"A":[{"path":"/p","tags":["a"]}]})") << false;
+        QTest::newRow("not a map") << plain("[]") << false;
+        // {"result": {"A": [{"path": "/1", "path": "/2"}]}}
+        QTest::newRow("a repeated key in a photo") << hexBytes("a166726573756c74a16141" "81" "a2" "6470617468622f31" "6470617468622f32") << false;
+        // {"result": {"A": [], "A": []}}
+        QTest::newRow("a repeated directory") << hexBytes("a166726573756c74a2614180614180") << false;
+        // {"result": {"A": [_ ]}}: a list of indefinite length
+        QTest::newRow("an indefinite list") << hexBytes("a166726573756c74a161419fff") << false;
+        // {"result": {"A": [{"path": <bytes ff fe>}]}}: not UTF-8
+        QTest::newRow("a path that is not UTF-8") << hexBytes("a166726573756c74a1614181a1" "6470617468" "62fffe") << false;
+        QTest::newRow("trailing bytes") << plain(R"({"A":[]})") + QByteArray(1, '\0') << false;
+        QTest::newRow("truncated") << plain(R"({"A":[{"path":"/p"}]})").chopped(2) << false;
+        // {"result": {"A": <a list claiming 65,536 photos>}}
+        QTest::newRow("a count past the end") << hexBytes("a166726573756c74a161419a00010000") << false;
+    }
+    void directReaderTakesOnlyPlainAnswers()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, direct);
+        const std::optional<ScanImageMap> read = readScanReplyDirect(answer);
+        QCOMPARE(read.has_value(), direct);
+        QString general;
+        try {
+            general = describe(ScanImagePlugn::toScanImageMap(MethodChannel::readAnswer(answer, "scan_image_picker", kChannel)));
+        } catch (const ErrorException& e) {
+            general = "error " + e.error.text();
+        }
+        QString whole;
+        try {
+            whole = describe(ScanImagePlugn::readScanAnswer(answer, kChannel));
+        } catch (const ErrorException& e) {
+            whole = "error " + e.error.text();
+        }
+        QCOMPARE(whole, general);
+        if (direct)
+            QCOMPARE(describe(*read), general);
     }
 
     void mapInsertKeepsTheFirst()

@@ -1,5 +1,6 @@
 #include "plugin/scan_image_plugn.h"
 
+#include "plugin/scan_reply_reader.h"
 #include "runtime/channel/channel_error.h"
 
 #include <QCoreApplication>
@@ -126,6 +127,8 @@ std::optional<QString> ScanImagePlugn::toCameraPath(const Value& reply)
 
 ScanImageMap ScanImagePlugn::readScanAnswer(const QByteArray& answer, const QString& channel)
 {
+    if (std::optional<ScanImageMap> direct = readScanReplyDirect(answer))
+        return std::move(*direct);
     return toScanImageMap(MethodChannel::readAnswer(answer, QStringLiteral("scan_image_picker"), channel));
 }
 

@@ -1,0 +1,197 @@
+#include "plugin/scan_reply_reader.h"
+
+#include "runtime/channel/cbor_codec.h"
+
+#include <cstdint>
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <utility>
+
+namespace kelmoro::plugin {
+
+namespace {
+
+enum Major : std::uint8_t { Unsigned = 0, Negative = 1, Text = 3, List = 4, Map = 5, Simple = 7 };
+constexpr std::uint8_t kNull = 0xF6, kFalse = 0xF4, kTrue = 0xF5;
+constexpr std::uint64_t kInt64Max = std::uint64_t(std::numeric_limits<std::int64_t>::max());
+// A declared count reserves at most this many photos ahead: a few bytes
+// could otherwise claim millions.
+constexpr std::uint64_t kMaxReserve = 1 << 16;
+
+// Thrown inside this file only: the answer is not of the plain shape, and
+// the general reader takes over.
+struct NotPlain {};
+
+class Cursor {
+public:
+    explicit Cursor(const QByteArray& bytes)
+        : m_p(reinterpret_cast<const std::uint8_t*>(bytes.constData())), m_end(m_p + bytes.size())
+    {
+    }
+
+    bool atEnd() const { return m_p == m_end; }
+    std::uint8_t peek() const
+    {
+        if (m_p == m_end)
+            throw NotPlain{};
+        return *m_p;
+    }
+    void skipByte() { ++m_p; }
+
+    // The count of a definite list or map head of the given major type.
+    std::uint64_t head(std::uint8_t major)
+    {
+        const std::uint8_t b = peek();
+        if ((b >> 5) != major)
+            throw NotPlain{};
+        ++m_p;
+        const std::uint64_t n = argument(b & 0x1F);
+        // Every entry takes at least a byte: a bigger count is a lie.
+        if (n > std::uint64_t(m_end - m_p))
+            throw NotPlain{};
+        return n;
+    }
+
+    // A definite text, checked as the general reader checks it; a view into the answer.
+    std::pair<const char*, std::size_t> text()
+    {
+        const std::uint64_t n = head(Text);
+        const char* s = reinterpret_cast<const char*>(m_p);
+        if (!CborCodec::isValidUtf8(s, std::size_t(n)))
+            throw NotPlain{};
+        m_p += n;
+        return {s, std::size_t(n)};
+    }
+
+    std::int64_t integer()
+    {
+        const std::uint8_t major = peek() >> 5;
+        if (major != Unsigned && major != Negative)
+            throw NotPlain{};
+        const std::uint64_t n = argument(*m_p++ & 0x1F);
+        if (n > kInt64Max)
+            throw NotPlain{};
+        return major == Unsigned ? std::int64_t(n) : -1 - std::int64_t(n);
+    }
+
+    // Steps over a plain value (a text, an integer, null, true or false).
+    void skipPlain()
+    {
+        const std::uint8_t b = peek();
+        if (b == kNull || b == kTrue || b == kFalse) {
+            ++m_p;
+            return;
+        }
+        if ((b >> 5) == Text) {
+            text();
+            return;
+        }
+        integer();
+    }
+
+private:
+    std::uint64_t argument(std::uint8_t info)
+    {
+        if (info < 24)
+            return info;
+        int bytes = 0;
+        switch (info) {
+        case 24: bytes = 1; break;
+        case 25: bytes = 2; break;
+        case 26: bytes = 4; break;
+        case 27: bytes = 8; break;
+        default: throw NotPlain{}; // indefinite lengths and reserved values
+        }
+        if (m_end - m_p < bytes)
+            throw NotPlain{};
+        std::uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v = (v << 8) | m_p[i];
+        m_p += bytes;
+        return v;
+    }
+
+    const std::uint8_t* m_p;
+    const std::uint8_t* m_end;
+};
+
+bool is(std::pair<const char*, std::size_t> key, const char* name, std::size_t length)
+{
+    return key.second == length && std::memcmp(key.first, name, length) == 0;
+}
+
+// "path" and "realPath" are usually the same file: the second shares the
+// first's text instead of holding a copy.
+std::optional<QString> textOrNull(Cursor& in, const std::optional<QString>& same, std::pair<const char*, std::size_t>& sameBytes)
+{
+    if (in.peek() == kNull) {
+        in.skipByte();
+        return std::nullopt;
+    }
+    const auto t = in.text();
+    if (same && sameBytes.second == t.second && std::memcmp(sameBytes.first, t.first, t.second) == 0)
+        return same;
+    sameBytes = t;
+    return QString::fromUtf8(t.first, qsizetype(t.second));
+}
+
+ScanImageItem photo(Cursor& in)
+{
+    ScanImageItem item;
+    bool seenPath = false, seenReal = false, seenSize = false;
+    std::pair<const char*, std::size_t> lastText{nullptr, 0};
+    const std::uint64_t keys = in.head(Map);
+    for (std::uint64_t k = 0; k < keys; ++k) {
+        const auto key = in.text();
+        if (is(key, "path", 4)) {
+            if (std::exchange(seenPath, true))
+                throw NotPlain{};
+            item.path = textOrNull(in, item.realPath, lastText);
+        } else if (is(key, "realPath", 8)) {
+            if (std::exchange(seenReal, true))
+                throw NotPlain{};
+            item.realPath = textOrNull(in, item.path, lastText);
+        } else if (is(key, "size", 4)) {
+            if (std::exchange(seenSize, true))
+                throw NotPlain{};
+            if (in.peek() == kNull)
+                in.skipByte();
+            else
+                item.size = in.integer();
+        } else {
+            in.skipPlain(); // other keys are ignored
+        }
+    }
+    return item;
+}
+
+} // namespace
+
+std::optional<ScanImageMap> readScanReplyDirect(const QByteArray& answer)
+{
+    try {
+        Cursor in(answer);
+        if (in.head(Map) != 1 || !is(in.text(), "result", 6))
+            return std::nullopt;
+        ScanImageMap map;
+        const std::uint64_t directories = in.head(Map);
+        for (std::uint64_t d = 0; d < directories; ++d) {
+            const auto key = in.text();
+            const std::uint64_t count = in.head(List);
+            ScanImageMap::Items items;
+            items.reserve(std::size_t(std::min(count, kMaxReserve)));
+            for (std::uint64_t i = 0; i < count; ++i)
+                items.push_back(photo(in));
+            if (!map.insert(QString::fromUtf8(key.first, qsizetype(key.second)), std::move(items)))
+                return std::nullopt; // a repeated directory: the general reader keeps the first
+        }
+        if (!in.atEnd())
+            return std::nullopt;
+        return map;
+    } catch (const NotPlain&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace kelmoro::plugin
