@@ -24,14 +24,17 @@ struct Decoded {
 };
 
 // The picture cropped to the cell with its corners rounded, ready to blit.
+// The corners are filled with the grid's own background, so the picture is
+// opaque: a fling then copies pixels instead of blending a translucent
+// picture per cell and frame.
 QImage roundedCover(const QString& path, QSize pixels, qreal ratio)
 {
     QImage cover = imagedecode::decodeCoverFile(path, pixels, ratio);
     if (cover.isNull())
         return cover;
-    QImage out(cover.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage out(cover.size(), QImage::Format_RGB32);
     out.setDevicePixelRatio(ratio);
-    out.fill(Qt::transparent);
+    out.fill(AlbumColors::background());
     QPainter p(&out);
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath clip;
