@@ -174,5 +174,9 @@ int main(int argc, char** argv)
         }
     }
     channels.waitForThumbnails();
+    // The module goes before the application object: its pages, and the
+    // transfers they still have under way, end while Qt can still wind
+    // them down.
+    bridge.shutdown();
     return exitCode;
 }

@@ -5,6 +5,7 @@
 #include "runtime/channel/binary_messenger.h"
 #include "runtime/channel/method_codec.h"
 #include "runtime/display.h"
+#include "runtime/network_image.h"
 #include "runtime/page_container.h"
 
 #include <QPointer>
@@ -231,6 +232,7 @@ void HostBridge::shutdown()
     for (const QPointer<QWidget>& page : pages)
         delete page.data();
     app::MyApp::shutdown();
+    NetworkImage::releaseNetwork();
 }
 
 bool HostBridge::isShutDown() const

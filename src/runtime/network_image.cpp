@@ -99,6 +99,11 @@ QNetworkAccessManager* NetworkImage::networkAccessManager()
     return s.manager;
 }
 
+void NetworkImage::releaseNetwork()
+{
+    delete shared().manager.data();
+}
+
 void NetworkImage::setCacheDirectory(const QString& path)
 {
     shared().cacheDir = path;

@@ -38,6 +38,11 @@ public:
 
     // The transfer manager every image view shares, with its disk cache.
     static QNetworkAccessManager* networkAccessManager();
+    // Ends the shared transfer manager and the transfers still under way,
+    // while the application object is still there to wind them down (the
+    // module's shutdown, once every view is gone). The next load makes a
+    // new one.
+    static void releaseNetwork();
     // Where the disk cache lives; by default "network_images" under the
     // platform cache location. Change it before the first load (tests use a
     // temporary directory); an empty path restores the default.
