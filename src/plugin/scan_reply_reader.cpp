@@ -15,9 +15,11 @@ namespace {
 enum Major : std::uint8_t { Unsigned = 0, Negative = 1, Text = 3, List = 4, Map = 5, Simple = 7 };
 constexpr std::uint8_t kNull = 0xF6, kFalse = 0xF4, kTrue = 0xF5;
 constexpr std::uint64_t kInt64Max = std::uint64_t(std::numeric_limits<std::int64_t>::max());
-// A declared count reserves at most this many photos ahead: a few bytes
-// could otherwise claim millions.
-constexpr std::uint64_t kMaxReserve = 1 << 16;
+// A declared count reserves at most this many photos ahead (80 MB of
+// address space, touched only as photos arrive): a few bytes could
+// otherwise claim a gigabyte. Real libraries fit, so their lists are
+// allocated once instead of grown and copied.
+constexpr std::uint64_t kMaxReserve = 1 << 20;
 
 // Thrown inside this file only: the answer is not of the plain shape, and
 // the general reader takes over.
