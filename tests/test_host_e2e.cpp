@@ -550,6 +550,9 @@ private slots:
         QTest::newRow("pick two, next") << "pick" << R"(["DIR/b.jpg","DIR/a.jpg"])";
         QTest::newRow("camera") << "camera" << R"("CAMERA")";
         QTest::newRow("cancel after picking") << "cancel" << R"("")";
+        // An Android host lists no path until its thumbnails come in; the
+        // photos' own files (realPath) are what the user picked.
+        QTest::newRow("pick two on an Android host") << "android" << R"(["DIR/b.jpg","DIR/a.jpg"])";
     }
     void albumResultReachesTheHost()
     {
@@ -558,10 +561,14 @@ private slots:
         const QString dir = runPath("photos");
         QVERIFY(QDir().mkpath(dir));
         const QStringList names = {"a.jpg", "b.jpg", "c.jpg"};
+        const QDateTime taken = QDateTime::currentDateTime().addDays(-1);
         for (int i = 0; i < names.size(); ++i) {
             QImage image(80, 60, QImage::Format_RGB32);
             image.fill(QColor::fromHsv(i * 100, 200, 220));
             QVERIFY(image.save(dir + "/" + names[i], "JPEG"));
+            // Newest first: the grid shows a, b, c.
+            QFile file(dir + "/" + names[i]);
+            QVERIFY(file.open(QIODevice::ReadWrite) && file.setFileTime(taken.addSecs(-60 * i), QFileDevice::FileModificationTime));
         }
         Value steps = Value::array({
             {{"open", {{"page", "album"}, {"params", {{"needCamera", true}, {"maxCount", 2}}}}}},
@@ -569,6 +576,13 @@ private slots:
         });
         if (action == "camera") {
             steps.push_back({{"tap", "camera_cell"}});
+        } else if (action == "android") {
+            // b, then a: the second and first photo cells, after the camera cell.
+            steps.push_back({{"tap", {{"at", {313, 116}}}}});
+            steps.push_back({{"tap", {{"at", {187, 116}}}}});
+            steps.push_back({{"wait", 100}});
+            steps.push_back({{"dump", "picked.json"}});
+            steps.push_back({{"tap", "next_button"}});
         } else {
             steps.push_back({{"tap", {{"source", "b.jpg"}}}});
             steps.push_back({{"tap", {{"source", "a.jpg"}}}});
@@ -581,7 +595,10 @@ private slots:
         writeScript(steps);
         const QString camera = runPath("cam.jpg");
         QVERIFY(QImage(40, 30, QImage::Format_RGB32).save(camera, "JPEG"));
-        const HostRun r = run({"--photos", dir, "--camera", camera});
+        QStringList args = {"--photos", dir, "--camera", camera};
+        if (action == "android")
+            args << "--platform" << "android";
+        const HostRun r = run(args);
         QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
 
         const Value expected = Value::parse(QString(result).replace("DIR", dir).replace("CAMERA", camera).toStdString());
@@ -608,9 +625,15 @@ private slots:
             };
             walk(readJson(runPath("out/picked.json")));
             QCOMPARE(int(cells.size()), 3);
-            for (const Value& c : cells) {
+            for (size_t i = 0; i < cells.size(); ++i) {
+                const Value& c = cells[i];
                 const std::string src = c["source"].get<std::string>();
-                const bool picked = src.ends_with("a.jpg") || src.ends_with("b.jpg");
+                bool picked = src.ends_with("a.jpg") || src.ends_with("b.jpg");
+                if (action == "android") {
+                    // The shown path is the host's thumbnail (or nothing yet), never the photo itself.
+                    QVERIFY2(src.empty() || src.find("/thumbnails/") != std::string::npos, src.c_str());
+                    picked = i < 2; // cells in order: a, b, c
+                }
                 QCOMPARE(c["selected"].get<bool>(), picked);
                 QCOMPARE(c["veiled"].get<bool>(), !picked); // two of two: the third cannot be added
                 QCOMPARE(c["geometry"][2].get<int>(), c["geometry"][3].get<int>());
