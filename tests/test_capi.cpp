@@ -7,8 +7,11 @@
 #include "runtime/channel/event_channel.h"
 #include "runtime/channel/method_channel.h"
 #include "runtime/display.h"
+#include "runtime/network_image.h"
 #include "runtime/page_container.h"
 
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QPointer>
 #include <QPushButton>
 #include <QtTest>
@@ -442,10 +445,16 @@ private slots:
             code = e.as<ChannelError>()->code;
         });
         QCOMPARE(m_host.calls.size(), std::size_t(1));
+        // Picture transfers still under way end with the module, while the
+        // application is there to wind them down.
+        QPointer<QNetworkAccessManager> pictures(NetworkImage::networkAccessManager());
+        QNetworkReply* inFlight = pictures->get(QNetworkRequest(QUrl("http://127.0.0.1:9/never.png")));
+        QVERIFY(inFlight->isRunning());
 
         QCOMPARE(kelmoro_shutdown(), KELMORO_OK);
         QVERIFY(!page);
         QVERIFY(!root);
+        QVERIFY(!pictures);
         QCoreApplication::processEvents();
         QCOMPARE(code, QString("no_reply"));
 

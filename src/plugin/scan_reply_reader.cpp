@@ -2,8 +2,8 @@
 
 #include "runtime/channel/cbor_codec.h"
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <utility>
@@ -12,7 +12,7 @@ namespace kelmoro::plugin {
 
 namespace {
 
-enum Major : std::uint8_t { Unsigned = 0, Negative = 1, Text = 3, List = 4, Map = 5, Simple = 7 };
+enum Major : std::uint8_t { Unsigned = 0, Negative = 1, Text = 3, List = 4, Map = 5 };
 constexpr std::uint8_t kNull = 0xF6, kFalse = 0xF4, kTrue = 0xF5;
 constexpr std::uint64_t kInt64Max = std::uint64_t(std::numeric_limits<std::int64_t>::max());
 // A declared count reserves at most this many photos ahead (80 MB of
