@@ -22,6 +22,8 @@ public:
     static Single<ScanImageMap> scanImages(const MethodChannel& channel);
     static constexpr qsizetype inlineReplyBytes = 256 * 1024;
     // The whole reading of a scan answer's bytes; throws ErrorException. Safe on any thread.
+    // The plain shape hosts send goes straight into photos (readScanReplyDirect);
+    // anything else is decoded as a value and converted by toScanImageMap.
     static ScanImageMap readScanAnswer(const QByteArray& answer, const QString& channel);
     // "native_camera" with {"authority": authority}; the reply, a text or
     // nothing (null), passed on unchanged: "" stays "".
