@@ -9,10 +9,18 @@ MethodChannel::MethodChannel(QString name, BinaryMessenger* messenger)
 {
 }
 
-Single<Value> MethodChannel::invokeMethod(const QString& method, const Value& arguments) const
+namespace {
+
+// Encodes the call and sends it. A call the module cannot encode, a host
+// without a handler and a call the host dropped reject `promise`; a reply
+// goes to `onReply`, whose result tells the messenger whether the bytes were
+// a message of the codec.
+template<class T, class OnReply>
+Single<T> sendCall(BinaryMessenger* messenger, const QString& channel, const QString& method, const Value& arguments,
+                   OnReply onReply)
 {
-    Promise<Value> promise;
-    Single<Value> result = promise.single();
+    Promise<T> promise;
+    Single<T> result = promise.single();
     QByteArray message;
     try {
         message = MethodCodec::encodeMethodCall(method, arguments);
@@ -20,8 +28,8 @@ Single<Value> MethodChannel::invokeMethod(const QString& method, const Value& ar
         promise.reject(ChannelError{ChannelError::badArgument, QString::fromUtf8(e.what()), Value()}.toError());
         return result;
     }
-    const QString where = QStringLiteral("%1 on channel %2").arg(method, m_name);
-    m_messenger->send(m_name, message, [promise, where](const HostAnswer& answer) mutable {
+    const QString where = QStringLiteral("%1 on channel %2").arg(method, channel);
+    messenger->send(channel, message, [promise, where, onReply = std::move(onReply)](const HostAnswer& answer) mutable {
         switch (answer.kind) {
         case HostAnswer::Kind::NoHandler:
             promise.reject(ChannelError{ChannelError::noHandler, QStringLiteral("no handler for method ") + where, Value()}.toError());
@@ -32,9 +40,19 @@ Single<Value> MethodChannel::invokeMethod(const QString& method, const Value& ar
         case HostAnswer::Kind::Reply:
             break;
         }
+        return onReply(promise, answer.bytes, where);
+    });
+    return result;
+}
+
+} // namespace
+
+Single<Value> MethodChannel::invokeMethod(const QString& method, const Value& arguments) const
+{
+    return sendCall<Value>(m_messenger, m_name, method, arguments, [](Promise<Value>& promise, const QByteArray& bytes, const QString& where) {
         HostEnvelope envelope;
         try {
-            envelope = MethodCodec::decodeReply(answer.bytes);
+            envelope = MethodCodec::decodeReply(bytes);
         } catch (const CodecError& e) {
             promise.reject(ChannelError{ChannelError::badMessage,
                                         QStringLiteral("unreadable answer to ") + where + QStringLiteral(": ") + QString::fromUtf8(e.what()),
@@ -47,7 +65,6 @@ Single<Value> MethodChannel::invokeMethod(const QString& method, const Value& ar
             promise.resolve(std::move(envelope.value));
         return true;
     });
-    return result;
 }
 
 Value MethodChannel::readAnswer(const QByteArray& answer, const QString& method, const QString& channel)
@@ -67,31 +84,11 @@ Value MethodChannel::readAnswer(const QByteArray& answer, const QString& method,
 
 Single<QByteArray> MethodChannel::invokeMethodEncoded(const QString& method, const Value& arguments) const
 {
-    Promise<QByteArray> promise;
-    Single<QByteArray> result = promise.single();
-    QByteArray message;
-    try {
-        message = MethodCodec::encodeMethodCall(method, arguments);
-    } catch (const CodecError& e) {
-        promise.reject(ChannelError{ChannelError::badArgument, QString::fromUtf8(e.what()), Value()}.toError());
-        return result;
-    }
-    const QString where = QStringLiteral("%1 on channel %2").arg(method, m_name);
-    m_messenger->send(m_name, message, [promise, where](const HostAnswer& answer) mutable {
-        switch (answer.kind) {
-        case HostAnswer::Kind::NoHandler:
-            promise.reject(ChannelError{ChannelError::noHandler, QStringLiteral("no handler for method ") + where, Value()}.toError());
-            break;
-        case HostAnswer::Kind::Dropped:
-            promise.reject(ChannelError{ChannelError::noReply, QStringLiteral("the host dropped method ") + where + QStringLiteral(" without answering"), Value()}.toError());
-            break;
-        case HostAnswer::Kind::Reply:
-            promise.resolve(answer.bytes);
-            break;
-        }
+    // The caller reads the answer itself (readAnswer), off the UI thread when it is large.
+    return sendCall<QByteArray>(m_messenger, m_name, method, arguments, [](Promise<QByteArray>& promise, const QByteArray& bytes, const QString&) {
+        promise.resolve(bytes);
         return true;
     });
-    return result;
 }
 
 } // namespace kelmoro
