@@ -12,6 +12,7 @@
 #include <QTimerEvent>
 
 #include <algorithm>
+#include <utility>
 
 namespace kelmoro::net {
 
@@ -142,10 +143,14 @@ public:
     ~Transfer() override
     {
         m_client->m_transfers.removeOne(this);
+        m_client->m_retired.removeOne(this);
         if (m_reply) {
-            m_reply->disconnect(this);
-            if (m_reply->isRunning())
+            // A finished reply signals nothing more; only one still running
+            // must be cut off before it is aborted.
+            if (m_reply->isRunning()) {
+                m_reply->disconnect(this);
                 m_reply->abort();
+            }
             delete m_reply;
         }
     }
@@ -302,7 +307,7 @@ private:
                 i.onError(error);
         }
         Promise<Response> promise = m_promise;
-        deleteLater();
+        m_client->retire(this);
         promise.reject(error.toError()); // may run chained steps; `this` is not touched after
     }
 
@@ -317,7 +322,7 @@ private:
                 i.onResponse(response);
         }
         Promise<Response> promise = m_promise;
-        deleteLater();
+        m_client->retire(this);
         promise.resolve(std::move(response));
     }
 
@@ -630,6 +635,22 @@ HttpClient::~HttpClient()
     // Requests go before the manager their replies belong to.
     while (!m_transfers.isEmpty())
         delete m_transfers.first();
+}
+
+void HttpClient::retire(Transfer* transfer)
+{
+    m_retired.append(transfer);
+    if (!m_sweep.isActive())
+        m_sweep.start(0, this);
+}
+
+void HttpClient::timerEvent(QTimerEvent* event)
+{
+    if (event->timerId() != m_sweep.timerId())
+        return QObject::timerEvent(event);
+    m_sweep.stop();
+    const QList<Transfer*> done = std::exchange(m_retired, {});
+    qDeleteAll(done);
 }
 
 void HttpClient::setOptions(std::shared_ptr<Options> options)

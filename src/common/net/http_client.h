@@ -4,6 +4,7 @@
 #include "common/net/http_error.h"
 #include "runtime/single.h"
 
+#include <QBasicTimer>
 #include <QList>
 #include <QObject>
 #include <functional>
@@ -57,13 +58,23 @@ public:
     int transferCount() const { return int(m_transfers.size()); }
     QNetworkAccessManager* manager() const { return m_manager; }
 
+protected:
+    void timerEvent(QTimerEvent* event) override;
+
 private:
     friend class Transfer;
+
+    // A settled request is freed on a later pass of the event loop, once its
+    // reply is done signalling. A zero timer wakes nothing, unlike a posted
+    // deletion: the pass that delivers the outcome frees it on the way.
+    void retire(Transfer* transfer);
 
     std::shared_ptr<Options> m_options;
     std::vector<Interceptor> m_interceptors;
     QNetworkAccessManager* m_manager = nullptr;
     QList<Transfer*> m_transfers;
+    QList<Transfer*> m_retired;
+    QBasicTimer m_sweep;
     std::unique_ptr<RequestTemplate> m_lastRequest;
 };
 
