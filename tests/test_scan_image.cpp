@@ -189,6 +189,39 @@ private slots:
             QCOMPARE(describe(*read), general);
     }
 
+    // Photos read directly view the answer's bytes: they must stay readable
+    // once the caller's answer is gone, also when the caller's bytes were
+    // never owned by the answer (raw data that is freed right after).
+    void directPhotosOutliveTheAnswer_data()
+    {
+        QTest::addColumn<bool>("rawData");
+        QTest::newRow("owned bytes") << false;
+        QTest::newRow("borrowed bytes") << true;
+    }
+    void directPhotosOutliveTheAnswer()
+    {
+        QFETCH(bool, rawData);
+        std::optional<ScanImageMap> read;
+        {
+            QByteArray encoded = MethodCodec::encodeSuccess(Value::parse(
+                R"({"IsKelmoroAlbumAllImages":[{"path":"/\u7167\u7247/a.jpg","realPath":"/\u7167\u7247/a.jpg"},{"path":"","realPath":"/r/b.jpg"}]})"));
+            std::vector<char> borrowed(encoded.begin(), encoded.end());
+            const QByteArray answer = rawData ? QByteArray::fromRawData(borrowed.data(), qsizetype(borrowed.size())) : encoded;
+            read = readScanReplyDirect(answer);
+            std::fill(borrowed.begin(), borrowed.end(), '\0');
+            encoded.fill('\0'); // detaches: the views keep the bytes they were read from
+        }
+        QVERIFY(read);
+        const ScanImageMap::Items& photos = *read->find(ScanImageMap::allImagesKey);
+        QCOMPARE(*photos[0].path, QString("/\u7167\u7247/a.jpg"));
+        QCOMPARE(photos[0].path, photos[0].realPath);
+        QCOMPARE(photos[1].path, std::optional<QString>(QString()));
+        QCOMPARE(*photos[1].realPath, QString("/r/b.jpg"));
+        const ScanImageMap copy = *read;
+        read.reset();
+        QCOMPARE(copy.find(ScanImageMap::allImagesKey)->at(1).realPath, std::optional<QString>("/r/b.jpg"));
+    }
+
     void mapInsertKeepsTheFirst()
     {
         ScanImageMap map;

@@ -1,19 +1,72 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringList>
 
+#include <cstddef>
 #include <optional>
 #include <utility>
 #include <vector>
 
 namespace kelmoro::plugin {
 
+// A photo's text (a path): absent, or UTF-8 bytes in a shared block. A
+// library read from the host's answer views that answer's bytes instead of
+// holding a copy of each path: 100,000 photos are then a few megabytes of
+// records rather than some 40 MB of fresh strings, which a phone would have
+// to fault in page by page before the first grid shows. The block stays as
+// long as any text views it. Reads like std::optional<QString>; each read
+// makes the QString anew, so hot paths read it once.
+class PhotoText {
+public:
+    PhotoText() = default;
+    PhotoText(std::nullopt_t) {}
+    PhotoText(const QString& text);
+    PhotoText(const std::optional<QString>& text);
+    PhotoText(const PhotoText& other);
+    PhotoText(PhotoText&& other) noexcept;
+    PhotoText& operator=(PhotoText other) noexcept;
+    ~PhotoText();
+
+    // A view of `length` bytes at `offset` of `bytes`, valid UTF-8 already;
+    // `bytes` is shared, not copied.
+    static PhotoText view(const QByteArray& bytes, std::size_t offset, std::size_t length);
+    // Another view into the block of `like`, or a new block when it has none.
+    static PhotoText viewLike(const PhotoText& like, std::size_t offset, std::size_t length);
+
+    bool has_value() const { return m_block != nullptr; }
+    explicit operator bool() const { return has_value(); }
+    QString operator*() const { return text(); }
+    QString value_or(const QString& fallback) const { return has_value() ? text() : fallback; }
+    operator std::optional<QString>() const;
+    bool isEmpty() const { return m_length == 0; } // absent or ""
+
+    // Lets `text->isEmpty()` read as it does on an optional.
+    struct Arrow {
+        QString value;
+        const QString* operator->() const { return &value; }
+    };
+    Arrow operator->() const { return {text()}; }
+
+    bool operator==(const PhotoText& other) const;
+    bool operator==(const std::optional<QString>& other) const { return *this == PhotoText(other); }
+
+private:
+    struct Block;
+    QString text() const;
+    const char* bytes() const;
+
+    Block* m_block = nullptr;
+    quint32 m_offset = 0;
+    quint32 m_length = 0;
+};
+
 // One photo of the host's library, as the host reported it.
 struct ScanImageItem {
-    std::optional<QString> path;     // what the module shows; the selection key on hosts other than Android
-    std::optional<QString> realPath; // the photo's own file; the selection key on Android hosts
+    PhotoText path;                  // what the module shows; the selection key on hosts other than Android
+    PhotoText realPath;              // the photo's own file; the selection key on Android hosts
     std::optional<qint64> size;      // kept as reported, used nowhere
 
     bool operator==(const ScanImageItem&) const = default;

@@ -28,9 +28,12 @@ struct NotPlain {};
 class Cursor {
 public:
     explicit Cursor(const QByteArray& bytes)
-        : m_p(reinterpret_cast<const std::uint8_t*>(bytes.constData())), m_end(m_p + bytes.size())
+        : m_start(bytes.constData()), m_p(reinterpret_cast<const std::uint8_t*>(bytes.constData())),
+          m_end(m_p + bytes.size())
     {
     }
+
+    const char* start() const { return m_start; }
 
     bool atEnd() const { return m_p == m_end; }
     std::uint8_t peek() const
@@ -114,6 +117,7 @@ private:
         return v;
     }
 
+    const char* m_start;
     const std::uint8_t* m_p;
     const std::uint8_t* m_end;
 };
@@ -123,9 +127,10 @@ bool is(std::pair<const char*, std::size_t> key, const char* name, std::size_t l
     return key.second == length && std::memcmp(key.first, name, length) == 0;
 }
 
-// "path" and "realPath" are usually the same file: the second shares the
-// first's text instead of holding a copy.
-std::optional<QString> textOrNull(Cursor& in, const std::optional<QString>& same, std::pair<const char*, std::size_t>& sameBytes)
+// A text as a view into the answer (`base` holds the answer's bytes).
+// "path" and "realPath" are usually the same file: the second then views
+// the very same bytes.
+PhotoText textOrNull(Cursor& in, const PhotoText& base, const PhotoText& same, std::pair<const char*, std::size_t>& sameBytes)
 {
     if (in.peek() == kNull) {
         in.skipByte();
@@ -135,10 +140,10 @@ std::optional<QString> textOrNull(Cursor& in, const std::optional<QString>& same
     if (same && sameBytes.second == t.second && std::memcmp(sameBytes.first, t.first, t.second) == 0)
         return same;
     sameBytes = t;
-    return QString::fromUtf8(t.first, qsizetype(t.second));
+    return PhotoText::viewLike(base, std::size_t(t.first - in.start()), t.second);
 }
 
-ScanImageItem photo(Cursor& in)
+ScanImageItem photo(Cursor& in, const PhotoText& base)
 {
     ScanImageItem item;
     bool seenPath = false, seenReal = false, seenSize = false;
@@ -149,11 +154,11 @@ ScanImageItem photo(Cursor& in)
         if (is(key, "path", 4)) {
             if (std::exchange(seenPath, true))
                 throw NotPlain{};
-            item.path = textOrNull(in, item.realPath, lastText);
+            item.path = textOrNull(in, base, item.realPath, lastText);
         } else if (is(key, "realPath", 8)) {
             if (std::exchange(seenReal, true))
                 throw NotPlain{};
-            item.realPath = textOrNull(in, item.path, lastText);
+            item.realPath = textOrNull(in, base, item.path, lastText);
         } else if (is(key, "size", 4)) {
             if (std::exchange(seenSize, true))
                 throw NotPlain{};
@@ -172,8 +177,12 @@ ScanImageItem photo(Cursor& in)
 
 std::optional<ScanImageMap> readScanReplyDirect(const QByteArray& answer)
 {
+    // Views hold 32-bit offsets; a larger answer is no plain one.
+    if (std::uint64_t(answer.size()) > std::numeric_limits<std::uint32_t>::max())
+        return std::nullopt;
     try {
         Cursor in(answer);
+        const PhotoText base = PhotoText::view(answer, 0, 0);
         if (in.head(Map) != 1 || !is(in.text(), "result", 6))
             return std::nullopt;
         ScanImageMap map;
@@ -184,7 +193,7 @@ std::optional<ScanImageMap> readScanReplyDirect(const QByteArray& answer)
             ScanImageMap::Items items;
             items.reserve(std::size_t(std::min(count, kMaxReserve)));
             for (std::uint64_t i = 0; i < count; ++i)
-                items.push_back(photo(in));
+                items.push_back(photo(in, base));
             if (!map.insert(QString::fromUtf8(key.first, qsizetype(key.second)), std::move(items)))
                 return std::nullopt; // a repeated directory: the general reader keeps the first
         }

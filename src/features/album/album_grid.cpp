@@ -199,7 +199,7 @@ void AlbumGrid::requestPictures(int firstCell, int lastCell)
         const int p = photoIndex(cell);
         if (p < 0 || p >= int(m_list->size()))
             continue;
-        const std::optional<QString>& path = (*m_list)[std::size_t(p)].path;
+        const std::optional<QString> path = (*m_list)[std::size_t(p)].path;
         if (!path || path->isEmpty())
             continue;
         const QString key = pictureKey(*path);
@@ -271,13 +271,14 @@ void AlbumGrid::paintCamera(QPainter& p, const QRect& r)
 void AlbumGrid::paintPhoto(QPainter& p, const QRect& r, int index)
 {
     const plugin::ScanImageItem* item = index >= 0 && m_list && index < int(m_list->size()) ? &(*m_list)[std::size_t(index)] : nullptr;
-    if (!item || !item->path) {
+    const std::optional<QString> path = item ? std::optional<QString>(item->path) : std::nullopt;
+    if (!path) {
         const QPoint at = r.center() - QPoint(S::photoIcon / 2, S::photoIcon / 2);
         p.drawPixmap(at, iconPixmap(AlbumIcon::photo, S::photoIcon, AlbumColors::icon()));
         return;
     }
     const QRect inner = r.adjusted(S::cellMargin, S::cellMargin, -S::cellMargin, -S::cellMargin);
-    const QString key = pictureKey(*item->path);
+    const QString key = pictureKey(*path);
     if (const QImage* picture = m_cache.object(key)) {
         p.drawImage(inner.topLeft(), *picture);
     } else {
@@ -286,7 +287,7 @@ void AlbumGrid::paintPhoto(QPainter& p, const QRect& r, int index)
         p.setRenderHint(QPainter::Antialiasing);
         p.drawRoundedRect(QRectF(inner), S::cellRadius, S::cellRadius);
         p.setRenderHint(QPainter::Antialiasing, false);
-        if (item->path->isEmpty() || m_failed.contains(key)) {
+        if (path->isEmpty() || m_failed.contains(key)) {
             const QPoint at = inner.center() - QPoint(S::photoIcon / 2, S::photoIcon / 2);
             p.drawPixmap(at, iconPixmap(AlbumIcon::photo, S::photoIcon, AlbumColors::icon()));
         }
@@ -355,11 +356,12 @@ void AlbumGrid::updateStandIns()
             const bool veiled = m_model->isFullSelect(index);
             w->setObjectName(QStringLiteral("photo_cell"));
             w->setProperty("text", QVariant());
-            w->setProperty("source", item.path ? QVariant(*item.path) : QVariant());
+            const std::optional<QString> path = item.path;
+            w->setProperty("source", path ? QVariant(*path) : QVariant());
             w->setProperty("selected", selected);
             w->setProperty("veiled", veiled);
             w->setProperty("index", index);
-            const QString name = item.path ? QFileInfo(*item.path).fileName() : QStringLiteral("照片");
+            const QString name = path ? QFileInfo(*path).fileName() : QStringLiteral("照片");
             w->setAccessibleName(name);
             QString state = selected ? QStringLiteral("selected") : QStringLiteral("not selected");
             if (veiled)

@@ -133,7 +133,7 @@ void AlbumModel::_onEvent(const Value& event)
                 if (p == u.end() || !p->is_string())
                     continue;
                 ScanImageItem& item = items[i];
-                if (item.path && !item.path->isEmpty())
+                if (item.path && !item.path.isEmpty())
                     continue;
                 item.path = toQString(p->get_ref<const std::string&>());
             }
