@@ -800,6 +800,50 @@ private slots:
         QCOMPARE(deliveries, 0);
     }
 
+    // Settled requests are freed when the next one goes out, or after a
+    // quiet second. A chained step may send the next request while the
+    // first is still settling (success or failure): both still arrive.
+    void requestSentWhileAnotherSettles_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("success") << 200;
+        QTest::newRow("refused status") << 500;
+    }
+    void requestSentWhileAnotherSettles()
+    {
+        QFETCH(int, status);
+        ScriptedServer server;
+        QVERIFY(server.listen());
+        server.setDefaultScript(Script::respond(status, "{}", "application/json"));
+        HttpClient client(std::make_shared<Options>(withBase(server.baseUrl())));
+        QObject owner;
+        QStringList outcomes;
+        const auto record = [&](const QString& name) {
+            return std::make_pair([&, name](Response r) { outcomes << name + " " + QString::number(r.statusCode); },
+                                  [&, name](const Error&) { outcomes << name + " error"; });
+        };
+        const auto second = record("second");
+        const auto first = record("first");
+        client.get(QStringLiteral("a"))
+            .mapError([&](const Error& e) {
+                client.get(QStringLiteral("b")).listen(&owner, second.first, second.second);
+                return e;
+            })
+            .map([&](Response r) {
+                client.get(QStringLiteral("b")).listen(&owner, second.first, second.second);
+                return r;
+            })
+            .listen(&owner, first.first, first.second);
+        QTRY_COMPARE(outcomes.size(), 2);
+        const QString expected = status == 200 ? "200" : "error";
+        QCOMPARE(outcomes, (QStringList{"first " + expected, "second " + expected}));
+        // The third request frees the two before it.
+        client.get(QStringLiteral("c")).listen(&owner, second.first, second.second);
+        QCOMPARE(client.transferCount(), 1);
+        QTRY_COMPARE(outcomes.size(), 3);
+        QTRY_COMPARE(client.transferCount(), 0); // the last one after a quiet second
+    }
+
     void clientGoneWithRequestInFlight()
     {
         ScriptedServer server;

@@ -308,7 +308,11 @@ private:
         }
         Promise<Response> promise = m_promise;
         m_client->retire(this);
+        const QPointer<HttpClient> client = m_client;
+        ++client->m_settling;
         promise.reject(error.toError()); // may run chained steps; `this` is not touched after
+        if (client)
+            --client->m_settling;
     }
 
     void succeed(Response response)
@@ -323,7 +327,11 @@ private:
         }
         Promise<Response> promise = m_promise;
         m_client->retire(this);
+        const QPointer<HttpClient> client = m_client;
+        ++client->m_settling;
         promise.resolve(std::move(response));
+        if (client)
+            --client->m_settling;
     }
 
     HttpClient* m_client;
@@ -641,7 +649,7 @@ void HttpClient::retire(Transfer* transfer)
 {
     m_retired.append(transfer);
     if (!m_sweep.isActive())
-        m_sweep.start(0, this);
+        m_sweep.start(1000, Qt::CoarseTimer, this);
 }
 
 void HttpClient::timerEvent(QTimerEvent* event)
@@ -674,6 +682,10 @@ Single<Response> HttpClient::request(const QString& path, const Value& data, con
     Promise<Response> promise;
     auto* transfer = new Transfer(this, std::move(req), promise, cancelToken);
     transfer->start();
+    if (m_settling == 0 && !m_retired.isEmpty()) {
+        m_sweep.stop();
+        qDeleteAll(std::exchange(m_retired, {}));
+    }
     return promise.single();
 }
 

@@ -64,9 +64,12 @@ protected:
 private:
     friend class Transfer;
 
-    // A settled request is freed on a later pass of the event loop, once its
-    // reply is done signalling. A zero timer wakes nothing, unlike a posted
-    // deletion: the pass that delivers the outcome frees it on the way.
+    // A settled request is freed later, once its reply is done signalling:
+    // when the next request has gone out (not while an outcome is being
+    // settled, whose chained steps may be what sends it), or after a second
+    // of quiet. Freeing it at once would take the reply's locks just as the
+    // network thread winds the reply down, and a posted deletion costs a
+    // wake-up of its own; both show on back-to-back requests.
     void retire(Transfer* transfer);
 
     std::shared_ptr<Options> m_options;
@@ -75,6 +78,7 @@ private:
     QList<Transfer*> m_transfers;
     QList<Transfer*> m_retired;
     QBasicTimer m_sweep;
+    int m_settling = 0; // outcomes being settled right now
     std::unique_ptr<RequestTemplate> m_lastRequest;
 };
 
