@@ -135,6 +135,18 @@ class DemoApiTest : public QObject {
         return finish(send(method, pathAndQuery, body, cookie));
     }
 
+    // A raw GET of the reputations whose answer a fixture's delay holds back;
+    // true once the server has it waiting.
+    bool sendHeldRequest(QTcpSocket& client)
+    {
+        client.connectToHost(QHostAddress::LocalHost, m_api->port());
+        if (!client.waitForConnected(kIoTimeoutMs))
+            return false;
+        client.write("GET /api/v1/reputations HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_api->port())
+                     + "\r\n\r\n");
+        return QTest::qWaitFor([&] { return m_api->pendingReplies() == 1; }, kIoTimeoutMs);
+    }
+
 private slots:
     void init()
     {
@@ -420,11 +432,7 @@ private slots:
         QSignalSpy replied(m_api.get(), &DemoApi::replied);
         {
             QTcpSocket client;
-            client.connectToHost(QHostAddress::LocalHost, m_api->port());
-            QVERIFY(client.waitForConnected(kIoTimeoutMs));
-            client.write("GET /api/v1/reputations HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_api->port())
-                         + "\r\n\r\n");
-            QTRY_COMPARE_WITH_TIMEOUT(m_api->pendingReplies(), 1, kIoTimeoutMs);
+            QVERIFY(sendHeldRequest(client));
             client.abort();
         }
         // The server drops the waiting answer as soon as it sees the client go.
@@ -445,11 +453,7 @@ private slots:
         startApi(true);
         const qint64 readAhead = m_api->server()->limits().readAheadBytes;
         QTcpSocket client;
-        client.connectToHost(QHostAddress::LocalHost, m_api->port());
-        QVERIFY(client.waitForConnected(kIoTimeoutMs));
-        client.write("GET /api/v1/reputations HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_api->port())
-                     + "\r\n\r\n");
-        QTRY_COMPARE_WITH_TIMEOUT(m_api->pendingReplies(), 1, kIoTimeoutMs);
+        QVERIFY(sendHeldRequest(client));
         // Far more than the loopback's socket buffers take.
         const QByteArray flood(64 * 1024 * 1024, 'x');
         client.write(flood);
