@@ -120,9 +120,11 @@ public:
     bool start(const QString& startPage = QString(), const Value& startParams = Value::object());
     bool isStarted() const;
     // Ends the module before the application goes: deletes every page (the
-    // start page and "/" included), drops the handlers, and from then on
-    // refuses start() and openPage(). Call it from the event loop, not from
-    // inside a handler or a page's own code.
+    // start page and "/" included), drops the handlers, ends the module's
+    // threads (its network managers' threads, picture decodes, scan
+    // readings), and from then on refuses start() and openPage(). Call it
+    // from the event loop, not from inside a handler or a page's own code,
+    // and before the application object is destroyed.
     void shutdown();
     bool isShutDown() const;
     // The unique id of the start page, empty when none was shown.

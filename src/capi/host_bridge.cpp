@@ -2,10 +2,10 @@
 #include <kelmoro/kelmoro_host.h>
 
 #include "app/my_app.h"
+#include "app/threaded_work.h"
 #include "runtime/channel/binary_messenger.h"
 #include "runtime/channel/method_codec.h"
 #include "runtime/display.h"
-#include "runtime/network_image.h"
 #include "runtime/page_container.h"
 
 #include <QPointer>
@@ -204,6 +204,7 @@ bool HostBridge::start(const QString& startPage, const Value& startParams)
     if (d->shutDown || app::MyApp::isRunning())
         return false;
     d->installAsContainerHost();
+    app::endThreadedWorkWithTheApplication();
     app::MyApp::run(startPage, startParams);
     if (PageContainer* c = app::MyApp::startContainer(); c && c->first())
         d->track(c, c->first()->uniqueId());
@@ -232,7 +233,7 @@ void HostBridge::shutdown()
     for (const QPointer<QWidget>& page : pages)
         delete page.data();
     app::MyApp::shutdown();
-    NetworkImage::releaseNetwork();
+    app::endThreadedWork();
 }
 
 bool HostBridge::isShutDown() const

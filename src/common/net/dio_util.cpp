@@ -301,10 +301,35 @@ void DioUtil::_printDataStr(const QString& tag, const QString& text)
     }
 }
 
+ClientSettings ClientSettings::current()
+{
+    ClientSettings settings;
+    settings.m_options = std::make_shared<Options>(DioUtil::instance().options());
+    return settings;
+}
+
+ClientSettings::Use ClientSettings::use() const
+{
+    HttpClient& client = DioUtil::instance().client();
+    std::shared_ptr<Options> previous = client.options();
+    client.setOptions(m_options);
+    return Use(std::move(previous));
+}
+
+ClientSettings::Use::~Use()
+{
+    DioUtil::instance().client().setOptions(std::move(m_previous));
+}
+
+void DioUtil::releaseClient()
+{
+    delete instance()._dio.data();
+}
+
 void DioUtil::resetForTest()
 {
     DioUtil& d = instance();
-    delete d._dio.data();
+    releaseClient();
     *d._options = getDefOptions();
     d.client();
     _isDebug = false;

@@ -16,6 +16,35 @@ struct HttpConfig {
     Value nativeCookie = Value::object();
 };
 
+// The shared client's settings (base address, cookie, headers) as they stood
+// at one moment. A page keeps the settings in force when it applied its
+// parameters, and sends its later requests under them: a page opened after
+// it in the same turn applies its own parameters to the shared set, and must
+// not redirect the first page's requests to its server with its cookie.
+class ClientSettings {
+public:
+    // A copy of the shared set as it stands now.
+    static ClientSettings current();
+
+    // While the returned guard lives, requests of the shared client go out
+    // with these settings; then the shared set is in force again.
+    class Use {
+    public:
+        ~Use();
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+
+    private:
+        friend class ClientSettings;
+        explicit Use(std::shared_ptr<Options> previous) : m_previous(std::move(previous)) {}
+        std::shared_ptr<Options> m_previous;
+    };
+    [[nodiscard]] Use use() const;
+
+private:
+    std::shared_ptr<Options> m_options;
+};
+
 // The module's one HTTP client wrapper: one client and one shared option set
 // for the whole module, `get` with readable error texts, `requestR` reading the
 // API's envelope, the fixed console lines and the debug response log.
@@ -46,6 +75,10 @@ public:
     const Options& options() const { return *_options; }
     // The shared client, `_dio`.
     HttpClient& client();
+    // Deletes the shared client, its network manager and the manager's
+    // thread; requests under way end without an outcome. The next request
+    // makes a new client with the same options.
+    static void releaseClient();
 
     // Envelope key names.
     static inline const std::string codeKey = "error";
