@@ -4,6 +4,8 @@
 #include <kelmoro/kelmoro_host.h>
 
 #include "app/my_app.h"
+#include "common/net/dio_util.h"
+#include "plugin/scan_image_plugn.h"
 #include "runtime/channel/event_channel.h"
 #include "runtime/channel/method_channel.h"
 #include "runtime/display.h"
@@ -11,9 +13,11 @@
 #include "runtime/page_container.h"
 
 #include <QNetworkAccessManager>
+#include <QDir>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QPushButton>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <cmath>
@@ -25,6 +29,25 @@
 using namespace kelmoro;
 
 namespace {
+
+// The names of this process's threads, as the system shows them.
+QStringList threadNames()
+{
+    QStringList names;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(tasks.filePath(task + QStringLiteral("/comm")));
+        if (comm.open(QIODevice::ReadOnly))
+            names << QString::fromUtf8(comm.readAll()).trimmed();
+    }
+    return names;
+}
+
+// A network manager's own thread (its name, cut to the system's 15 characters).
+int networkThreads()
+{
+    return int(threadNames().filter(QStringLiteral("QNetworkAccess")).size());
+}
 
 std::vector<uint8_t> cbor(const char* json)
 {
@@ -132,6 +155,9 @@ private slots:
         QVERIFY(HostDisplay::isAndroid());
         QCOMPARE(kelmoro_set_window(375, 667, 3), KELMORO_OK);
         QCOMPARE(kelmoro_set_window(0, 667, 3), KELMORO_INVALID_ARGUMENT);
+        // A start page the module does not know starts nothing.
+        QCOMPARE(kelmoro_start("no_such_page", nullptr, 0), KELMORO_UNKNOWN_PAGE);
+        QCOMPARE(kelmoro_open_page("capi_page", nullptr, 0, m_id, sizeof m_id), KELMORO_NOT_STARTED);
         QCOMPARE(kelmoro_start(nullptr, nullptr, 0), KELMORO_OK);
         QCOMPARE(kelmoro_start(nullptr, nullptr, 0), KELMORO_ALREADY_STARTED);
         QCOMPARE(kelmoro_start_page_id(m_id, sizeof m_id), KELMORO_OK);
@@ -273,6 +299,43 @@ private slots:
         // The id is spent: a second answer is refused, not applied.
         QCOMPARE(kelmoro_reply_success(call.reply, nullptr, 0), KELMORO_UNKNOWN_REPLY);
         settle();
+        QCOMPARE(got, outcome);
+    }
+
+    // A scan answer small enough to be read on the UI thread is checked as
+    // the host gives it, so bytes of no envelope get their own status; a
+    // large one is taken unread and fails later, in the module.
+    void scanAnswersAreCheckedBySize_data()
+    {
+        QTest::addColumn<int>("bytes");
+        QTest::addColumn<bool>("wellFormed");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("small, well formed") << 95 << true << int(KELMORO_OK) << "photos";
+        QTest::newRow("small, malformed") << 95 << false << int(KELMORO_MALFORMED) << "bad_message";
+        QTest::newRow("large, malformed") << 300 * 1024 << false << int(KELMORO_OK) << "bad_message";
+    }
+    void scanAnswersAreCheckedBySize()
+    {
+        QFETCH(int, bytes);
+        QFETCH(bool, wellFormed);
+        QFETCH(int, status);
+        QFETCH(QString, outcome);
+        QObject owner;
+        QString got;
+        plugin::ScanImagePlugn::scanImages(MethodChannel("capi"))
+            .listen(&owner, [&](plugin::ScanImageMap) { got = "photos"; },
+                    [&](const Error& e) { got = e.as<ChannelError>() ? e.as<ChannelError>()->code : e.text(); });
+        QCOMPARE(m_host.calls.size(), std::size_t(1));
+        // One photo whose path pads the answer to about the size; malformed: the same bytes cut short.
+        Value photo = Value::object();
+        photo["path"] = "/p/" + std::string(std::size_t(bytes) - 40, 'x') + ".jpg";
+        std::vector<uint8_t> v = Value::to_cbor(Value{{"IsKelmoroAlbumAllImages", Value::array({photo})}});
+        if (!wellFormed)
+            v.pop_back();
+        QVERIFY(std::abs(int(v.size()) - bytes) < 50);
+        QCOMPARE(int(kelmoro_reply_success(m_host.calls[0].reply, v.data(), v.size())), status);
+        QTRY_VERIFY(!got.isEmpty());
         QCOMPARE(got, outcome);
     }
 
@@ -450,11 +513,24 @@ private slots:
         QPointer<QNetworkAccessManager> pictures(NetworkImage::networkAccessManager());
         QNetworkReply* inFlight = pictures->get(QNetworkRequest(QUrl("http://127.0.0.1:9/never.png")));
         QVERIFY(inFlight->isRunning());
+        // So do API requests: one to a server that takes it and never answers.
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        QPointer<net::HttpClient> api(&net::DioUtil::instance().client());
+        bool apiSettled = false;
+        api->get(QStringLiteral("http://127.0.0.1:%1/slow").arg(silent.serverPort()))
+            .listen(&owner, [&](net::Response) { apiSettled = true; }, [&](const Error&) { apiSettled = true; });
+        QTRY_COMPARE(networkThreads(), 2); // one thread for each manager
+        QVERIFY(!apiSettled);
 
         QCOMPARE(kelmoro_shutdown(), KELMORO_OK);
         QVERIFY(!page);
         QVERIFY(!root);
         QVERIFY(!pictures);
+        QVERIFY(!api);
+        // No thread that runs an event loop of the module is left for the
+        // application's destruction to race with.
+        QCOMPARE(networkThreads(), 0);
         QCoreApplication::processEvents();
         QCOMPARE(code, QString("no_reply"));
 

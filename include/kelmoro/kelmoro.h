@@ -87,8 +87,10 @@ KELMORO_EXPORT void kelmoro_quit(int exit_code);
  * KELMORO_IN_CALLBACK. */
 KELMORO_EXPORT kelmoro_status kelmoro_process_events(void);
 /* Ends the module: closes every page (the start page and "/" too), fails the
- * calls still waiting for an answer with "no_reply", drops the callbacks and,
- * when kelmoro_init created it, deletes the application. Refused from inside
+ * calls still waiting for an answer with "no_reply", drops the callbacks, ends
+ * the module's threads (network, picture decodes, scan readings) and, when
+ * kelmoro_init created it, deletes the application. A host that made the
+ * application itself calls this before destroying it. Refused from inside
  * a callback (KELMORO_IN_CALLBACK). Afterwards every function of this
  * interface returns KELMORO_SHUT_DOWN (NULL or 0 where it returns a pointer
  * or a handle, -1 from kelmoro_exec): the module cannot be started again in
@@ -116,7 +118,9 @@ KELMORO_EXPORT kelmoro_status kelmoro_set_close_result_callback(kelmoro_close_re
 
 /* --- start and pages --- */
 
-/* Runs the module's entry once; `start_page` may be NULL or "" for none. */
+/* Runs the module's entry once; `start_page` may be NULL or "" for none. A
+ * start page the module does not know gives KELMORO_UNKNOWN_PAGE and starts
+ * nothing. */
 KELMORO_EXPORT kelmoro_status kelmoro_start(const char* start_page, const uint8_t* params, size_t params_size);
 /* Opens a page by name. Its unique id is written to `unique_id` (NUL-terminated;
  * 128 bytes always suffice). */

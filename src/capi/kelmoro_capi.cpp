@@ -4,6 +4,7 @@
 #include <kelmoro/kelmoro.h>
 #include <kelmoro/kelmoro_host.h>
 
+#include "app/page_builders.h"
 #include "runtime/channel/cbor_codec.h"
 #include "runtime/channel/method_codec.h"
 
@@ -14,6 +15,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -111,6 +113,15 @@ kelmoro_status readParams(const uint8_t* data, size_t size, Value& out)
         return KELMORO_INVALID_ARGUMENT;
     out = std::move(*decoded);
     return KELMORO_OK;
+}
+
+// A page name the module builds: one of its own, or one a host registered.
+bool knowsPage(const QString& name)
+{
+    if (kelmoro::ContainerManager::instance().hasBuilder(name))
+        return true;
+    const auto builders = kelmoro::app::pageBuilders();
+    return std::any_of(builders.begin(), builders.end(), [&](const auto& b) { return b.first == name; });
 }
 
 kelmoro_status copyText(const QString& text, char* out, size_t capacity)
@@ -347,7 +358,14 @@ kelmoro_status kelmoro_start(const char* start_page, const uint8_t* params, size
     Value p;
     if (const kelmoro_status st = readParams(params, params_size, p); st != KELMORO_OK)
         return st;
-    if (!HostBridge::instance().start(start_page ? QString::fromUtf8(start_page) : QString(), p))
+    const QString startPage = start_page ? QString::fromUtf8(start_page) : QString();
+    if (HostBridge::instance().isStarted())
+        return KELMORO_ALREADY_STARTED;
+    // A start page the module cannot build starts nothing, so the host can
+    // correct the name and start again.
+    if (!startPage.isEmpty() && !knowsPage(startPage))
+        return KELMORO_UNKNOWN_PAGE;
+    if (!HostBridge::instance().start(startPage, p))
         return KELMORO_ALREADY_STARTED;
     return KELMORO_OK;
 }

@@ -137,7 +137,7 @@ Single<ScanImageMap> ScanImagePlugn::scanImages(const MethodChannel& channel)
     Promise<ScanImageMap> promise;
     Single<ScanImageMap> result = promise.single();
     const QString name = channel.name();
-    channel.invokeMethodEncoded(QStringLiteral("scan_image_picker"), Value())
+    channel.invokeMethodEncoded(QStringLiteral("scan_image_picker"), Value(), inlineReplyBytes)
         .listen(
             nullptr,
             [promise, name](QByteArray answer) mutable {

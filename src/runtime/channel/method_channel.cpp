@@ -82,10 +82,23 @@ Value MethodChannel::readAnswer(const QByteArray& answer, const QString& method,
     return std::move(envelope.value);
 }
 
-Single<QByteArray> MethodChannel::invokeMethodEncoded(const QString& method, const Value& arguments) const
+Single<QByteArray> MethodChannel::invokeMethodEncoded(const QString& method, const Value& arguments,
+                                                     qsizetype checkUpTo) const
 {
     // The caller reads the answer itself (readAnswer), off the UI thread when it is large.
-    return sendCall<QByteArray>(m_messenger, m_name, method, arguments, [](Promise<QByteArray>& promise, const QByteArray& bytes, const QString&) {
+    return sendCall<QByteArray>(m_messenger, m_name, method, arguments,
+                                [checkUpTo](Promise<QByteArray>& promise, const QByteArray& bytes, const QString& where) {
+        if (bytes.size() <= checkUpTo) {
+            try {
+                (void)MethodCodec::decodeReply(bytes);
+            } catch (const CodecError& e) {
+                promise.reject(ChannelError{ChannelError::badMessage,
+                                            QStringLiteral("unreadable answer to ") + where + QStringLiteral(": ")
+                                                + QString::fromUtf8(e.what()),
+                                            Value()}.toError());
+                return false;
+            }
+        }
         promise.resolve(bytes);
         return true;
     });

@@ -24,8 +24,13 @@ public:
     // The same call, its answer handed over as the envelope's bytes, not yet
     // decoded (MethodCodec::decodeReply reads them), for answers big enough
     // to be read away from the UI thread. No handler and a dropped call fail
-    // as with invokeMethod; the host's reply counts as taken whatever the bytes.
-    Single<QByteArray> invokeMethodEncoded(const QString& method, const Value& arguments = Value()) const;
+    // as with invokeMethod. An answer of at most `checkUpTo` bytes is checked
+    // as it arrives, so a host that sends bytes of no envelope hears so (the
+    // call then fails with "bad_message"); a larger one counts as taken
+    // whatever its bytes, since reading it is what the caller moves off the
+    // UI thread.
+    Single<QByteArray> invokeMethodEncoded(const QString& method, const Value& arguments = Value(),
+                                           qsizetype checkUpTo = 0) const;
     // Reads such an answer: the host's result, or ErrorException with the
     // error invokeMethod would have given (the host's error answer, or
     // "bad_message" for bytes that are no answer). Safe on any thread.
