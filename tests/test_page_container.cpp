@@ -106,6 +106,36 @@ private slots:
         QCOMPARE(c->depth(), 1); // the host decides; the page stays until it does
     }
 
+    // However the closing taps follow each other before the host acts, the
+    // host hears one request, with the first outcome.
+    void aPageAsksToCloseOnce_data()
+    {
+        QTest::addColumn<QStringList>("taps");
+        QTest::newRow("back twice") << QStringList{"close", "close"};
+        QTest::newRow("cancel then next") << QStringList{R"("")", R"(["/a.jpg"])"};
+        QTest::newRow("two camera answers") << QStringList{R"("/cam1.jpg")", R"("/cam2.jpg")"};
+        QTest::newRow("back, then a result") << QStringList{"close", R"("")"};
+    }
+    void aPageAsksToCloseOnce()
+    {
+        QFETCH(QStringList, taps);
+        std::unique_ptr<PageContainer> c(ContainerManager::instance().open("a", Value::object()));
+        QWidget* page = c->top()->page();
+        for (const QString& tap : taps) {
+            if (tap == "close")
+                Navigator::closePageHolding(page);
+            else
+                Navigator::pop(page, Value::parse(tap.toStdString()));
+        }
+        QCOMPARE(host.closes.size(), 1);
+        QCOMPARE(host.closes[0].result, taps[0] == "close" ? Value() : Value::parse(taps[0].toStdString()));
+        QVERIFY(c->closeRequested());
+        // Another host page still asks for itself.
+        std::unique_ptr<PageContainer> other(ContainerManager::instance().open("a", Value::object()));
+        Navigator::closePageHolding(other->top()->page());
+        QCOMPARE(host.closes.size(), 2);
+    }
+
     void hostWithoutResultsStillGetsThePlainRequest()
     {
         PlainHost plain;

@@ -121,7 +121,9 @@ void PageContainer::pop(const Value& result)
 
 void PageContainer::requestClose(const Value& result)
 {
-    ContainerManager::instance().requestClose(this, result);
+    if (m_closeRequested)
+        return;
+    m_closeRequested = ContainerManager::instance().requestClose(this, result);
 }
 
 void PageContainer::resizeEvent(QResizeEvent* e)
@@ -201,12 +203,13 @@ void ContainerManager::notifyPushed(PageFrame* frame)
         m_routePushed(frame->pageName(), frame->uniqueId(), frame->params());
 }
 
-void ContainerManager::requestClose(PageContainer* container, const Value& result)
+bool ContainerManager::requestClose(PageContainer* container, const Value& result)
 {
     if (!container || !container->first() || !m_host)
-        return;
+        return false;
     PageFrame* f = container->first();
     m_host->closePageRequestedWithResult(f->pageName(), f->uniqueId(), f->params(), result);
+    return true;
 }
 
 void ContainerManager::reset()

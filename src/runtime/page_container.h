@@ -93,8 +93,11 @@ public:
     // page, asks the host to close the container instead and hands it the result.
     void pop(const Value& result);
     // Asks the host to close this container; `result` is what the page closed
-    // with (null: none).
+    // with (null: none). It asks once: taps that would close it again before
+    // the host has done so (a second back, "取消" and then "下一步", two camera
+    // answers) are ignored, so the host never hears two outcomes for one page.
     void requestClose(const Value& result = Value());
+    bool closeRequested() const { return m_closeRequested; }
 
     int depth() const { return int(m_frames.size()); }
     PageFrame* top() const { return m_frames.empty() ? nullptr : m_frames.back(); }
@@ -110,6 +113,7 @@ protected:
 
 private:
     std::vector<PageFrame*> m_frames;
+    bool m_closeRequested = false;
 };
 
 // The shared page registry: builders by page name, the container stacks the
@@ -135,8 +139,9 @@ public:
     // Pushes a module page over the top of an existing container.
     Single<Value> push(PageContainer* container, const QString& pageName, const Value& params);
 
-    // Forwards a close request for `container` to the host, with the page's result (null: none).
-    void requestClose(PageContainer* container, const Value& result = Value());
+    // Forwards a close request for `container` to the host, with the page's
+    // result (null: none); false when there was no host to ask.
+    bool requestClose(PageContainer* container, const Value& result = Value());
 
     QString nextUniqueId(const QString& pageName);
     // Forgets everything; used between tests.
