@@ -72,6 +72,20 @@ bool Api::initBuildConfig(const Value& params)
     return true;
 }
 
+void Api::initPageClient(const Value& params, const std::optional<QString>& baseUrl)
+{
+    HttpConfig config;
+    config.options = DioUtil::getDefOptions();
+    if (baseUrl)
+        config.options.baseUrl = *baseUrl;
+    config.nativeCookie = Value::object();
+    if (params.is_object()) {
+        if (auto cookie = params.find("Cookie"); cookie != params.end())
+            config.nativeCookie["Cookie"] = *cookie;
+    }
+    DioUtil::instance().setConfig(config);
+}
+
 std::optional<QString> Api::debugCookie()
 {
     QString cookie = qEnvironmentVariable(kCookieVariable);

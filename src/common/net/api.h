@@ -21,6 +21,12 @@ public:
     // nothing changed, when it names none of the three.
     bool initBuildConfig(const Value& params);
 
+    // Points the shared client at `baseUrl` (the module's default address
+    // when none) with the default options, and takes the page parameters'
+    // "Cookie" text as the cookie (anything else: no cookie header). For
+    // pages that name their server themselves rather than by configuration.
+    void initPageClient(const Value& params, const std::optional<QString>& baseUrl = std::nullopt);
+
     // The cookie of the module's own start route: the environment variable
     // KELMORO_DEBUG_COOKIE when set, else the build setting; nothing when both are empty.
     static std::optional<QString> debugCookie();

@@ -1,10 +1,11 @@
 #include "features/message/message_home_page.h"
 
-#include "common/net/dio_util.h"
+#include "common/net/api.h"
 #include "common/ui/page_kit.h"
 #include "features/message/message_item.h"
 #include "features/message/message_notification_item.h"
 #include "features/message/message_style.h"
+#include "features/message/message_texts.h"
 
 #include <QVBoxLayout>
 
@@ -38,14 +39,7 @@ void MessageHomePageState::setUpClient()
     auto host = m_params.find("host");
     if (host == m_params.end() || !host->is_string() || host->get_ref<const std::string&>().empty())
         return;
-    net::Options options = net::DioUtil::getDefOptions();
-    options.baseUrl = toQString(host->get_ref<const std::string&>()) + QLatin1Char('/');
-    net::HttpConfig config;
-    config.options = options;
-    auto cookie = m_params.find("Cookie");
-    config.nativeCookie = Value::object();
-    config.nativeCookie["Cookie"] = cookie != m_params.end() ? *cookie : Value();
-    net::DioUtil::instance().setConfig(config);
+    net::Api::getInstance().initPageClient(m_params, toQString(host->get_ref<const std::string&>()) + QLatin1Char('/'));
 }
 
 void MessageHomePageState::build()
