@@ -1,6 +1,6 @@
 // The feedback form against a real loopback server: what is posted (exactly
 // as typed, with the page's cookie, to the default address), what each answer
-// shows, taps that are not debounced, answers after the page has gone, text
+// shows, a double tap that posts once, answers after the page has gone, text
 // committed by an input method, and the layout at two phone sizes.
 #include "common/net/dio_util.h"
 #include "common/net/dio_util_testing.h"
@@ -209,32 +209,45 @@ private slots:
         QVERIFY(!console.contains(QString::fromLatin1(kCookie)));
     }
 
-    void twoQuickTapsSendTwoPosts_data()
+    // A double tap posts once: while the post of a text is under way, a tap
+    // on the same text sends nothing; once its answer is in, a tap sends it
+    // again; a changed text is a new post at once.
+    void aTextUnderWayIsNotSentAgain()
     {
-        QTest::addColumn<QByteArray>("first");
-        QTest::addColumn<QByteArray>("second");
-        QTest::addColumn<QStringList>("toasts");
-        QTest::newRow("both succeed: the first closes, the second is not acted on")
-            << QByteArray(R"({"error":0})") << QByteArray(R"({"error":0})") << QStringList{"提交成功"};
-        QTest::newRow("a rejection, then a success")
-            << QByteArray(R"({"error":2,"message":"太频繁"})") << QByteArray(R"({"error":0})")
-            << QStringList{"太频繁", "提交成功"};
-    }
-    void twoQuickTapsSendTwoPosts()
-    {
-        QFETCH(QByteArray, first);
-        QFETCH(QByteArray, second);
-        QFETCH(QStringList, toasts);
         Fixture f;
         int n = 0;
-        f.api.setHandler([&](const test::HttpFixture::Request&) { return envelope(200, n++ == 0 ? first : second); });
+        f.api.setHandler([&](const test::HttpFixture::Request&) {
+            return envelope(200, n++ == 0 ? QByteArray(R"({"error":2,"message":"太频繁"})") : QByteArray(R"({"error":0})"));
+        });
+        f.type(f.find<QWidget>("content_input"), QStringLiteral("意见"));
+        const net::HttpClient& client = net::DioUtil::instance().client();
+        const int before = client.transferCount();
         f.submit();
-        f.submit(); // no busy state, no debounce
-        QVERIFY(QTest::qWaitFor([&] { return f.api.requests().size() == 2 && f.closes() == 1; }, 5000));
-        QTest::qWait(100); // the second answer, too
+        f.submit();
+        QCOMPARE(client.transferCount(), before + 1);
+        QVERIFY(QTest::qWaitFor([&] { return f.toasts() == QStringList{"太频繁"}; }, 5000));
+        QCOMPARE(f.api.requests().size(), 1);
+
+        f.submit(); // the answer is in: the same text goes again
+        QVERIFY(QTest::qWaitFor([&] { return f.closes() == 1; }, 5000));
         QCOMPARE(f.api.requests().size(), 2);
-        QCOMPARE(f.closes(), 1);
-        QCOMPARE(f.toasts(), toasts);
+        QCOMPARE(f.toasts(), (QStringList{"太频繁", "提交成功"}));
+    }
+    void aChangedTextIsSentWhileAnotherIsUnderWay()
+    {
+        Fixture f;
+        f.api.setHandler([&](const test::HttpFixture::Request&) { return envelope(200, R"({"error":1,"message":"no"})"); });
+        f.type(f.find<QWidget>("content_input"), QStringLiteral("一"));
+        f.submit();
+        f.type(f.find<QWidget>("content_input"), QStringLiteral("二"));
+        f.submit();
+        QVERIFY(QTest::qWaitFor([&] { return f.toasts().size() == 2; }, 5000));
+        QCOMPARE(f.api.requests().size(), 2);
+        QStringList sent;
+        for (const auto& request : f.api.requests())
+            sent << toQString(Value::parse(request.body.toStdString())["content"].get<std::string>());
+        sent.sort();
+        QCOMPARE(sent, (QStringList{"一", "一二"}));
     }
 
     void backClosesWithoutSending()

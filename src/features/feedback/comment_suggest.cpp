@@ -1,11 +1,13 @@
 #include "features/feedback/comment_suggest.h"
 
-#include "common/net/dio_util.h"
 #include "common/net/secret_filter.h"
 #include "common/toast/toast.h"
 #include "common/ui/al_device.h"
 #include "common/ui/page_kit.h"
+#include "features/feedback/bordered_button.h"
 #include "features/feedback/feedback_style.h"
+#include "features/feedback/feedback_texts.h"
+#include "features/feedback/service/suggestion_api.h"
 #include "runtime/kinetic_scroll.h"
 #include "runtime/page_container.h"
 
@@ -23,13 +25,10 @@ namespace kelmoro::feedback {
 
 namespace {
 
-using S = FeedbackSizes;
-using C = FeedbackColors;
-
 QFont inputFont(const QWidget* w)
 {
     QFont f = w->font();
-    f.setPixelSize(S::textSize);
+    f.setPixelSize(FeedbackSizes::textSize);
     return f;
 }
 
@@ -46,8 +45,8 @@ int linesHeight(const QFont& font, int lines)
 void colourInput(QWidget* input)
 {
     QPalette pal = input->palette();
-    pal.setColor(QPalette::Text, C::ink());
-    pal.setColor(QPalette::PlaceholderText, C::hint());
+    pal.setColor(QPalette::Text, FeedbackColors::ink());
+    pal.setColor(QPalette::PlaceholderText, FeedbackColors::hint());
     pal.setColor(QPalette::Base, Qt::transparent);
     input->setPalette(pal);
 }
@@ -58,7 +57,7 @@ public:
     BorderBox()
     {
         setObjectName(QStringLiteral("content_box"));
-        setFixedHeight(S::boxHeight);
+        setFixedHeight(FeedbackSizes::boxHeight);
     }
 
 protected:
@@ -66,10 +65,10 @@ protected:
     {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(C::border(), S::border));
+        p.setPen(QPen(FeedbackColors::border(), FeedbackSizes::border));
         p.setBrush(Qt::NoBrush);
-        const qreal half = S::border / 2.0;
-        p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), S::boxRadius, S::boxRadius);
+        const qreal half = FeedbackSizes::border / 2.0;
+        p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), FeedbackSizes::boxRadius, FeedbackSizes::boxRadius);
     }
 };
 
@@ -79,14 +78,14 @@ public:
     UnderlinedLine()
     {
         setObjectName(QStringLiteral("contact_line"));
-        setFixedHeight(S::contactHeight);
+        setFixedHeight(FeedbackSizes::contactHeight);
     }
 
 protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        p.fillRect(QRect(0, height() - S::border, width(), S::border), C::border());
+        p.fillRect(QRect(0, height() - FeedbackSizes::border, width(), FeedbackSizes::border), FeedbackColors::border());
     }
 };
 
@@ -133,7 +132,7 @@ void CommentSuggestPageState::build()
 {
     setAutoFillBackground(true);
     QPalette pal = palette();
-    pal.setColor(QPalette::Window, C::page());
+    pal.setColor(QPalette::Window, FeedbackColors::page());
     setPalette(pal);
 
     auto* column = new QVBoxLayout(this);
@@ -143,7 +142,7 @@ void CommentSuggestPageState::build()
     auto* bar = new ui::PageBar;
     bar->setTitle(FeedbackTexts::title(), barTitleStyle());
     // Leaving sends nothing; the host closes the page that holds the form.
-    bar->setBack([this] { Navigator::closePageHolding(this); }, C::backTint());
+    bar->setBack([this] { Navigator::closePageHolding(this); }, FeedbackColors::backTint());
     column->addWidget(bar);
 
     // The whole form scrolls when the space left above a keyboard is shorter than it.
@@ -156,12 +155,12 @@ void CommentSuggestPageState::build()
     auto* form = new QWidget;
     form->setObjectName(QStringLiteral("suggest_form"));
     auto* rows = new QVBoxLayout(form);
-    rows->setContentsMargins(S::sideMargin, S::topGap, S::sideMargin, S::bottomGap);
+    rows->setContentsMargins(FeedbackSizes::sideMargin, FeedbackSizes::topGap, FeedbackSizes::sideMargin, FeedbackSizes::bottomGap);
     rows->setSpacing(0);
 
     auto* box = new BorderBox;
     auto* boxLayout = new QVBoxLayout(box);
-    boxLayout->setContentsMargins(S::boxPadding, S::boxPadding, S::boxPadding, S::boxPadding);
+    boxLayout->setContentsMargins(FeedbackSizes::boxPadding, FeedbackSizes::boxPadding, FeedbackSizes::boxPadding, FeedbackSizes::boxPadding);
     m_content = new QTextEdit;
     m_content->setObjectName(QStringLiteral("content_input"));
     m_content->setAcceptRichText(false);
@@ -174,16 +173,16 @@ void CommentSuggestPageState::build()
     colourInput(m_content);
     m_content->viewport()->setAutoFillBackground(false);
     // Ten lines tall; longer text scrolls inside the box, by finger too.
-    m_content->setFixedHeight(linesHeight(m_content->font(), S::boxMaxLines));
+    m_content->setFixedHeight(linesHeight(m_content->font(), FeedbackSizes::boxMaxLines));
     setUpKineticScrolling(m_content);
     boxLayout->addWidget(m_content, 0, Qt::AlignTop);
     boxLayout->addStretch(1);
     rows->addWidget(box);
 
-    rows->addSpacing(S::contactGap);
+    rows->addSpacing(FeedbackSizes::contactGap);
     auto* line = new UnderlinedLine;
     auto* lineLayout = new QVBoxLayout(line);
-    lineLayout->setContentsMargins(0, 0, 0, S::border);
+    lineLayout->setContentsMargins(0, 0, 0, FeedbackSizes::border);
     m_contact = new QLineEdit;
     m_contact->setObjectName(QStringLiteral("contact_input"));
     m_contact->setFrame(false);
@@ -194,7 +193,7 @@ void CommentSuggestPageState::build()
     lineLayout->addWidget(m_contact);
     rows->addWidget(line);
 
-    rows->addSpacing(S::buttonGap);
+    rows->addSpacing(FeedbackSizes::buttonGap);
     auto* submit = new BorderedButton(FeedbackTexts::submit(), [this] { confirmClick(); });
     submit->setObjectName(QStringLiteral("submit_button"));
     rows->addWidget(submit);
@@ -221,7 +220,7 @@ void CommentSuggestPageState::keepFocusVisible(QWidget* focus)
 {
     if (!focus || !m_scroll->widget() || !m_scroll->widget()->isAncestorOf(focus))
         return;
-    m_scroll->ensureWidgetVisible(focus, 0, S::sideMargin);
+    m_scroll->ensureWidgetVisible(focus, 0, FeedbackSizes::sideMargin);
 }
 
 QString CommentSuggestPageState::contentText() const
@@ -241,25 +240,23 @@ void CommentSuggestPageState::confirmClick()
 
 void CommentSuggestPageState::confimSuggestInfo()
 {
-    // The default address and options, with this page's "Cookie" parameter
-    // as the cookie header (no parameter: no cookie header).
-    net::HttpConfig config;
-    config.options = net::DioUtil::getDefOptions();
-    config.nativeCookie = m_params.is_object() ? m_params : Value::object();
-    net::DioUtil::instance().setConfig(config);
+    std::pair<QString, QString> form{contentText(), contactText()};
+    if (m_sending == form)
+        return;
+    m_sending = form;
 
-    // Exactly as typed: nothing trimmed, nothing checked, an empty form too.
-    Value body = Value::object();
-    body["content"] = toStd(contentText());
-    body["phone"] = toStd(contactText());
-
-    // Each tap sends its own post; each answer is handled on its own, and
-    // none once the page is gone.
-    net::DioUtil::instance()
-        .requestR(net::Method::post, FeedbackTexts::path(), body)
+    // Each tap of a new text sends its own post; each answer is handled on
+    // its own, and none once the page is gone. Once the answer to the text
+    // under way is in, a tap sends it again.
+    auto settled = [this, form] {
+        if (m_sending == form)
+            m_sending.reset();
+    };
+    SuggestionApi::post(m_params, form.first, form.second)
         .listen(
             this,
-            [this](net::BaseRespR resp) {
+            [this, settled](net::BaseRespR resp) {
+                settled();
                 if (m_closing)
                     return;
                 if (resp.code && *resp.code == 0) {
@@ -273,48 +270,13 @@ void CommentSuggestPageState::confimSuggestInfo()
                 const QString msg = resp.msg.value_or(QString());
                 Toast::show(this, msg.isEmpty() ? FeedbackTexts::failed() : msg);
             },
-            [this](const Error& error) {
+            [this, settled](const Error& error) {
+                settled();
                 if (m_closing)
                     return;
                 Toast::show(this, FeedbackTexts::failed());
                 net::SecretFilter::writeLine(error.text());
             });
-}
-
-// ---- button -----------------------------------------------------------------
-
-BorderedButton::BorderedButton(const QString& text, std::function<void()> onTap, QWidget* parent)
-    : TapArea(std::move(onTap), parent), m_text(text)
-{
-    setAccessibleName(text);
-    QFont f = font();
-    f.setPixelSize(S::buttonTextSize);
-    setFont(f);
-    setMinimumHeight(S::buttonMinHeight);
-    // Asks for the whole screen's width; the layout narrows it to the room
-    // between the page margins.
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-}
-
-QSize BorderedButton::sizeHint() const
-{
-    return QSize(int(std::ceil(ALDevice::width())), S::buttonMinHeight);
-}
-
-QSize BorderedButton::minimumSizeHint() const
-{
-    return QSize(fontMetrics().horizontalAdvance(m_text), S::buttonMinHeight);
-}
-
-void BorderedButton::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(C::ink(), S::border));
-    p.setBrush(Qt::NoBrush);
-    const qreal half = S::border / 2.0;
-    p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), S::buttonRadius, S::buttonRadius);
-    p.drawText(rect(), Qt::AlignCenter, m_text);
 }
 
 } // namespace kelmoro::feedback

@@ -1,9 +1,11 @@
 #pragma once
 
-#include "runtime/tap_area.h"
 #include "runtime/value.h"
 
 #include <QWidget>
+
+#include <optional>
+#include <utility>
 
 class QLineEdit;
 class QScrollArea;
@@ -81,23 +83,9 @@ private:
     // Set once a successful answer asked for the page to close: later answers
     // of the same page have nothing left to confirm or report.
     bool m_closing = false;
-};
-
-// A bordered button with a centred word, tapped as a finger taps.
-class BorderedButton : public TapArea {
-    Q_OBJECT
-    Q_PROPERTY(QString text READ text)
-public:
-    BorderedButton(const QString& text, std::function<void()> onTap, QWidget* parent = nullptr);
-    QString text() const { return m_text; }
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    QString m_text;
+    // The opinion and contact of the post under way, if any: a second tap on
+    // the same text before its answer is in would store the feedback twice.
+    std::optional<std::pair<QString, QString>> m_sending;
 };
 
 } // namespace kelmoro::feedback

@@ -3,7 +3,6 @@
 #include "common/ui/page_kit.h"
 
 #include <QColor>
-#include <QString>
 
 namespace kelmoro::feedback {
 
@@ -34,17 +33,6 @@ struct FeedbackSizes {
     static constexpr int buttonMinHeight = 45;
     static constexpr int buttonRadius = 4;
     static constexpr int bottomGap = 24;      // below the button when the form scrolls
-};
-
-// The texts of the form.
-struct FeedbackTexts {
-    static QString title() { return QStringLiteral("意见与建议"); }
-    static QString contentHint() { return QStringLiteral("意见与建议"); }
-    static QString contactHint() { return QStringLiteral("联系方式"); }
-    static QString submit() { return QStringLiteral("提交"); }
-    static QString sent() { return QStringLiteral("提交成功"); }
-    static QString failed() { return QStringLiteral("提交失败"); }
-    static QString path() { return QStringLiteral("api/v1/suggestion"); }
 };
 
 inline ui::TextStyle barTitleStyle()
