@@ -1,5 +1,5 @@
-// The bounded JSON parse every body goes through: what it refuses, where it
-// says reading stopped, and that what it accepts is the library's own value.
+// The bounded JSON parse every body goes through: what it refuses (a repeated
+// key too), where it says reading stopped, and that what it accepts is the library's own value.
 #include "common/json/bounded_parse.h"
 
 #include <QtTest>
@@ -35,6 +35,11 @@ private slots:
         QTest::newRow("empty") << QByteArray() << K::syntax << 1;
         QTest::newRow("trailing data") << QByteArray("{} x") << K::syntax << 4;
         QTest::newRow("malformed utf-8") << QByteArray("\"\xff\"") << K::syntax << 2;
+        QTest::newRow("repeated key: an error read as success")
+            << QByteArray(R"({"error":1,"error":0})") << K::syntax << 12;
+        QTest::newRow("repeated key, nested, after keys in strings and lists")
+            << QByteArray(R"({"a":["{\"a\":1,",{"b":1}],"c":{"d":1,"e":[],"d":2}})") << K::syntax << 46;
+        QTest::newRow("repeated key spelled with an escape") << QByteArray(R"({"a":1,"\u0061":2})") << K::syntax << 8;
     }
     void refuses()
     {
@@ -58,7 +63,7 @@ private slots:
             << QByteArray::fromStdString(std::string(127, '[') + R"({"k":1})" + std::string(127, ']'));
         QTest::newRow("integers and reals kept apart") << QByteArray(R"([12,12.0,1e3,-7,18446744073709551615])");
         QTest::newRow("tiny number rounds to zero") << QByteArray("1e-999");
-        QTest::newRow("repeated key") << QByteArray(R"({"a":1,"b":2,"a":3})");
+        QTest::newRow("same key in different objects") << QByteArray(R"({"a":{"a":1},"b":[{"a":2},{"a":3}]})");
         QTest::newRow("key order kept") << QByteArray(R"({"z":1,"a":{"y":[true,null,"s"]}})");
         QTest::newRow("top-level scalar") << QByteArray(R"("颜值")");
     }

@@ -29,8 +29,15 @@ public:
     bool end_array() { return close(); }
     bool key(Value::string_t& k)
     {
-        // A repeated key keeps its first place and takes the later value.
-        m_slot = &(*m_stack.back())[std::move(k)];
+        // A repeated key is refused: which of its values counts is read
+        // differently by different readers ({"error":1,"error":0}).
+        ++m_keys;
+        auto placed = m_stack.back()->get_ref<Value::object_t&>().emplace(std::move(k), Value());
+        if (!placed.second) {
+            m_repeatedKey = m_keys;
+            return false;
+        }
+        m_slot = &placed.first->second;
         return true;
     }
 
@@ -44,6 +51,8 @@ public:
     }
 
     bool tooDeep() const { return m_tooDeep; }
+    // The ordinal (from 1) of the key that repeated one before it in its object; 0: none.
+    std::size_t repeatedKey() const { return m_repeatedKey; }
     bool failed() const { return m_failed; }
     std::size_t errorByte() const { return m_errorByte; }
     int errorId() const { return m_errorId; }
@@ -89,6 +98,8 @@ private:
     std::vector<Value*> m_stack; // the open lists and objects, innermost last
     Value* m_slot = nullptr;     // where the value after a key goes
     bool m_tooDeep = false;
+    std::size_t m_keys = 0;
+    std::size_t m_repeatedKey = 0;
     bool m_failed = false;
     std::size_t m_errorByte = 0;
     int m_errorId = 0;
@@ -125,6 +136,38 @@ std::size_t tooDeepAt(std::string_view text)
     return text.size();
 }
 
+// The byte (from 1) of the opening quote of the `ordinal`-th object key.
+// Only asked after the parser stopped at that key, so everything before it is
+// valid JSON: a text after "{" or "," inside an object is a key.
+std::size_t keyAt(std::string_view text, std::size_t ordinal)
+{
+    std::vector<bool> inObject; // for each open list or object: is it an object
+    bool expectKey = false;
+    std::size_t keys = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') {
+            if (expectKey && ++keys == ordinal)
+                return i + 1;
+            expectKey = false;
+            for (++i; i < text.size() && text[i] != '"'; ++i) {
+                if (text[i] == '\\')
+                    ++i;
+            }
+        } else if (c == '{' || c == '[') {
+            inObject.push_back(c == '{');
+            expectKey = c == '{';
+        } else if (c == '}' || c == ']') {
+            if (!inObject.empty())
+                inObject.pop_back();
+            expectKey = false;
+        } else if (c == ',') {
+            expectKey = !inObject.empty() && inObject.back();
+        }
+    }
+    return text.size();
+}
+
 } // namespace
 
 ParseError::ParseError(Kind kind, std::size_t byte, const std::string& detail)
@@ -148,6 +191,10 @@ Value parseBounded(std::string_view text)
         throw ParseError(ParseError::Kind::tooDeep, at,
                          "lists and objects nested deeper than " + std::to_string(kMaxDepth) + " at byte "
                              + std::to_string(at));
+    }
+    if (builder.repeatedKey() != 0) {
+        const std::size_t at = keyAt(text, builder.repeatedKey());
+        throw ParseError(ParseError::Kind::syntax, at, "a key repeated in its object at byte " + std::to_string(at));
     }
     if (builder.errorId() == kNumberOverflowId) {
         throw ParseError(ParseError::Kind::outOfRange, builder.errorByte(),

@@ -23,7 +23,7 @@ inline constexpr int kMaxDepth = 128;
 class ParseError : public std::runtime_error {
 public:
     enum class Kind {
-        syntax,      // not JSON text (also: empty text, trailing data, bad UTF-8)
+        syntax,      // not JSON text (also: empty text, trailing data, bad UTF-8, a repeated key)
         tooDeep,     // lists and objects nested deeper than kMaxDepth
         outOfRange,  // a number beyond the range of a double, such as 1e999
     };
@@ -39,8 +39,9 @@ private:
 };
 
 // Parses one JSON text. Throws ParseError and nothing else from the JSON
-// library; keeps key order (a repeated key keeps its first place and its last
-// value) and tells integers from reals, as Value::parse does.
+// library; keeps key order and tells integers from reals, as Value::parse
+// does. An object with a key twice is refused as a syntax error, as the
+// channel codec refuses a map with a key twice.
 Value parseBounded(std::string_view text);
 
 } // namespace kelmoro::json
