@@ -14,7 +14,9 @@
 #include "features/message/message_home_page.h"
 #include "features/prestige/prestige_router.h"
 #include "features/prestige/reputations_page.h"
+#include "common/net/dio_util_testing.h"
 #include "support/console_capture.h"
+#include "support/http_fixture.h"
 
 #include <QLabel>
 #include <QLayout>
@@ -179,6 +181,47 @@ private slots:
         QCOMPARE(baseUrl(), origin("release"));
         std::unique_ptr<QWidget> b(build("prestige", {{"fromPage", "a"}, {"userId", "1"}, {"buildConfig", "dev"}}));
         QCOMPARE(baseUrl(), origin("dev"));
+    }
+
+    // A page's request goes where the page's own parameters pointed the
+    // client when it was built, with its cookie, even when another page
+    // opened in the same turn points the shared client elsewhere before the
+    // first page's request goes out.
+    void aRequestKeepsItsPagesServer_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<QString>("params");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("report") << "activity_report" << R"({"fromPage":"home","Cookie":"mine=1"})"
+                                << "/api/v1/survey_question/report";
+        QTest::newRow("reputation") << "prestige" << R"({"fromPage":"home","userId":"7","Cookie":"mine=1"})"
+                                    << "/api/v1/reputations";
+    }
+    void aRequestKeepsItsPagesServer()
+    {
+        QFETCH(QString, page);
+        QFETCH(QString, params);
+        QFETCH(QString, path);
+        test::HttpFixture own;
+        test::HttpFixture other;
+        QVERIFY(own.start() && other.start());
+        net::setDefaultBaseUrlForTest(own.baseUrl());
+        net::DioUtil::resetForTest();
+        // Without a build configuration the page keeps the default address, and takes its cookie.
+        net::HttpConfig mine;
+        mine.nativeCookie = {{"Cookie", "mine=1"}};
+        net::DioUtil::instance().setConfig(mine);
+        std::unique_ptr<QWidget> first(build(page, Value::parse(params.toStdString())));
+        Value otherParams = {{"host", other.origin().toStdString()}, {"Cookie", "theirs=2"}};
+        std::unique_ptr<QWidget> second(build("message_home", otherParams));
+        QCOMPARE(baseUrl(), other.baseUrl()); // the shared client now points elsewhere
+
+        QTRY_COMPARE(own.requests().size(), 1);
+        QCOMPARE(own.requests()[0].path, path);
+        QCOMPARE(own.requests()[0].header("Cookie").value_or(QByteArray()), QByteArray("mine=1"));
+        QVERIFY(other.requests().isEmpty());
+        QCOMPARE(baseUrl(), other.baseUrl()); // and still does: later requests follow the last page
+        net::setDefaultBaseUrlForTest(std::nullopt);
     }
 
     void entryRegistersPushesAndBuildsRoot()

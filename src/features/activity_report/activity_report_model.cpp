@@ -18,6 +18,7 @@ ActivityReportModel::ActivityReportModel(std::optional<qint64> surveyRecordId, s
 
 void ActivityReportModel::init(QWidget* context)
 {
+    const auto settings = m_client.use();
     ActivityReportRepository::getInstance().getActivityReport(m_surveyRecordId, m_type).listen(
         this,
         [this](std::optional<ActivityReportEntity> entity) {

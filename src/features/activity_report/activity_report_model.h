@@ -2,6 +2,7 @@
 
 #include "common/live/base_model.h"
 #include "common/live/live_data.h"
+#include "common/net/dio_util.h"
 #include "features/activity_report/service/activity_report_entity.h"
 
 #include <QPointer>
@@ -36,6 +37,10 @@ private:
     std::optional<qint64> m_surveyRecordId;
     std::optional<qint64> m_type;
     QString m_fromPage;
+    // The client settings in force when the page applied its parameters,
+    // taken as it is built: its request goes out with them, whatever a page
+    // opened after it applies meanwhile.
+    net::ClientSettings m_client = net::ClientSettings::current();
     bool m_disposed = false;
 };
 

@@ -31,6 +31,7 @@ void ReputationsModel::end()
 void ReputationsModel::init(QWidget* context)
 {
     titleLive.notifyView(m_userName);
+    const auto settings = m_client.use();
     QPointer<QWidget> where(context);
     // Delivery is bound to this model; once disposed, a late answer is dropped
     // here too, since the page may still be standing while it closes.

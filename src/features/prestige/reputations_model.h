@@ -2,6 +2,7 @@
 
 #include "common/live/base_model.h"
 #include "common/live/live_data.h"
+#include "common/net/dio_util.h"
 #include "features/prestige/service/prestige_entity.h"
 
 #include <QString>
@@ -41,6 +42,10 @@ private:
     qint64 m_userId;
     std::optional<QString> m_userName;
     QString m_fromPage;
+    // The client settings in force when the page applied its parameters,
+    // taken as it is built: its request goes out with them, whatever a page
+    // opened after it applies meanwhile.
+    net::ClientSettings m_client = net::ClientSettings::current();
     bool m_disposed = false;
 };
 
