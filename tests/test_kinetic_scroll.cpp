@@ -4,6 +4,7 @@
 #include "runtime/tap_area.h"
 #include "support/test_clock.h"
 
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -146,6 +147,37 @@ private slots:
         clock.advance(1000);
         QCOMPARE(v.scroller->overshoot(), 0.0);
         QVERIFY(v.tapped.isEmpty()); // the finger left the row it pressed
+    }
+
+    // Whoever hears the scroller may end it (a pull that closes the page, a
+    // view torn down as it moves); the scroller then touches nothing of
+    // itself after the call (AddressSanitizer would report it).
+    void scrollerEndedByItsOwnSignal_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("on release") << "released";
+        QTest::newRow("in a fling frame") << "fling";
+        QTest::newRow("in a settle frame") << "settle";
+    }
+    void scrollerEndedByItsOwnSignal()
+    {
+        QFETCH(QString, when);
+        test::ManualClock clock;
+        View v(when == "settle" ? 2 : 100, when == "settle");
+        QPointer<KineticScroller> scroller(v.scroller);
+        auto end = [&] { delete scroller.data(); };
+        if (when == "released") {
+            connect(scroller, &KineticScroller::released, scroller, end, Qt::DirectConnection);
+        } else {
+            const auto state = when == "fling" ? KineticScroller::State::flinging : KineticScroller::State::settling;
+            connect(scroller, &KineticScroller::offsetChanged, scroller, [&, state] {
+                if (scroller->state() == state)
+                    end();
+            });
+        }
+        v.swipe(clock, {100, when == "settle" ? 100 : 500}, {100, when == "settle" ? 300 : 100}, 160);
+        clock.advance(1000);
+        QVERIFY(!scroller);
     }
 
     void pressOnAGlideStopsItWithoutATap()

@@ -168,7 +168,11 @@ void KineticScroller::apply()
         return;
     QScrollBar* bar = m_area->verticalScrollBar();
     const qreal inRange = std::clamp(m_offset, 0.0, maxOffset());
+    // The view's own reactions to its new place (rows made, a page closed) may end this scroller.
+    const QPointer<KineticScroller> alive(this);
     bar->setValue(int(std::lround(inRange)));
+    if (!alive || !m_area)
+        return;
     // Past an edge the whole view moves, uncovering the area behind it.
     const int shift = int(std::lround(inRange - m_offset));
     QWidget* viewport = m_area->viewport();
@@ -323,7 +327,10 @@ void KineticScroller::release(QPointF globalPos)
     // A finger that rested before lifting throws nothing.
     const bool rested = now - m_samples[m_sampleCount - 1].t > Physics::velocityWindowMs;
     const qreal velocity = rested ? 0 : releaseVelocity();
-    emit released(overshoot());
+    const QPointer<KineticScroller> alive(this);
+    emit released(overshoot()); // a pull far enough may start work that ends the view
+    if (!alive)
+        return;
     if (m_offset < lowerRest() || m_offset > upperRest()) {
         startSettle();
     } else if (std::abs(velocity) >= Physics::minFlingVelocity) {
@@ -387,7 +394,10 @@ void KineticScroller::tick(qint64 now)
             next = std::clamp(next, low, high);
             m_velocity = 0;
         }
+        const QPointer<KineticScroller> alive(this);
         setOffset(next);
+        if (!alive)
+            return;
         if (std::abs(m_velocity) < Physics::restVelocity) {
             if (m_offset < lowerRest() || m_offset > upperRest()) {
                 startSettle();
@@ -402,7 +412,10 @@ void KineticScroller::tick(qint64 now)
     if (m_state == State::settling) {
         const qreal t = std::clamp(qreal(now - m_motionStart) / qreal(Physics::settleMs), 0.0, 1.0);
         const qreal eased = 1 - std::pow(1 - t, 3); // ease out: quick at first, gentle at rest
+        const QPointer<KineticScroller> alive(this);
         setOffset(m_settleFrom + (m_settleTo - m_settleFrom) * eased);
+        if (!alive)
+            return;
         if (t >= 1) {
             stopTicker();
             setOffset(m_settleTo);
