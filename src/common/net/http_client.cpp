@@ -1,6 +1,7 @@
 #include "common/net/http_client.h"
 
 #include "common/json/bounded_parse.h"
+#include "common/net/request_build.h"
 #include "common/net/secret_filter.h"
 
 #include <QBasicTimer>
@@ -13,94 +14,17 @@
 
 #include <algorithm>
 #include <utility>
+#include <variant>
 
 namespace kelmoro::net {
 
+using namespace request;
+
 namespace {
-
-const QString kFormMime = QStringLiteral("application/x-www-form-urlencoded");
-const QString kJsonContentType = QStringLiteral("application/json; charset=utf-8");
-const QString kTextContentType = QStringLiteral("text/plain; charset=utf-8");
-
-bool isAbsoluteHttpUrl(const QString& path)
-{
-    return path.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
-        || path.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
-}
-
-// Text of a scalar for a query or form value; maps and lists as JSON.
-QString scalarText(const Value& v)
-{
-    if (v.is_string())
-        return toQString(v.get_ref<const std::string&>());
-    return toQString(v.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-}
-
-// "k=v&k2=v2", every byte outside the unreserved set percent-encoded. An
-// absent (null) value leaves its key out; a list repeats its key.
-QByteArray encodePairs(const Value& map)
-{
-    QByteArray out;
-    if (!map.is_object())
-        return out;
-    auto addPair = [&out](const std::string& key, const Value& v) {
-        if (v.is_null())
-            return;
-        if (!out.isEmpty())
-            out += '&';
-        out += QUrl::toPercentEncoding(toQString(key));
-        out += '=';
-        out += QUrl::toPercentEncoding(scalarText(v));
-    };
-    for (auto it = map.begin(); it != map.end(); ++it) {
-        if (it.value().is_array()) {
-            for (const Value& item : it.value())
-                addPair(it.key(), item);
-        } else {
-            addPair(it.key(), it.value());
-        }
-    }
-    return out;
-}
-
-// Whether a content type's mime type is exactly application/json, any case.
-bool isJsonMime(const QByteArray& contentType)
-{
-    static const QByteArray json = "application/json";
-    const QByteArray value = contentType.trimmed();
-    if (!value.startsWith(json) && value.left(json.size()).compare(json, Qt::CaseInsensitive) != 0)
-        return false;
-    if (value.size() == json.size())
-        return true;
-    const char next = value.at(json.size());
-    return next == ';' || next == ' ' || next == '\t';
-}
 
 // Redirects are followed here rather than by the network manager, which
 // would carry every header of the request to wherever the server points.
 constexpr int kMaxRedirects = 50;
-
-bool isRedirectStatus(int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// Scheme, host and port (with the scheme's default port filled in).
-bool sameOrigin(const QUrl& a, const QUrl& b)
-{
-    const QString scheme = a.scheme().toLower();
-    const int defaultPort = scheme == QLatin1String("https") ? 443 : 80;
-    return scheme == b.scheme().toLower() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
-        && a.port(defaultPort) == b.port(defaultPort);
-}
-
-// Headers that prove who the user is: they go to the origin they were set
-// for and nowhere else.
-bool isCredentialHeader(const QByteArray& name)
-{
-    return name.compare("cookie", Qt::CaseInsensitive) == 0 || name.compare("authorization", Qt::CaseInsensitive) == 0
-        || name.compare("proxy-authorization", Qt::CaseInsensitive) == 0;
-}
 
 void dropCredentials(QNetworkRequest& request)
 {
@@ -108,11 +32,6 @@ void dropCredentials(QNetworkRequest& request)
         if (isCredentialHeader(name))
             request.setRawHeader(name, QByteArray()); // a null value removes the header
     }
-}
-
-bool hasLineBreakOrNul(const QByteArray& bytes)
-{
-    return bytes.contains('\r') || bytes.contains('\n') || bytes.contains('\0');
 }
 
 // The settings copy that travels with a response or an error: the credential
@@ -130,8 +49,8 @@ RequestOptions withoutCredentials(RequestOptions req)
 } // namespace
 
 // One request under way: sends it, watches its time-outs and cancellation,
-// and settles its promise exactly once. Owned by its client; frees itself
-// (and its reply) after settling.
+// and settles its promise exactly once. Owned by its client, which frees it
+// (and its reply) some time after it settled (HttpClient::retire).
 class Transfer final : public QObject {
 public:
     Transfer(HttpClient* client, RequestOptions req, Promise<Response> promise, CancelToken* token)
@@ -296,40 +215,34 @@ private:
     void send();
     bool followRedirect();
 
-    void fail(ClientError error)
-    {
-        if (m_done)
-            return;
-        m_done = true;
-        m_timer.stop();
-        for (auto& i : m_client->m_interceptors) {
-            if (i.onError)
-                i.onError(error);
-        }
-        Promise<Response> promise = m_promise;
-        m_client->retire(this);
-        const QPointer<HttpClient> client = m_client;
-        ++client->m_settling;
-        promise.reject(error.toError()); // may run chained steps; `this` is not touched after
-        if (client)
-            --client->m_settling;
-    }
+    void fail(ClientError error) { settle(std::move(error)); }
 
-    void succeed(Response response)
+    // The one way a transfer ends, with a response or an error: the
+    // interceptors see it, the transfer retires, then the promise settles.
+    // Its chained steps may send the next request or drop the client, so
+    // `this` is not touched after.
+    void settle(std::variant<Response, ClientError> outcome)
     {
         if (m_done)
             return;
         m_done = true;
         m_timer.stop();
         for (auto& i : m_client->m_interceptors) {
-            if (i.onResponse)
-                i.onResponse(response);
+            if (auto* response = std::get_if<Response>(&outcome)) {
+                if (i.onResponse)
+                    i.onResponse(*response);
+            } else if (i.onError) {
+                i.onError(std::get<ClientError>(outcome));
+            }
         }
         Promise<Response> promise = m_promise;
         m_client->retire(this);
         const QPointer<HttpClient> client = m_client;
         ++client->m_settling;
-        promise.resolve(std::move(response));
+        if (auto* response = std::get_if<Response>(&outcome))
+            promise.resolve(std::move(*response));
+        else
+            promise.reject(std::get<ClientError>(outcome).toError());
         if (client)
             --client->m_settling;
     }
@@ -369,48 +282,24 @@ struct RequestTemplate {
 bool Transfer::buildRequest(QNetworkRequest& request, QByteArray& body)
 {
     const Options& o = m_req.options;
-
-    QString target = m_req.path;
-    if (!isAbsoluteHttpUrl(target)) {
-        const QString base = o.baseUrl.value_or(QString());
-        if (base.endsWith(QLatin1Char('/')) && target.startsWith(QLatin1Char('/')))
-            target.remove(0, 1);
-        target.prepend(base);
-    }
-    const QByteArray query = encodePairs(m_req.queryParameters);
-    if (!query.isEmpty()) {
-        const qsizetype fragment = target.indexOf(QLatin1Char('#'));
-        const qsizetype at = fragment < 0 ? target.size() : fragment;
-        const QChar joint = target.left(at).contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?');
-        target.insert(at, joint + QString::fromLatin1(query));
-    }
-
-    QString contentType = o.contentType.value_or(QString());
-    const Value& data = m_req.data;
-    if (!data.is_null()) {
-        if (contentType.isEmpty())
-            contentType = data.is_string() ? kTextContentType : kJsonContentType;
-        if (data.is_string())
-            body = QByteArray::fromStdString(data.get_ref<const std::string&>());
-        else if (mimeTypeOf(contentType) == kFormMime && data.is_object())
-            body = encodePairs(data);
-        else
-            body = QByteArray::fromStdString(data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-    }
+    const QString targetUrl = net::request::target(o.baseUrl.value_or(QString()), m_req.path, m_req.queryParameters);
+    Body encoded = encodeBody(m_req.data, o.contentType.value_or(QString()));
+    const QString& contentType = encoded.contentType;
+    body = std::move(encoded.bytes);
 
     const bool withBody = !body.isEmpty();
     const auto& cached = m_client->m_lastRequest;
-    if (cached && cached->target == target && cached->contentType == contentType && cached->withBody == withBody
+    if (cached && cached->target == targetUrl && cached->contentType == contentType && cached->withBody == withBody
         && cached->headers == o.headers) {
         m_req.url = cached->url;
         request = cached->request;
         return true;
     }
 
-    const QUrl url(target);
+    const QUrl url(targetUrl);
     const QString scheme = url.scheme().toLower();
     if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        failLater({ClientErrorKind::other, QStringLiteral("Unsupported URL: ") + target, std::nullopt});
+        failLater({ClientErrorKind::other, QStringLiteral("Unsupported URL: ") + targetUrl, std::nullopt});
         return false;
     }
     request.setUrl(url);
@@ -422,8 +311,7 @@ bool Transfer::buildRequest(QNetworkRequest& request, QByteArray& body)
         if (v.is_null())
             continue; // an entry without a value is left out of the request
         const QByteArray name = QByteArray::fromStdString(it.key());
-        const QByteArray value = v.is_string() ? QByteArray::fromStdString(v.get_ref<const std::string&>())
-                                               : scalarText(v).toUtf8();
+        const QByteArray value = headerValue(v);
         if (name.isEmpty() || hasLineBreakOrNul(name) || hasLineBreakOrNul(value)) {
             failLater({ClientErrorKind::other,
                        QStringLiteral("Invalid header \"%1\": line breaks are not allowed").arg(QString::fromUtf8(name)),
@@ -457,7 +345,7 @@ bool Transfer::buildRequest(QNetworkRequest& request, QByteArray& body)
 
     m_req.url = url;
     m_client->m_lastRequest = std::make_unique<RequestTemplate>(
-        RequestTemplate{target, o.headers, contentType, withBody, url, request});
+        RequestTemplate{targetUrl, o.headers, contentType, withBody, url, request});
     return true;
 }
 
@@ -580,7 +468,7 @@ void Transfer::onFinished()
         fail({ClientErrorKind::other, *decodeFailure, std::move(response)});
         return;
     }
-    succeed(std::move(response));
+    settle(std::move(response));
 }
 
 // Sends the next hop when the reply is a redirect to follow; false leaves the
