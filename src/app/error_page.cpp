@@ -31,11 +31,8 @@ ErrorPage::ErrorPage(const QString& message, QWidget* parent) : QWidget(parent)
     // Its own look: the application defaults on white, none of the module theme.
     QPalette pal = QApplication::palette();
     pal.setColor(QPalette::Window, Qt::white);
-    pal.setColor(QPalette::WindowText, QApplication::palette().color(QPalette::WindowText));
     setPalette(pal);
-    QFont f = QApplication::font();
-    f.setPointSizeF(QApplication::font().pointSizeF());
-    setFont(f);
+    setFont(QApplication::font());
     setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

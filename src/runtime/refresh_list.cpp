@@ -242,10 +242,10 @@ LoadFooter::LoadFooter(const RefreshStyle& style, QWidget* parent) : QWidget(par
 
 void LoadFooter::setStatus(RefreshController::LoadStatus status)
 {
-    using S = RefreshController::LoadStatus;
-    m_spinner->setVisible(status == S::loading);
-    m_label->setText(status == S::loading ? m_style.loadingText
-                     : status == S::canLoading ? m_style.loadReadyText
+    using Status = RefreshController::LoadStatus;
+    m_spinner->setVisible(status == Status::loading);
+    m_label->setText(status == Status::loading ? m_style.loadingText
+                     : status == Status::canLoading ? m_style.loadReadyText
                                                 : m_style.loadIdleText);
 }
 

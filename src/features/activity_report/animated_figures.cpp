@@ -67,7 +67,7 @@ AnimationCharacter::AnimationCharacter(std::optional<qint64> beat, int duration,
     : QWidget(parent), m_beat(beat), m_duration(duration),
       _controller(new AnimationController(0, 10, duration, this))
 {
-    _people.assign(kFigureCount, Figure{ReportAssets::lightGreyPerson(), ReportSizes::personW, ReportSizes::personH});
+    _people.assign(kFigureCount, Figure{ReportAssets::lightGreyPerson()});
     // ceil(beat / 10) in integers, for negative beats too, without leaving
     // the 64-bit range at either end (division truncates towards zero, which
     // is the ceiling below zero).

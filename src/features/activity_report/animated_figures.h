@@ -57,10 +57,9 @@ private:
 class AnimationCharacter : public QWidget {
     Q_OBJECT
 public:
+    // One figure of the row: the picture it shows now (its size is the style's).
     struct Figure {
         QString url;
-        double width = 14;
-        double height = 36;
     };
 
     // A missing beat shows the row at rest and never animates.

@@ -107,7 +107,7 @@ void PictorialCard::tapBlock(size_t index)
     if (!m_cards || index >= m_cards->size())
         return;
     const QString link = linkFor(index);
-    Temp::click(QStringLiteral("brand_report"), QStringLiteral("recommand_%1").arg(index + 1));
+    Temp::click(ActivityReportModel::pageName(), QStringLiteral("recommand_%1").arg(index + 1));
     if (m_model)
         m_model->end();
     Temp::jumpToPictorial(link);

@@ -54,7 +54,6 @@ struct ReportSizes {
 
 // The asset names of the page.
 struct ReportAssets {
-    static QString navBack() { return QStringLiteral("images/nav_back.png"); }
     static QString rightIcon() { return QStringLiteral("images/right_icon.png"); }
     static QString youIcon() { return QStringLiteral("images/you_icon.png"); }
     static QString lightGreyPerson() { return QStringLiteral("images/light_grey_person.png"); }

@@ -2,6 +2,7 @@
 
 #include "common/ui/page_kit.h"
 #include "features/message/message_style.h"
+#include "features/message/message_texts.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

@@ -3,7 +3,6 @@
 #include "common/ui/page_kit.h"
 
 #include <QColor>
-#include <QString>
 
 namespace kelmoro::message {
 
@@ -31,15 +30,6 @@ struct MessageSizes {
     static constexpr int dotSize = 8;
     static constexpr int dotGap = 6;           // between the dot and the heading
     static constexpr int divider = 1;
-};
-
-// The texts of the page.
-struct MessageTexts {
-    static QString title() { return QStringLiteral("消息"); }
-    static QString wrongKind() { return QStringLiteral("类型错误"); }
-    // The key under which the list keeps its place across rebuilds.
-    static QString listKey() { return QStringLiteral("message-list"); }
-    static QString timeFormat() { return QStringLiteral("MM-dd HH:mm"); }
 };
 
 inline ui::TextStyle barTitleStyle()
