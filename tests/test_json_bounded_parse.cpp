@@ -38,7 +38,7 @@ private slots:
         QTest::newRow("repeated key: an error read as success")
             << QByteArray(R"({"error":1,"error":0})") << K::syntax << 12;
         QTest::newRow("repeated key, nested, after keys in strings and lists")
-            << QByteArray(R"({"a":["{\"a\":1,",{"b":1}],"c":{"d":1,"e":[],"d":2}})") << K::syntax << 46;
+            << QByteArray("{\"a\":[\"{\\\"a\\\":1,\",{\"b\":1}],\"c\":{\"d\":1,\"e\":[],\"d\":2}}") << K::syntax << 46;
         QTest::newRow("repeated key spelled with an escape") << QByteArray(R"({"a":1,"\u0061":2})") << K::syntax << 8;
     }
     void refuses()
