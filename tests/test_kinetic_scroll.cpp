@@ -169,9 +169,11 @@ private slots:
         if (when == "released") {
             connect(scroller, &KineticScroller::released, scroller, end, Qt::DirectConnection);
         } else {
-            const auto state = when == "fling" ? KineticScroller::State::flinging : KineticScroller::State::settling;
-            connect(scroller, &KineticScroller::offsetChanged, scroller, [&, state] {
-                if (scroller->state() == state)
+            // A fling ends it in its first frame, a settle in its last (back at the edge).
+            const bool fling = when == "fling";
+            connect(scroller, &KineticScroller::offsetChanged, scroller, [&, fling] {
+                if (fling ? scroller->state() == KineticScroller::State::flinging
+                          : scroller->state() == KineticScroller::State::settling && scroller->overshoot() == 0)
                     end();
             });
         }
