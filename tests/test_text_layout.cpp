@@ -4,6 +4,7 @@
 #include "common/ui/text_lines.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QtTest>
 
 #include <cmath>
@@ -236,6 +237,55 @@ private slots:
         QCOMPARE(shown.size(), 1);
         QVERIFY(shown.first().endsWith(QStringLiteral("…")));
         QVERIFY(QFontMetricsF(textFont(*name)).horizontalAdvance(shown.first()) <= name->width());
+    }
+
+    // A long title in a bar stays centred between the sides, clear of them,
+    // and ends in "…": a text title, and a title made of a text and an arrow.
+    void barTitleEndsBetweenTheSides_data()
+    {
+        QTest::addColumn<bool>("withArrow");
+        QTest::newRow("text title") << false;
+        QTest::newRow("text and arrow") << true;
+    }
+    void barTitleEndsBetweenTheSides()
+    {
+        QFETCH(bool, withArrow);
+        const QString name = QStringLiteral("一个名字很长很长很长很长很长很长很长很长很长的相册");
+        ui::TextStyle style;
+        style.size = 18;
+        ui::PageBar bar;
+        bar.setBack([] {});
+        TapArea* next = bar.setTrailing(new QLabel(QStringLiteral("下一步")), [] {}, QStringLiteral("下一步"),
+                                        QMargins(0, 0, 16, 0));
+        ui::TextView* text = nullptr;
+        if (withArrow) {
+            style.wrap = false;
+            style.maxLines = 1;
+            auto* title = new QWidget;
+            auto* row = new QHBoxLayout(title);
+            row->setContentsMargins(0, 0, 0, 0);
+            row->setSpacing(0);
+            row->addStretch(1);
+            text = new ui::TextView(name, style);
+            row->addWidget(text);
+            auto* arrow = new QWidget;
+            arrow->setFixedSize(20, 20);
+            row->addWidget(arrow);
+            row->addStretch(1);
+            bar.setTitleWidget(ui::tapTarget(title, [] {}, QStringLiteral("选择相册")));
+        } else {
+            text = bar.setTitle(name, style);
+        }
+        bar.resize(320, 56);
+        bar.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&bar));
+        const QRect title = bar.titleWidget()->geometry();
+        const int side = std::max(56, next->width());
+        QVERIFY2(title.left() >= side && title.right() < 320 - side,
+                 qPrintable(QStringLiteral("title %1..%2, sides %3").arg(title.left()).arg(title.right()).arg(side)));
+        QVERIFY(qAbs(title.center().x() - 160) <= 1);
+        QCOMPARE(text->shownLines().size(), 1);
+        QVERIFY(text->shownLines().first().endsWith(QStringLiteral("…")));
     }
 
     // A new text or style is laid out afresh.

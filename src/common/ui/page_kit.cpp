@@ -173,7 +173,8 @@ PageBar::PageBar(const BarStyle& style, QWidget* parent) : QWidget(parent), m_st
     m_grid = new QGridLayout(this);
     m_grid->setContentsMargins(m_style.sideMargin, 0, m_style.sideMargin, 0);
     m_grid->setSpacing(0);
-    // The title spans the whole bar so it stays centred; the sides sit on top of it.
+    // The title takes the middle column; place() keeps both side columns as
+    // wide as the wider side, so the title stays centred and clear of them.
     m_grid->setColumnStretch(1, 1);
 }
 
@@ -181,15 +182,13 @@ void PageBar::place(QWidget*& slot, QWidget* widget, int column, Qt::Alignment a
 {
     delete slot;
     slot = widget;
-    if (column == 1)
-        m_grid->addWidget(widget, 0, 0, 1, 3, alignment);
-    else
-        m_grid->addWidget(widget, 0, column, alignment);
-    // Side pieces above the title, so their taps are theirs.
-    if (m_leading)
-        m_leading->raise();
-    if (m_trailing)
-        m_trailing->raise();
+    m_grid->addWidget(widget, 0, column, alignment);
+    const auto sideWidth = [](const QWidget* side) {
+        return side ? std::max(side->sizeHint().width(), side->minimumWidth()) : 0;
+    };
+    const int side = std::max(sideWidth(m_leading), sideWidth(m_trailing));
+    m_grid->setColumnMinimumWidth(0, side);
+    m_grid->setColumnMinimumWidth(2, side);
 }
 
 TapArea* PageBar::setBack(std::function<void()> onTap, std::optional<QColor> tint)

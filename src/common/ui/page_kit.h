@@ -77,7 +77,8 @@ struct BarStyle {
 };
 
 // A page's top bar: a leading control, a centred title that stays centred
-// whatever the sides hold, and a trailing action.
+// whatever the sides hold, and a trailing action. A title wider than the
+// room between the sides narrows to it (a text title then ends in "…").
 class PageBar : public QWidget {
     Q_OBJECT
 public:
