@@ -1,5 +1,7 @@
 // The toast on a stepped clock: timeline, bounce, layout, touches, lifetime.
 #include "common/toast/toast.h"
+#include "common/toast/toast_style.h"
+#include "common/ui/text_lines.h"
 #include "runtime/page_container.h"
 #include "support/test_clock.h"
 
@@ -156,6 +158,62 @@ private slots:
                 inkOnLastLine = qGray(shot.pixel(x, y)) > 200;
         }
         QVERIFY(inkOnLastLine);
+    }
+
+    // Every kind of line break in a message starts a line.
+    void lineBreaksStartLines_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::newRow("newline") << QStringLiteral("第一行\n第二行\n第三行");
+        QTest::newRow("crlf") << QStringLiteral("第一行\r\n第二行\r\n第三行");
+        QTest::newRow("cr") << QStringLiteral("第一行\r第二行\r第三行");
+        QTest::newRow("separators") << QStringLiteral("第一行\u2028第二行\u2029第三行");
+        QTest::newRow("trailing newline") << QStringLiteral("第一行\n第二行\n第三行\n");
+    }
+    void lineBreaksStartLines()
+    {
+        QFETCH(QString, message);
+        test::ManualClock clock;
+        Page page;
+        Toast::show(page.button, message);
+        clock.advanceTo(400);
+        auto* box = qobject_cast<ToastBox*>(page.views().first()->entry()->child());
+        QCOMPARE(box->shownLines(), (QStringList{"第一行", "第二行", "第三行"}));
+        QCOMPARE(box->height(), 3 * box->fontMetrics().lineSpacing() + 2 * 10);
+        QCOMPARE(box->text(), message);
+    }
+
+    // A megabyte of message (a server's reply) shows at most eight lines, the
+    // last ending in "…"; it is laid out once, not again on each animation
+    // tick or paint, and only as far as the eight lines reach.
+    void longMessageShowsEightLines_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::newRow("unbroken run") << QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789").repeated(1 << 15);
+        QTest::newRow("words") << QStringLiteral("lorem ipsum dolor sit amet ").repeated(40000);
+    }
+    void longMessageShowsEightLines()
+    {
+        QFETCH(QString, message);
+        QVERIFY(message.size() >= 1000000);
+        test::ManualClock clock;
+        Page page;
+        const qint64 before = ui::laidOutCharacters();
+        Toast::show(page.button, message);
+        clock.advanceTo(400, 5);
+        auto* box = qobject_cast<ToastBox*>(page.views().first()->entry()->child());
+        const QStringList shown = box->shownLines();
+        QCOMPARE(shown.size(), ToastStyle::maxLines);
+        QVERIFY(shown.last().endsWith(QStringLiteral("…")));
+        QVERIFY(box->width() <= qRound(375 * 0.6));
+        QCOMPARE(box->height(), 8 * box->fontMetrics().lineSpacing() + 2 * 10);
+        box->grab();
+        const qint64 laidOut = ui::laidOutCharacters() - before;
+        QVERIFY(laidOut > 0);
+        QVERIFY2(laidOut < 32 * 1024, qPrintable(QString::number(laidOut)));
+        clock.advanceTo(3700, 5); // the fade-out's ticks
+        box->grab();
+        QCOMPARE(ui::laidOutCharacters() - before, laidOut);
     }
 
     // Markup in a message is shown as it is written.

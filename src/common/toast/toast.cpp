@@ -7,12 +7,14 @@
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPainterPath>
-#include <QTextLayout>
 
 #include <algorithm>
 #include <cmath>
 
 namespace kelmoro {
+
+using ui::LineRules;
+using ui::TextLines;
 
 void Toast::show(QWidget* context, const QString& message)
 {
@@ -28,46 +30,6 @@ QWidget* Toast::buildToastLayout(const QString& message)
     return new ToastBox(message);
 }
 
-namespace {
-
-// The message laid out in lines no wider than `width`: broken at word
-// boundaries where it can be, and anywhere inside a word (a URL, a token)
-// that is wider than a whole line, so nothing runs past the box.
-void layOut(QTextLayout& layout, qreal width)
-{
-    QTextOption option(Qt::AlignHCenter);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    layout.setTextOption(option);
-    layout.beginLayout();
-    qreal y = 0;
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        line.setPosition(QPointF(0, y));
-        y += line.height();
-    }
-    layout.endLayout();
-}
-
-QString layoutText(const QString& message)
-{
-    QString text = message;
-    text.replace(QLatin1Char('\n'), QChar::LineSeparator);
-    return text;
-}
-
-// The size the laid-out message takes: its widest line and all its lines.
-QSize wrappedSize(const QString& message, const QFont& font, int width)
-{
-    QTextLayout layout(layoutText(message), font);
-    layOut(layout, width);
-    qreal widest = 0;
-    for (int i = 0; i < layout.lineCount(); ++i)
-        widest = std::max(widest, layout.lineAt(i).naturalTextWidth());
-    return QSize(int(std::ceil(widest)), int(std::ceil(layout.boundingRect().height())));
-}
-
-} // namespace
-
 ToastBox::ToastBox(const QString& message, QWidget* parent) : QLabel(message, parent)
 {
     setObjectName(QStringLiteral("toast"));
@@ -81,14 +43,26 @@ ToastBox::ToastBox(const QString& message, QWidget* parent) : QLabel(message, pa
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+TextLines ToastBox::lines() const
+{
+    const int width = m_textWidth > 0 ? m_textWidth : std::max(1, this->width() - 2 * ToastStyle::padding);
+    return m_lines.lines(text(), font(), LineRules{width, ToastStyle::maxLines, true});
+}
+
+QStringList ToastBox::shownLines() const
+{
+    return lines().lines;
+}
+
 QRect ToastBox::restingGeometry(QSize page) const
 {
     const int side = qRound(page.width() * ToastStyle::sideMargin);
     const int maxBox = std::max(0, page.width() - 2 * side);
-    const int maxText = std::max(1, maxBox - 2 * ToastStyle::padding);
-    const QSize textSize = wrappedSize(text(), font(), maxText);
-    const int w = std::min(maxBox, textSize.width() + 2 * ToastStyle::padding);
-    const int h = textSize.height() + 2 * ToastStyle::padding;
+    // The message wraps at the widest the box may be; the box then shrinks to its widest line.
+    m_textWidth = std::max(1, maxBox - 2 * ToastStyle::padding);
+    const TextLines shown = lines();
+    const int w = std::min(maxBox, int(std::ceil(shown.widest)) + 2 * ToastStyle::padding);
+    const int h = int(shown.lines.size()) * QFontMetrics(font()).lineSpacing() + 2 * ToastStyle::padding;
     const int bottom = page.height() - qRound(page.height() * ToastStyle::bottomMargin);
     const int x = side + qRound((maxBox - w) / 2.0);
     return QRect(x, bottom - h, w, h);
@@ -102,11 +76,15 @@ void ToastBox::paintEvent(QPaintEvent*)
     path.addRoundedRect(QRectF(rect()), ToastStyle::radius, ToastStyle::radius);
     p.fillPath(path, ToastStyle::background());
     p.setPen(ToastStyle::text());
+    p.setFont(font());
     const QRect inner = rect().adjusted(ToastStyle::padding, ToastStyle::padding, -ToastStyle::padding, -ToastStyle::padding);
-    QTextLayout layout(layoutText(text()), font());
-    layOut(layout, inner.width());
-    const qreal top = inner.top() + (inner.height() - layout.boundingRect().height()) / 2;
-    layout.draw(&p, QPointF(inner.left(), top));
+    const QStringList shown = shownLines();
+    const int lineHeight = QFontMetrics(font()).lineSpacing(); // whole pixels, as the box's height counts them
+    qreal y = inner.top() + (inner.height() - shown.size() * lineHeight) / 2.0;
+    for (const QString& line : shown) {
+        p.drawText(QRectF(inner.left(), y, inner.width(), lineHeight), Qt::AlignHCenter | Qt::AlignVCenter, line);
+        y += lineHeight;
+    }
 }
 
 ToastWidget::ToastWidget(std::function<double()> opacityAnim1, std::function<double()> opacityAnim2,

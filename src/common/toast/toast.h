@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/ui/text_lines.h"
 #include "runtime/animation_controller.h"
 #include "runtime/frame_clock.h"
 #include "runtime/single.h"
@@ -37,16 +38,27 @@ struct _BounceOutCurve {
 };
 
 // The rounded dark box with the white message; it lays itself out at the
-// bottom centre of its parent, within 0.6 of the width.
+// bottom centre of its parent, within 0.6 of the width. The message is plain
+// text: line breaks start lines, long lines wrap, and past
+// ToastStyle::maxLines the last line ends in "…". Its lines are laid out once
+// per width, not on every animation tick or paint.
 class ToastBox : public QLabel {
     Q_OBJECT
 public:
     explicit ToastBox(const QString& message, QWidget* parent = nullptr);
     // The resting geometry inside a page of the given size.
     QRect restingGeometry(QSize page) const;
+    // The lines as they show, at the width of the last resting geometry.
+    QStringList shownLines() const;
 
 protected:
     void paintEvent(QPaintEvent*) override;
+
+private:
+    ui::TextLines lines() const;
+
+    mutable int m_textWidth = 0; // the widest the text may be in the page last placed in; 0: not placed yet
+    mutable ui::LineCache m_lines;
 };
 
 // The animated entry: fade-in × fade-out opacity and the vertical offset,

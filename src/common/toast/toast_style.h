@@ -16,6 +16,7 @@ struct ToastStyle {
     static constexpr int padding = 10;
     static constexpr int radius = 5;
     static constexpr int textSize = 16;       // the root's default body text
+    static constexpr int maxLines = 8;        // a longer message ends its eighth line in "…"
     static QColor background() { return QColor(0, 0, 0, 153); } // black at 0.6
     static QColor text() { return Qt::white; }
 };

@@ -7,11 +7,12 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QStackedLayout>
-#include <QTextLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kelmoro::ui {
@@ -64,71 +65,32 @@ QFont TextView::textFont() const
     return fontFor(m_style, font());
 }
 
-QStringList TextView::layoutLines(int width) const
+TextLines TextView::linesAt(int width) const
 {
-    QStringList lines;
-    const QFont f = textFont();
-    const QFontMetricsF fm(f);
-    if (!m_style.wrap || width <= 0) {
-        const QStringList paragraphs = m_text.split(QLatin1Char('\n'));
-        for (const QString& p : paragraphs)
-            lines << p;
-    } else {
-        // Break at word boundaries, and anywhere inside a word too long for the line.
-        QTextLayout layout(m_text, f);
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-        layout.setTextOption(option);
-        layout.beginLayout();
-        for (;;) {
-            QTextLine line = layout.createLine();
-            if (!line.isValid())
-                break;
-            line.setLineWidth(width);
-            QString piece = m_text.mid(line.textStart(), line.textLength());
-            while (piece.endsWith(QLatin1Char('\n')) || piece.endsWith(QChar::LineSeparator))
-                piece.chop(1);
-            lines << piece;
-        }
-        layout.endLayout();
-    }
-    if (lines.isEmpty())
-        lines << QString();
-    if (m_style.maxLines > 0 && lines.size() > m_style.maxLines) {
-        // The last line that shows takes the rest of the text, cut to fit.
-        QString rest = lines.mid(m_style.maxLines - 1).join(QString());
-        lines = lines.mid(0, m_style.maxLines - 1);
-        const qreal room = width > 0 ? width : fm.horizontalAdvance(rest);
-        QString cut = fm.elidedText(rest + kEllipsis, Qt::ElideRight, room);
-        if (!cut.endsWith(kEllipsis))
-            cut = fm.elidedText(rest, Qt::ElideRight, room - fm.horizontalAdvance(kEllipsis)) + kEllipsis;
-        lines << cut;
-    }
-    return lines;
+    // Without wrapping a line break still starts a line: a one-line view of
+    // "a\nb" shows "a…", saying more follows.
+    return m_lines.lines(m_text, textFont(), LineRules{width, m_style.maxLines, m_style.wrap});
 }
 
 QStringList TextView::shownLines() const
 {
-    return layoutLines(width());
+    return linesAt(width()).lines;
 }
 
 int TextView::heightForWidth(int width) const
 {
     const QFontMetricsF fm(textFont());
-    return int(std::ceil(layoutLines(width).size() * fm.lineSpacing()));
+    return int(std::ceil(linesAt(width).lines.size() * fm.lineSpacing()));
 }
 
 QSize TextView::sizeHint() const
 {
     const QFontMetricsF fm(textFont());
-    qreal widest = 0;
-    const QStringList lines = layoutLines(0);
-    for (const QString& l : lines)
-        widest = std::max(widest, fm.horizontalAdvance(l));
-    int w = int(std::ceil(widest));
+    const TextLines natural = linesAt(0);
+    const int w = int(std::ceil(natural.widest));
     if (m_style.wrap && w > 0)
         return QSize(w, heightForWidth(w));
-    return QSize(w, int(std::ceil(lines.size() * fm.lineSpacing())));
+    return QSize(w, int(std::ceil(natural.lines.size() * fm.lineSpacing())));
 }
 
 QSize TextView::minimumSizeHint() const
@@ -136,28 +98,37 @@ QSize TextView::minimumSizeHint() const
     const QFontMetricsF fm(textFont());
     if (m_style.wrap)
         return QSize(int(std::ceil(fm.horizontalAdvance(QStringLiteral("M")))), int(std::ceil(fm.lineSpacing())));
-    return sizeHint();
+    // A line that does not fit elides, so the view may narrow down to the ellipsis.
+    const QSize natural = sizeHint();
+    return QSize(std::min(natural.width(), int(std::ceil(fm.horizontalAdvance(kEllipsis)))), natural.height());
 }
 
-void TextView::paintEvent(QPaintEvent*)
+void TextView::paintEvent(QPaintEvent* event)
 {
     QPainter p(this);
     const QFont f = textFont();
     p.setFont(f);
     p.setPen(m_style.colour);
     const QFontMetricsF fm(f);
-    const QStringList lines = layoutLines(width());
-    const qreal total = lines.size() * fm.lineSpacing();
-    qreal y = 0;
+    const QStringList lines = linesAt(width()).lines;
+    const qreal lineHeight = fm.lineSpacing();
+    const qreal total = lines.size() * lineHeight;
+    qreal top = 0;
     if (m_style.alignment & Qt::AlignVCenter)
-        y = (height() - total) / 2;
+        top = (height() - total) / 2;
     else if (m_style.alignment & Qt::AlignBottom)
-        y = height() - total;
+        top = height() - total;
     const Qt::Alignment horizontal = m_style.alignment & Qt::AlignHorizontal_Mask;
-    for (const QString& line : lines) {
-        p.drawText(QRectF(0, y, width(), fm.lineSpacing()), int(horizontal | Qt::AlignVCenter), line);
-        y += fm.lineSpacing();
-    }
+    // Only the lines in the area to paint: a long text in a scrolled list shows a few of its lines.
+    const QRect area = event->rect();
+    const auto lineAt = [&](qreal y) {
+        return std::clamp<qsizetype>(qsizetype(std::floor((y - top) / lineHeight)), 0, lines.size());
+    };
+    const qsizetype first = lineAt(area.top());
+    const qsizetype last = std::min<qsizetype>(lineAt(area.bottom() + 1) + 1, lines.size());
+    for (qsizetype i = first; i < last; ++i)
+        p.drawText(QRectF(0, top + i * lineHeight, width(), lineHeight), int(horizontal | Qt::AlignVCenter),
+                   lines.at(i));
 }
 
 void TextView::changeEvent(QEvent* event)
@@ -202,7 +173,8 @@ PageBar::PageBar(const BarStyle& style, QWidget* parent) : QWidget(parent), m_st
     m_grid = new QGridLayout(this);
     m_grid->setContentsMargins(m_style.sideMargin, 0, m_style.sideMargin, 0);
     m_grid->setSpacing(0);
-    // The title spans the whole bar so it stays centred; the sides sit on top of it.
+    // The title takes the middle column; place() keeps both side columns as
+    // wide as the wider side, so the title stays centred and clear of them.
     m_grid->setColumnStretch(1, 1);
 }
 
@@ -210,15 +182,13 @@ void PageBar::place(QWidget*& slot, QWidget* widget, int column, Qt::Alignment a
 {
     delete slot;
     slot = widget;
-    if (column == 1)
-        m_grid->addWidget(widget, 0, 0, 1, 3, alignment);
-    else
-        m_grid->addWidget(widget, 0, column, alignment);
-    // Side pieces above the title, so their taps are theirs.
-    if (m_leading)
-        m_leading->raise();
-    if (m_trailing)
-        m_trailing->raise();
+    m_grid->addWidget(widget, 0, column, alignment);
+    const auto sideWidth = [](const QWidget* side) {
+        return side ? std::max(side->sizeHint().width(), side->minimumWidth()) : 0;
+    };
+    const int side = std::max(sideWidth(m_leading), sideWidth(m_trailing));
+    m_grid->setColumnMinimumWidth(0, side);
+    m_grid->setColumnMinimumWidth(2, side);
 }
 
 TapArea* PageBar::setBack(std::function<void()> onTap, std::optional<QColor> tint)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/ui/text_lines.h"
 #include "runtime/tap_area.h"
 
 #include <QColor>
@@ -25,12 +26,14 @@ struct TextStyle {
     QFont::Weight weight = QFont::Normal;
     int maxLines = 0;                // 0: no limit; otherwise cut with an ellipsis
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
-    bool wrap = true;
+    bool wrap = true;                // false: one line per paragraph, elided when wider than the view
 };
 
-// A label for text that comes from a server or the host: plain text, wraps,
-// and with a line limit ends its last line with an ellipsis. Its `text`
-// property is the whole text, also when it shows cut.
+// A label for text that comes from a server or the host: plain text; line
+// breaks start lines; it wraps, and a text that does not fit (past the line
+// limit, or wider than the view without wrapping) ends in an ellipsis. Its
+// `text` property is the whole text, also when it shows cut. The lines are
+// laid out once per text, style and width, and only as far as they show.
 class TextView : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString text READ text WRITE setText)
@@ -54,11 +57,12 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
-    QStringList layoutLines(int width) const;
+    TextLines linesAt(int width) const;
     QFont textFont() const;
 
     QString m_text;
     TextStyle m_style;
+    mutable LineCache m_lines;
 };
 
 // A plain-text label in a style (no line limit handling beyond QLabel's own).
@@ -73,7 +77,8 @@ struct BarStyle {
 };
 
 // A page's top bar: a leading control, a centred title that stays centred
-// whatever the sides hold, and a trailing action.
+// whatever the sides hold, and a trailing action. A title wider than the
+// room between the sides narrows to it (a text title then ends in "…").
 class PageBar : public QWidget {
     Q_OBJECT
 public:

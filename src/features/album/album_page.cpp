@@ -126,7 +126,12 @@ QWidget* AlbumState::buildBar()
     titleRow->setContentsMargins(0, 0, 0, 0);
     titleRow->setSpacing(0);
     titleRow->addStretch(1);
-    m_titleText = textLabel(QString::fromUtf8(AlbumModel::allImagesName), S::titleText);
+    ui::TextStyle titleStyle;
+    titleStyle.size = S::titleText;
+    titleStyle.colour = AlbumColors::text();
+    titleStyle.wrap = false;
+    titleStyle.maxLines = 1; // a long folder name ends in "…" between the bar's sides
+    m_titleText = new ui::TextView(QString::fromUtf8(AlbumModel::allImagesName), titleStyle);
     m_titleText->setObjectName(QStringLiteral("title"));
     titleRow->addWidget(m_titleText);
     titleRow->addSpacing(S::chevronGap);

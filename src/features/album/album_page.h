@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/ui/page_kit.h"
 #include "features/album/album_model.h"
 
 #include <QPointer>
@@ -63,7 +64,7 @@ public:
     QWidget* photoArea() const { return m_photoArea; }
     AlbumGrid* grid() const { return m_grid; }
     ChooserLayer* popWindow() const { return m_pop; }
-    QLabel* titleText() const { return m_titleText; }
+    ui::TextView* titleText() const { return m_titleText; }
     IconView* titleArrow() const { return m_arrow; }
 
 private:
@@ -79,7 +80,7 @@ private:
     QWidget* m_photoArea = nullptr;
     AlbumGrid* m_grid = nullptr;
     ChooserLayer* m_pop = nullptr;
-    QLabel* m_titleText = nullptr;
+    ui::TextView* m_titleText = nullptr;
     IconView* m_arrow = nullptr;
 };
 
