@@ -21,6 +21,8 @@
 #include <QScrollBar>
 #include <QtTest>
 
+#include <climits>
+
 using namespace kelmoro;
 using namespace kelmoro::prestige;
 
@@ -73,6 +75,55 @@ Value manyCategories(int categories, int tags)
     return list;
 }
 
+// The categories of a long reputation repeat a pattern: category i has
+// tags[i % n] tags (every other one lit) and a long name when longNames[i % n].
+struct Pattern {
+    QList<int> tags;
+    QList<bool> longNames;
+
+    int size() const { return int(tags.size()); }
+    QString name(qint64 i) const
+    {
+        QString name = QStringLiteral("分类%1").arg(i);
+        if (longNames[int(i % size())])
+            name += QStringLiteral("的名字很长").repeated(20); // more than two lines at any phone width
+        return name;
+    }
+    QString tagText(int tag) const { return tag % 2 ? QStringLiteral("Lv1 t%1").arg(tag) : QStringLiteral("t%1").arg(tag); }
+    Reputations category(qint64 i) const
+    {
+        Reputations r;
+        r.category = name(i).toStdString();
+        r.expertTags.emplace();
+        for (int t = 0; t < tags[int(i % size())]; ++t) {
+            ExpertTags tag;
+            tag.tagName = "t" + std::to_string(t);
+            if (t % 2)
+                tag.level = 1;
+            r.expertTags->push_back(tag);
+        }
+        return r;
+    }
+    // The reply with `count` categories and the introduction, written out
+    // directly: a document of this size is slow to build as a value.
+    QByteArray reply(int count) const
+    {
+        QByteArray out = R"({"error":0,"message":"success","data":{"introduce":[{"question":"什么是专家声望？",)"
+                         R"("answer":"分享优质内容就能点亮徽章。"}],"reputations":[)";
+        for (int i = 0; i < count; ++i) {
+            out += i ? R"(,{"category":")" : R"({"category":")";
+            out += name(i).toUtf8();
+            out += R"(","expert_tags":[)";
+            for (int t = 0; t < tags[i % size()]; ++t) {
+                out += t ? ",{" : "{";
+                out += R"("tag_name":"t)" + QByteArray::number(t) + (t % 2 ? R"(","level":1})" : R"("})");
+            }
+            out += "]}";
+        }
+        return out + "]}}";
+    }
+};
+
 // The page on the shared page fixture (stepped clock, recording host that
 // answers the tracking channel, loopback API, a container of the window's
 // size), with the reputation endpoint answering as told.
@@ -92,10 +143,10 @@ struct Fixture : test::PageFixture {
                                  QStringLiteral("prestige"), Value{{"fromPage", "home"}});
     }
     // Opens the page and waits until the answer left the loading view.
-    bool openLoaded(std::optional<QString> name = QStringLiteral("张三"))
+    bool openLoaded(std::optional<QString> name = QStringLiteral("张三"), int timeoutMs = 10000)
     {
         open(std::move(name));
-        const bool loaded = QTest::qWaitFor([&] { return page->state()->body()->shown() != ui::BodySwitch::Shown::loading; }, 10000);
+        const bool loaded = QTest::qWaitFor([&] { return page->state()->body()->shown() != ui::BodySwitch::Shown::loading; }, timeoutMs);
         test::TestHost::settle();
         return loaded;
     }
@@ -118,11 +169,43 @@ void addSizes(const char* name)
     QTest::addRow("%s at 414x896", name) << QSize(414, 896);
 }
 
+// Where the categories of a pattern stand in the list, from the heights of
+// the pattern's blocks each measured on its own, and the bounds of what may
+// exist around a screen.
+struct Layout {
+    Pattern pattern;
+    qint64 count = 0;
+    qint64 firstY = 0;         // the first category's top in the content
+    std::vector<int> heights;  // of the pattern's categories
+    std::vector<qint64> above; // the part of a period above each of them
+    qint64 period = 0;
+    int viewportHeight = 0;
+    int maxBlocks = 0;
+    int maxCells = 0;
+
+    qint64 y(qint64 i) const { return firstY + i / pattern.size() * period + above[std::size_t(i % pattern.size())]; }
+    int height(qint64 i) const { return heights[std::size_t(i % pattern.size())]; }
+    qint64 contentHeight() const { return y(count) + PrestigeSizes::closingStrip; }
+    // The first category whose block meets the part of the content from `top`.
+    qint64 firstShown(qint64 top) const
+    {
+        qint64 i = top > firstY ? (top - firstY) / period * pattern.size() : 0;
+        while (i < count - 1 && y(i) + height(i) <= top)
+            ++i;
+        return i;
+    }
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Pattern)
 
 class PrestigePageTest : public QObject {
     Q_OBJECT
     QTemporaryDir m_cache;
+    // The blocks on the screen are the categories that stand there, and no
+    // more blocks and cells exist than the screen's band can hold.
+    void showsTheRightCategories(ReputationList* list, const Layout& layout);
 private slots:
     void initTestCase() { NetworkImage::setCacheDirectory(m_cache.path()); }
 
@@ -341,6 +424,106 @@ private slots:
             QVERIFY(at->findChild<NetworkImage*>());
     }
 
+    // A reputation of many categories costs what the screen shows: at the
+    // top, in the middle and at the end only the blocks near the screen
+    // exist, and the ones that show are the right categories in order, each
+    // where the heights of those above put it, so the list ends where its
+    // last category does. Heights vary with the tags and with names that
+    // take two lines.
+    void manyCategoriesAsTheScreenShows_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<Pattern>("pattern");
+        const Pattern three{{3}, {false}};
+        const Pattern mixed{{1, 30, 0, 3, 30}, {true, false, true, false, true}};
+        // Taller than a widget can be (16,777,215): the list still reaches its end.
+        QTest::newRow("100000 of 3 tags at 375x667") << QSize(375, 667) << 100000 << three;
+        // The last category has one tag and a long name: at the end it shows whole.
+        QTest::newRow("3001 of 0 to 30 tags, long names, at 375x667") << QSize(375, 667) << 3001 << mixed;
+        QTest::newRow("3001 of 0 to 30 tags, long names, at 414x896") << QSize(414, 896) << 3001 << mixed;
+    }
+    void manyCategoriesAsTheScreenShows()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, count);
+        QFETCH(Pattern, pattern);
+        Fixture f(size);
+        f.reply(200, pattern.reply(count));
+        QVERIFY(f.openLoaded(QStringLiteral("张三"), 60000));
+        ReputationList* list = f.list();
+        QVERIFY(list);
+        QCOMPARE(list->entryCount(), 2 + count + 1);
+
+        Layout layout;
+        layout.pattern = pattern;
+        layout.count = count;
+        const int width = list->viewport()->width();
+        layout.viewportHeight = list->viewport()->height();
+        const double cellH = width / 3.0 * 164 / 125;
+        for (int s = 0; s < pattern.size(); ++s) {
+            const CategoryBlock block(s, std::make_shared<const Reputations>(pattern.category(s)));
+            const int h = block.heightForWidth(width);
+            const int grid = qRound((pattern.tags[s] + 2) / 3 * cellH);
+            if (pattern.longNames[s])
+                QVERIFY2(h > 30 + grid, "a name of two lines needs more than the band's 30");
+            else
+                QCOMPARE(h, 30 + grid);
+            layout.above.push_back(layout.period);
+            layout.heights.push_back(h);
+            layout.period += h;
+        }
+        auto* first = f.find<CategoryBlock>("category_block_0");
+        QVERIFY(first);
+        layout.firstY = first->mapTo(list->viewport(), QPoint()).y();
+        QVERIFY(layout.firstY > 0); // below the introduction
+        // A band of this height meets at most this many blocks (a block is at
+        // least its band) and this many rows of cells.
+        const int band = layout.viewportHeight + 2 * PrestigeSizes::cacheExtent;
+        layout.maxBlocks = band / 30 + 2;
+        layout.maxCells = 3 * (int(band / cellH) + 1 + 2 * layout.maxBlocks);
+
+        // The scroll range is the whole content: the list ends at the closing strip below the last category.
+        const int end = int(layout.contentHeight() - layout.viewportHeight);
+        QCOMPARE(list->verticalScrollBar()->maximum(), end);
+        showsTheRightCategories(list, layout);
+        if (QTest::currentTestFailed())
+            return;
+
+        list->scroller()->jumpTo(end / 2);
+        QCOMPARE(list->verticalScrollBar()->value(), end / 2);
+        showsTheRightCategories(list, layout);
+        if (QTest::currentTestFailed())
+            return;
+
+        list->scroller()->jumpTo(end);
+        showsTheRightCategories(list, layout);
+        if (QTest::currentTestFailed())
+            return;
+        // A flick further on at the end bounces and comes back to the end.
+        const QPoint from(size.width() / 2, size.height() - 100);
+        f.swipe(from, from - QPoint(0, 300), 200);
+        f.clock.advance(3000);
+        QCOMPARE(list->verticalScrollBar()->value(), end);
+        showsTheRightCategories(list, layout);
+        if (QTest::currentTestFailed())
+            return;
+        // The last category shows whole, right above the closing strip at the bottom of the screen.
+        auto* last = f.find<CategoryBlock>(QStringLiteral("category_block_%1").arg(count - 1));
+        QVERIFY(last);
+        const QRect lastRect(last->mapTo(list->viewport(), QPoint()), last->size());
+        QVERIFY2(list->viewport()->rect().contains(lastRect), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(lastRect.x()).arg(
+                                                                       lastRect.y()).arg(lastRect.width()).arg(lastRect.height())));
+        auto* strip = f.find<QWidget>("closing_strip");
+        QCOMPARE(strip->mapTo(list->viewport(), QPoint()).y(), lastRect.bottom() + 1);
+        QCOMPARE(lastRect.bottom() + 1 + strip->height(), layout.viewportHeight);
+
+        // And back at the top, the introduction and the first categories show again.
+        list->scroller()->jumpTo(0);
+        showsTheRightCategories(list, layout);
+        QVERIFY(f.isShown(f.find<QWidget>("intro_question")));
+    }
+
     // Even a list shorter than the screen follows the finger and springs back.
     void shortListBounces()
     {
@@ -459,6 +642,71 @@ private slots:
         QCOMPARE(host.count(kBury), 0);
     }
 };
+
+void PrestigePageTest::showsTheRightCategories(ReputationList* list, const Layout& layout)
+{
+    const qint64 value = list->verticalScrollBar()->value();
+    const QString at = QStringLiteral("at %1").arg(value);
+    QWidget* viewport = list->viewport();
+    // What exists is bounded by the screen, not by the categories.
+    int blocks = 0;
+    int cells = 0;
+    for (const QWidget* w : list->column()->findChildren<QWidget*>()) {
+        blocks += w->objectName().startsWith(QStringLiteral("category_block_")) ? 1 : 0;
+        cells += w->objectName().startsWith(QStringLiteral("tag_cell_")) ? 1 : 0;
+    }
+    QVERIFY2(blocks <= layout.maxBlocks, qPrintable(at + QStringLiteral(": %1 blocks").arg(blocks)));
+    QVERIFY2(cells <= layout.maxCells, qPrintable(at + QStringLiteral(": %1 cells").arg(cells)));
+
+    // The column holds its shown entries in their order, as the UI tree lists them.
+    int lastY = INT_MIN;
+    for (QObject* o : list->column()->children()) {
+        auto* w = qobject_cast<QWidget*>(o);
+        if (!w || !w->isVisibleTo(list))
+            continue;
+        QVERIFY2(w->y() >= lastY, qPrintable(at + QStringLiteral(": %1 out of order").arg(w->objectName())));
+        lastY = w->y();
+    }
+
+    // The blocks on the screen, top to bottom.
+    std::vector<CategoryBlock*> shown;
+    for (CategoryBlock* b : list->column()->findChildren<CategoryBlock*>()) {
+        if (b->isVisibleTo(list) && QRect(b->mapTo(viewport, QPoint()), b->size()).intersects(viewport->rect()))
+            shown.push_back(b);
+    }
+    std::sort(shown.begin(), shown.end(),
+              [&](auto* a, auto* b) { return a->mapTo(viewport, QPoint()).y() < b->mapTo(viewport, QPoint()).y(); });
+    std::vector<qint64> expected;
+    for (qint64 i = layout.firstShown(value); i < layout.count && layout.y(i) < value + layout.viewportHeight; ++i)
+        expected.push_back(i);
+    QVERIFY2(!expected.empty(), qPrintable(at));
+    QVERIFY2(shown.size() == expected.size(),
+             qPrintable(at + QStringLiteral(": %1 blocks shown, %2 expected from %3")
+                                 .arg(shown.size()).arg(expected.size()).arg(expected.front())));
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+        const qint64 i = expected[k];
+        CategoryBlock* b = shown[k];
+        const QString which = at + QStringLiteral(", category %1").arg(i);
+        QVERIFY2(b->index() == i, qPrintable(which + QStringLiteral(": block %1").arg(b->index())));
+        auto* name = b->findChild<ui::TextView*>(QStringLiteral("category_name_%1").arg(i));
+        QVERIFY2(name, qPrintable(which));
+        QCOMPARE(name->text(), layout.pattern.name(i));
+        QCOMPARE(b->mapTo(viewport, QPoint()).y() + value, layout.y(i));
+        QCOMPARE(b->height(), layout.height(i));
+        // Every cell on the screen is made, with its caption.
+        TagGrid* grid = b->grid();
+        QVERIFY2(grid, qPrintable(which));
+        for (int t = 0; t < grid->tagCount(); ++t) {
+            const QRect r(grid->mapTo(viewport, grid->cellRect(t).topLeft()), grid->cellRect(t).size());
+            if (!r.intersects(viewport->rect()))
+                continue;
+            QVERIFY2(grid->cell(t), qPrintable(which + QStringLiteral(", tag %1").arg(t)));
+            auto* caption = grid->cell(t)->findChild<ui::TextView*>(QStringLiteral("tag_text_%1_%2").arg(i).arg(t));
+            QVERIFY2(caption, qPrintable(which + QStringLiteral(", tag %1").arg(t)));
+            QCOMPARE(caption->text(), layout.pattern.tagText(t));
+        }
+    }
+}
 
 QTEST_MAIN(PrestigePageTest)
 #include "test_prestige_page.moc"

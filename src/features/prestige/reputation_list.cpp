@@ -6,11 +6,14 @@
 #include "runtime/kinetic_scroll.h"
 #include "runtime/network_image.h"
 
+#include <QHash>
 #include <QResizeEvent>
 #include <QScrollBar>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <functional>
 
 namespace kelmoro::prestige {
 
@@ -39,26 +42,125 @@ int entryHeight(QWidget* w, int width)
     return w->sizeHint().height();
 }
 
+// The tallest the column may be; a longer content is shown through a window
+// of this height that moves along it.
+constexpr qint64 kColumnWindow = QWIDGETSIZE_MAX;
+
+struct Counts {
+    int lit = 0;
+    int total = 0;
+};
+
+Counts countsOf(const Reputations& category)
+{
+    Counts c;
+    if (category.expertTags) {
+        for (const ExpertTags& t : *category.expertTags)
+            c.lit += TagGrid::isLit(t) ? 1 : 0;
+        c.total = int(category.expertTags->size());
+    }
+    return c;
+}
+
+QString countText(Counts c)
+{
+    return QStringLiteral("%1/%2").arg(c.lit).arg(c.total);
+}
+
+QFont bandFont(QFont f)
+{
+    f.setPixelSize(int(std::lround(PrestigeSizes::bandTextSize)));
+    return f;
+}
+
+int advance(const QFontMetricsF& fm, const QString& s)
+{
+    return int(std::ceil(fm.horizontalAdvance(s)));
+}
+
+// How tall a band stands at `width`. Measured without laying the texts out: a
+// name that fits one line (nearly all of them) needs only its advance. A name
+// too long for one line keeps its two lines: the band grows to hold them
+// rather than cutting the glyphs; `nameView` lays such a name out.
+int bandHeight(const QFontMetricsF& fm, const QString& name, int countWidth, int width,
+               const std::function<ui::TextView*()>& nameView)
+{
+    const int nameWidth = std::max(1, width - 2 * PrestigeSizes::bandSide - PrestigeSizes::bandGap - countWidth);
+    if (fm.horizontalAdvance(name) <= nameWidth)
+        return PrestigeSizes::bandHeight;
+    return std::max(PrestigeSizes::bandHeight, nameView()->heightForWidth(nameWidth));
+}
+
+ui::TextView* bandText(const QString& text)
+{
+    return ReputationsState::MyText(PrestigeSizes::bandTextSize, text, PrestigeColors::bandText().rgba());
+}
+
+// Measures the blocks of many categories without making them, as each block
+// would measure itself: one font for all, each count text measured once, and
+// a name too long for one line laid out by `nameView`.
+class BlockMeasure {
+public:
+    BlockMeasure(const QFont& font, ui::TextView* nameView) : m_metrics(bandFont(font)), m_nameView(nameView) {}
+
+    int height(const Reputations& category, int width)
+    {
+        const Counts counts = countsOf(category);
+        const QString count = countText(counts);
+        auto known = m_countWidths.constFind(count);
+        if (known == m_countWidths.constEnd())
+            known = m_countWidths.insert(count, advance(m_metrics, count));
+        const QString name = text(category.category);
+        const int band = bandHeight(m_metrics, name, *known, width, [&] {
+            m_nameView->setText(name);
+            return m_nameView;
+        });
+        return band + TagGrid::heightFor(counts.total, width);
+    }
+
+private:
+    QFontMetricsF m_metrics;
+    ui::TextView* m_nameView;
+    QHash<QString, int> m_countWidths;
+};
+
 } // namespace
 
-ReputationList::ReputationList(QWidget* parent) : QScrollArea(parent), m_column(new QWidget)
+ReputationList::ReputationList(QWidget* parent) : QAbstractScrollArea(parent), m_column(new QWidget)
 {
     setObjectName(QStringLiteral("reputation_list"));
     setFrameShape(QFrame::NoFrame);
-    // Entries are placed by hand at the viewport's width; the column is as tall as they are.
-    setWidgetResizable(false);
     fill(this, PrestigeColors::background());
+    // The viewport shows the list's own background, as past the edges.
+    viewport()->setBackgroundRole(QPalette::NoRole);
+    verticalScrollBar()->setSingleStep(20);
     m_column->setObjectName(QStringLiteral("reputation_column"));
     fill(m_column, PrestigeColors::background());
-    setWidget(m_column);
+    m_column->setParent(viewport());
+    // Lays out the names too long for one line as a band would, never shown.
+    m_nameMeasure = bandText(QString());
+    m_nameMeasure->setParent(m_column);
+    m_nameMeasure->hide();
+    m_column->show();
     m_scroller = setUpKineticScrolling(this, /*alwaysBounce*/ true);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { updateShownRows(); });
 }
 
 void ReputationList::addEntry(QWidget* entry, const QMargins& margins)
 {
     entry->setParent(m_column);
+    m_added.push_back(entryCount());
     m_entries.push_back(Entry{entry, margins});
+    m_laidOutWidth = -1;
+    if (isVisible())
+        relayout();
+}
+
+void ReputationList::addCategories(std::shared_ptr<const std::vector<Reputations>> categories)
+{
+    m_categories = std::move(categories);
+    m_entries.reserve(m_entries.size() + m_categories->size());
+    for (int i = 0; i < int(m_categories->size()); ++i)
+        m_entries.push_back(Entry{nullptr, QMargins(), i});
     m_laidOutWidth = -1;
     if (isVisible())
         relayout();
@@ -66,8 +168,13 @@ void ReputationList::addEntry(QWidget* entry, const QMargins& margins)
 
 void ReputationList::resizeEvent(QResizeEvent* event)
 {
-    QScrollArea::resizeEvent(event);
+    QAbstractScrollArea::resizeEvent(event);
     relayout();
+}
+
+void ReputationList::scrollContentsBy(int, int)
+{
+    updateShown();
 }
 
 void ReputationList::relayout()
@@ -75,47 +182,133 @@ void ReputationList::relayout()
     const int width = viewport()->width();
     if (width != m_laidOutWidth) {
         m_laidOutWidth = width;
-        int y = 0;
-        for (const Entry& e : m_entries) {
+        // Every entry's place, made or not: the content is as tall as all of them.
+        BlockMeasure blocks(m_column->font(), m_nameMeasure);
+        qint64 y = 0;
+        for (Entry& e : m_entries) {
             const int w = std::max(0, width - e.margins.left() - e.margins.right());
             y += e.margins.top();
-            const int h = entryHeight(e.widget, w);
-            e.widget->setGeometry(e.margins.left(), y, w, h);
-            // Placed now rather than on a resize event, which a hidden block
-            // only gets once shown; blocks show once they come near.
-            if (auto* block = qobject_cast<CategoryBlock*>(e.widget))
-                block->place(w);
-            else
-                e.widget->show();
-            y += h + e.margins.bottom();
+            e.y = y;
+            e.height = e.category >= 0 ? blocks.height(m_categories->at(std::size_t(e.category)), w)
+                                       : entryHeight(e.widget, w);
+            if (e.widget)
+                placeEntry(e);
+            y += e.height + e.margins.bottom();
         }
-        m_column->resize(width, y);
+        m_contentHeight = y;
+        m_column->resize(width, int(std::min(y, kColumnWindow)));
     }
-    updateShownRows();
+    QScrollBar* bar = verticalScrollBar();
+    bar->setPageStep(viewport()->height());
+    // Moving the value within its new range shows the entries there.
+    bar->setRange(0, int(std::clamp<qint64>(m_contentHeight - viewport()->height(), 0, INT_MAX)));
+    updateShown();
 }
 
-void ReputationList::updateShownRows()
+void ReputationList::placeEntry(const Entry& e)
 {
-    // The shown part of the column, widened by the cache extent on both sides.
-    const int top = verticalScrollBar()->value() - PrestigeSizes::cacheExtent;
-    const int bottom = verticalScrollBar()->value() + viewport()->height() + PrestigeSizes::cacheExtent;
-    for (const Entry& e : m_entries) {
-        if (auto* block = qobject_cast<CategoryBlock*>(e.widget))
-            block->showBand(top - block->y(), bottom - block->y());
+    const int w = std::max(0, m_laidOutWidth - e.margins.left() - e.margins.right());
+    // Far from the column's window an entry stays out of sight.
+    const qint64 y = std::clamp<qint64>(e.y - m_origin, -2 * kColumnWindow, 2 * kColumnWindow);
+    e.widget->setGeometry(e.margins.left(), int(y), w, e.height);
+    // Placed now rather than on a resize event, which a hidden block only
+    // gets once shown.
+    if (auto* block = qobject_cast<CategoryBlock*>(e.widget))
+        block->place(w);
+    else
+        e.widget->show();
+}
+
+void ReputationList::updateShown()
+{
+    if (m_laidOutWidth < 0)
+        return;
+    // The shown part of the content, widened by the cache extent on both sides.
+    const qint64 value = verticalScrollBar()->value();
+    const qint64 top = value - PrestigeSizes::cacheExtent;
+    const qint64 bottom = value + viewport()->height() + PrestigeSizes::cacheExtent;
+    const auto firstIt = std::partition_point(m_entries.begin(), m_entries.end(),
+                                              [&](const Entry& e) { return e.y + e.height <= top; });
+    const auto lastIt = std::partition_point(firstIt, m_entries.end(), [&](const Entry& e) { return e.y < bottom; });
+    const int first = int(firstIt - m_entries.begin());
+    const int last = int(lastIt - m_entries.begin());
+    // Blocks that left the band go, with all in them.
+    for (int i = m_madeFirst; i < m_madeLast; ++i) {
+        Entry& e = m_entries[std::size_t(i)];
+        if ((i < first || i >= last) && e.category >= 0 && e.widget) {
+            delete e.widget;
+            e.widget = nullptr;
+        }
     }
+    m_madeFirst = first;
+    m_madeLast = last;
+    placeColumn(top, bottom);
+    // From the last, so each new block goes in before the next one in the
+    // column's children: the tree keeps the entries' order.
+    for (int i = last - 1; i >= first; --i) {
+        Entry& e = m_entries[std::size_t(i)];
+        if (e.category >= 0 && !e.widget) {
+            e.widget = makeBlock(e.category);
+            if (QWidget* next = madeAfter(i))
+                e.widget->stackUnder(next);
+            placeEntry(e);
+        }
+    }
+    for (int i = first; i < last; ++i) {
+        const Entry& e = m_entries[std::size_t(i)];
+        if (auto* block = qobject_cast<CategoryBlock*>(e.widget))
+            block->showBand(int(top - e.y), int(bottom - e.y));
+    }
+}
+
+void ReputationList::placeColumn(qint64 top, qint64 bottom)
+{
+    qint64 origin = 0;
+    if (m_contentHeight > kColumnWindow) {
+        // Moved only when the band leaves the window, then centred on it.
+        origin = m_origin;
+        if (top < origin || bottom > origin + kColumnWindow)
+            origin = std::clamp<qint64>((top + bottom - kColumnWindow) / 2, 0, m_contentHeight - kColumnWindow);
+    }
+    if (origin != m_origin) {
+        m_origin = origin;
+        for (int i : m_added)
+            placeEntry(m_entries[std::size_t(i)]);
+        for (int i = m_madeFirst; i < m_madeLast; ++i) {
+            if (m_entries[std::size_t(i)].widget)
+                placeEntry(m_entries[std::size_t(i)]);
+        }
+    }
+    m_column->move(0, int(m_origin - verticalScrollBar()->value()));
+}
+
+QWidget* ReputationList::madeAfter(int index) const
+{
+    // Beyond the made blocks only the entries added as widgets exist.
+    for (int i = index + 1; i < m_madeLast; ++i) {
+        if (QWidget* w = m_entries[std::size_t(i)].widget)
+            return w;
+    }
+    const auto next = std::upper_bound(m_added.begin(), m_added.end(), std::max(index, m_madeLast - 1));
+    return next != m_added.end() ? m_entries[std::size_t(*next)].widget : nullptr;
+}
+
+CategoryBlock* ReputationList::makeBlock(int category)
+{
+    // The block shares the list's copy of the categories.
+    return new CategoryBlock(
+        category, std::shared_ptr<const Reputations>(m_categories, &m_categories->at(std::size_t(category))), m_column);
 }
 
 CategoryBlock::CategoryBlock(int index, std::shared_ptr<const Reputations> reputations, QWidget* parent)
     : QWidget(parent), m_index(index), m_reputations(std::move(reputations))
 {
     setObjectName(QStringLiteral("category_block_%1").arg(index));
-    if (m_reputations->expertTags) {
-        for (const ExpertTags& t : *m_reputations->expertTags)
-            m_lit += TagGrid::tagFor(t).lit ? 1 : 0;
-        m_total = int(m_reputations->expertTags->size());
-    }
+    const Counts counts = countsOf(*m_reputations);
+    m_lit = counts.lit;
+    m_total = counts.total;
     m_name = text(m_reputations->category);
-    m_count = QStringLiteral("%1/%2").arg(m_lit).arg(m_total);
+    m_count = countText(counts);
 }
 
 int CategoryBlock::bandHeightFor(int width) const
@@ -123,20 +316,11 @@ int CategoryBlock::bandHeightFor(int width) const
     if (width == m_bandFor)
         return m_bandHeight;
     m_bandFor = width;
-    m_bandHeight = PrestigeSizes::bandHeight;
-    // Measured without making the texts: a name that fits one line (nearly
-    // all of them) needs no text layout at all.
-    QFont f = font();
-    f.setPixelSize(int(std::lround(PrestigeSizes::bandTextSize)));
-    const QFontMetricsF fm(f);
-    const int countWidth = int(std::ceil(fm.horizontalAdvance(m_count)));
-    const int nameWidth = std::max(1, width - 2 * PrestigeSizes::bandSide - PrestigeSizes::bandGap - countWidth);
-    if (fm.horizontalAdvance(m_name) > nameWidth) {
-        // A name too long for one line keeps its two lines: the band grows
-        // to hold them rather than cutting the glyphs.
+    const QFontMetricsF fm(bandFont(font()));
+    m_bandHeight = bandHeight(fm, m_name, advance(fm, m_count), width, [this] {
         const_cast<CategoryBlock*>(this)->make();
-        m_bandHeight = std::max(PrestigeSizes::bandHeight, m_nameView->heightForWidth(nameWidth));
-    }
+        return m_nameView;
+    });
     return m_bandHeight;
 }
 
@@ -152,11 +336,10 @@ void CategoryBlock::make()
     m_band = new QWidget(this);
     m_band->setObjectName(QStringLiteral("category_band_%1").arg(m_index));
     fill(m_band, PrestigeColors::band());
-    const quint32 white = PrestigeColors::bandText().rgba();
-    m_nameView = ReputationsState::MyText(PrestigeSizes::bandTextSize, m_name, white);
+    m_nameView = bandText(m_name);
     m_nameView->setObjectName(QStringLiteral("category_name_%1").arg(m_index));
     m_nameView->setParent(m_band);
-    m_countView = ReputationsState::MyText(PrestigeSizes::bandTextSize, m_count, white);
+    m_countView = bandText(m_count);
     m_countView->setObjectName(QStringLiteral("category_count_%1").arg(m_index));
     m_countView->setParent(m_band);
     m_grid = new TagGrid(m_index, m_reputations, this);
@@ -208,11 +391,16 @@ TagGrid::Tag TagGrid::tag(int index) const
     return tagFor(m_reputations->expertTags->at(std::size_t(index)));
 }
 
-TagGrid::Tag TagGrid::tagFor(const ExpertTags& tag)
+bool TagGrid::isLit(const ExpertTags& tag)
 {
     // A tag without a level has earned nothing: unlit.
+    return tag.level.value_or(0) > 0;
+}
+
+TagGrid::Tag TagGrid::tagFor(const ExpertTags& tag)
+{
     Tag t;
-    t.lit = tag.level.value_or(0) > 0;
+    t.lit = isLit(tag);
     const QString name = text(tag.tagName);
     if (t.lit) {
         t.badge = text(tag.lightBadge);

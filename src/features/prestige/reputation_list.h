@@ -2,8 +2,8 @@
 
 #include "features/prestige/service/prestige_entity.h"
 
+#include <QAbstractScrollArea>
 #include <QMargins>
-#include <QScrollArea>
 #include <QString>
 #include <QWidget>
 
@@ -14,16 +14,23 @@ namespace kelmoro {
 class KineticScroller;
 }
 
+namespace kelmoro::ui {
+class TextView;
+}
+
 namespace kelmoro::prestige {
 
+class CategoryBlock;
 class TagGrid;
 
 // The content list of the page: its entries stacked at full width, scrolled
 // by one finger, always draggable with the edge bounce even when shorter than
-// the screen. Tag cells are made only for the rows near the shown part and
-// dropped once they are far from it, so a long reputation costs no more to
-// show than one screen of it.
-class ReputationList : public QScrollArea {
+// the screen. Only what is near the shown part exists as widgets: a
+// category's block is made when it comes near and dropped once it is far,
+// and so are the tag cells within it, while every entry's place is known at
+// once, so a reputation of any length costs no more to show than one screen
+// of it and still scrolls to its true end.
+class ReputationList : public QAbstractScrollArea {
     Q_OBJECT
 public:
     explicit ReputationList(QWidget* parent = nullptr);
@@ -31,33 +38,53 @@ public:
     // Appends an entry: it spans the list's width less `margins`, and is as
     // tall as its height for that width (or its fixed height).
     void addEntry(QWidget* entry, const QMargins& margins = {});
+    // Appends one entry per category, each spanning the full width; their
+    // blocks are made from `categories` while they are near the shown part.
+    void addCategories(std::shared_ptr<const std::vector<Reputations>> categories);
 
+    // The widget that holds the entries, at the list's width and scrolled with it.
     QWidget* column() const { return m_column; }
     int entryCount() const { return int(m_entries.size()); }
+    // The entry's widget, or null for a category whose block is not made now.
     QWidget* entry(int index) const { return m_entries.at(std::size_t(index)).widget; }
     KineticScroller* scroller() const { return m_scroller; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
     struct Entry {
-        QWidget* widget;
+        QWidget* widget;    // null while a category's block is not made
         QMargins margins;
+        int category = -1;  // the category a block is made for; -1 for a widget added as it is
+        qint64 y = 0;       // where the widget stands in the content, at the laid-out width
+        int height = 0;
     };
     void relayout();
-    void updateShownRows();
+    void updateShown();
+    CategoryBlock* makeBlock(int category);
+    void placeEntry(const Entry& e);
+    void placeColumn(qint64 top, qint64 bottom);
+    QWidget* madeAfter(int index) const;
 
     QWidget* m_column;
     KineticScroller* m_scroller;
     std::vector<Entry> m_entries;
+    std::vector<int> m_added;  // the entries added as widgets, which always exist
+    std::shared_ptr<const std::vector<Reputations>> m_categories;
+    ui::TextView* m_nameMeasure = nullptr; // lays out the names too long for one line
     int m_laidOutWidth = -1;
+    qint64 m_contentHeight = 0; // of all entries at the laid-out width, made or not
+    qint64 m_origin = 0;       // the content's y at the column's top
+    int m_madeFirst = 0;       // entries [m_madeFirst, m_madeLast) are near the shown part
+    int m_madeLast = 0;
 };
 
 // One category: the band with its name and lit/total count, then the grid of
 // its tags (objectName "category_block_<index>"). Its height is known at
-// once; the band and the grid are made the first time the block comes near
-// the shown part of the list.
+// once, even without the block; the band and the grid are made the first
+// time the block comes near the shown part of the list.
 class CategoryBlock : public QWidget {
     Q_OBJECT
 public:
@@ -91,7 +118,7 @@ private:
     int m_lit = 0;
     int m_total = 0;
     QWidget* m_band = nullptr;
-    QWidget* m_nameView = nullptr;
+    ui::TextView* m_nameView = nullptr;
     QWidget* m_countView = nullptr;
     TagGrid* m_grid = nullptr;
     int m_placedFor = -1;
@@ -136,6 +163,7 @@ public:
 
     // The look of a tag as the grid shows it.
     static Tag tagFor(const ExpertTags& tag);
+    static bool isLit(const ExpertTags& tag);
 
 private:
     static double cellWidth(int width);

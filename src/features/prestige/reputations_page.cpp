@@ -178,10 +178,10 @@ QWidget* ReputationsState::content(const PrestigeEntity& entity)
         list->addEntry(answer, QMargins(PrestigeSizes::introSide, PrestigeSizes::introGap, PrestigeSizes::introSide,
                                         PrestigeSizes::introBottom));
     }
-    // One block per category.
-    const int n = data.reputations ? int(data.reputations->size()) : 0;
-    for (int i = 0; i < n; ++i)
-        list->addEntry(listItem(entity, i));
+    // One block per category, made while it is near the screen from the
+    // list's one copy of the categories: they are read later, while the list scrolls.
+    if (data.reputations)
+        list->addCategories(std::make_shared<const std::vector<Reputations>>(*data.reputations));
     // The strip that closes the list.
     auto* strip = new QWidget;
     strip->setObjectName(QStringLiteral("closing_strip"));

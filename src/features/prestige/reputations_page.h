@@ -67,7 +67,8 @@ public:
     static ui::TextView* MyText(qreal size, const QString& text, quint32 colour);
     QWidget* loadingItem();
     QWidget* errorItem(const QString& message);
-    // The block of category `index` of `entity`'s reputations.
+    // The block of category `index` of `entity`'s reputations, on its own
+    // (the page's list makes its blocks only while they are near the screen).
     QWidget* listItem(const PrestigeEntity& entity, int index);
 
     // The title for a published name: none → "我的专家声望", otherwise the
