@@ -335,6 +335,25 @@ private slots:
         QCOMPARE(arrow->rotation(), AlbumSizes::chevronClosed);
     }
 
+    // On Android the first photo of a folder gets its path from an image
+    // event: the open chooser's row takes it as cover where it stands.
+    void openChooserFollowsNewCovers()
+    {
+        Fixture f(false);
+        HostDisplay::setAndroid(true);
+        const QString events = QString::fromLatin1(plugin::KelmoroFlutterPlugin::eventChannelName);
+        f.host.answer(events, QString(), Value());
+        f.scan(Value::parse(R"({"IsKelmoroAlbumAllImages":[{"path":"","realPath":"/r1"},{"path":"","realPath":"/r2"}],"Camera":[{"path":"","realPath":"/r2"}]})"));
+        f.tapNamed("title_button");
+        ChooserLayer* chooser = f.state()->popWindow();
+        QCOMPARE(chooser->cover(1)->source(), QString());
+        f.host.pushEvent(events, Value::parse(R"({"IsKelmoroAlbumAllImages":[null,{"path":"/t2"}],"Camera":[{"path":"/t2"}]})"));
+        TestHost::settle();
+        QCOMPARE(f.state()->popWindow(), chooser); // not built anew
+        QCOMPARE(chooser->cover(1)->source(), QStringLiteral("/t2"));
+        QCOMPARE(chooser->cover(0)->source(), QString());
+    }
+
     void choosingARowShowsThatDirectoryWithMarksKept()
     {
         Fixture f(false);
@@ -357,6 +376,29 @@ private slots:
         f.tapNamed("cancel_button");
         QCOMPARE(f.host.closeRequests().size(), std::size_t(1));
         QCOMPARE(f.host.closeRequests()[0].result, Value(""));
+    }
+
+    // The host closes the page in its own time: a second tap on the bar before
+    // then asks for nothing more.
+    void barAsksToCloseOnce_data()
+    {
+        QTest::addColumn<QStringList>("taps");
+        QTest::addColumn<QString>("result"); // JSON
+        QTest::newRow("取消 twice") << QStringList{"cancel_button", "cancel_button"} << R"("")";
+        QTest::newRow("下一步 twice") << QStringList{"next_button", "next_button"} << R"(["/none/p2.jpg"])";
+        QTest::newRow("下一步 then 取消") << QStringList{"next_button", "cancel_button"} << R"(["/none/p2.jpg"])";
+    }
+    void barAsksToCloseOnce()
+    {
+        QFETCH(QStringList, taps);
+        QFETCH(QString, result);
+        Fixture f;
+        f.scan({{"IsKelmoroAlbumAllImages", photos(1, 3)}});
+        f.tap(f.cellFor("/none/p2.jpg"));
+        for (const QString& name : taps)
+            f.tapNamed(name);
+        QCOMPARE(f.host.closeRequests().size(), std::size_t(1));
+        QCOMPARE(f.host.closeRequests()[0].result, Value::parse(result.toStdString()));
     }
 
     void nextClosesWithTheSelectionInOrder()
