@@ -5,14 +5,20 @@
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QSaveFile>
+#include <QStandardPaths>
 
 #include <algorithm>
+#include <climits>
+#include <cstdio>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace kelmoro::host {
 
@@ -102,6 +108,75 @@ QString makeThumbnail(const QString& cacheDir, const QString& realPath, int side
         return {};
     return target;
 }
+
+// Whether Qt can spell a file path and reach the same file again: not so when
+// it is not UTF-8 (Qt would read another name, and its own listing skips it).
+bool spellable(const QByteArray& native)
+{
+    return QFile::encodeName(QFile::decodeName(native)) == native;
+}
+
+// A path of a UTF-8 name in `linkDir` that leads to `native`, made once and
+// reused; empty when it cannot be made.
+QString linkTo(const QByteArray& native, const QString& linkDir)
+{
+    if (linkDir.isEmpty() || !QDir().mkpath(linkDir))
+        return {};
+    const QString suffix = QFileInfo(QFile::decodeName(native)).suffix().toLower();
+    const QString link = QDir(linkDir).filePath(
+        QString::fromLatin1(QCryptographicHash::hash(native, QCryptographicHash::Sha1).toHex()) + QLatin1Char('.') + suffix);
+    const QByteArray linkNative = QFile::encodeName(link);
+    char target[PATH_MAX];
+    const ssize_t length = ::readlink(linkNative.constData(), target, sizeof target);
+    if (length >= 0 && QByteArray(target, qsizetype(length)) == native)
+        return link;
+    ::unlink(linkNative.constData());
+    return ::symlink(native.constData(), linkNative.constData()) == 0 ? link : QString();
+}
+
+// Collects the pictures under `dir` (native bytes; `folder` relative to the
+// root). Hidden entries are skipped and links to folders are not followed, so
+// a link cycle cannot trap the scan; links to files count as files.
+void walk(const QByteArray& dir, const QByteArray& folder, const QString& linkDir, std::vector<Picture>& out)
+{
+    DIR* listing = ::opendir(dir.isEmpty() ? "/" : dir.constData());
+    if (!listing)
+        return;
+    while (const dirent* entry = ::readdir(listing)) {
+        const QByteArray name(entry->d_name);
+        if (name.startsWith('.'))
+            continue;
+        const QByteArray native = dir + '/' + name;
+        struct stat info;
+        if (::lstat(native.constData(), &info) != 0)
+            continue;
+        if (S_ISDIR(info.st_mode)) {
+            walk(native, folder.isEmpty() ? name : folder + '/' + name, linkDir, out);
+            continue;
+        }
+        if (S_ISLNK(info.st_mode) && ::stat(native.constData(), &info) != 0)
+            continue;
+        if (!S_ISREG(info.st_mode) || !PhotoLibrary::isPicture(QFile::decodeName(name)))
+            continue;
+        Picture p;
+        if (spellable(native)) {
+            p.path = QFile::decodeName(native);
+        } else {
+            // Listed through a link of a UTF-8 name, so the picture still shows and can be picked.
+            p.path = linkTo(native, linkDir);
+            if (p.path.isEmpty()) {
+                std::fprintf(stderr, "kelmoro-host: skipped %s: its name is not UTF-8 and no link to it could be made in %s\n",
+                             qPrintable(QFile::decodeName(native)), qPrintable(linkDir));
+                continue;
+            }
+        }
+        p.size = qint64(info.st_size);
+        p.modified = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+        p.folder = QFile::decodeName(folder);
+        out.push_back(std::move(p));
+    }
+    ::closedir(listing);
+}
 } // namespace
 
 QString PhotoLibrary::defaultSampleDir(const QString& dataDir)
@@ -153,28 +228,18 @@ bool PhotoLibrary::isPicture(const QString& fileName)
     return suffixes.contains(QFileInfo(fileName).suffix().toLower());
 }
 
-Value PhotoLibrary::scan(const QString& root, bool android)
+QString PhotoLibrary::defaultLinkDir()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+        .filePath(QStringLiteral("kelmoro-host/photo-links"));
+}
+
+Value PhotoLibrary::scan(const QString& root, bool android, const QString& linkDir)
 {
     const QString rootPath = QFileInfo(root).absoluteFilePath();
-    const QDir rootDir(rootPath);
     std::vector<Picture> pictures;
-    // Hidden folders (caches, trash) are skipped and links are not followed,
-    // so a link cycle cannot trap the scan.
-    QDirIterator it(rootPath, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        it.next();
-        const QFileInfo info = it.fileInfo();
-        if (!isPicture(info.fileName()))
-            continue;
-        Picture p;
-        p.path = info.absoluteFilePath();
-        p.size = info.size();
-        p.modified = info.lastModified().toMSecsSinceEpoch();
-        p.folder = rootDir.relativeFilePath(info.absolutePath());
-        if (p.folder == QLatin1String("."))
-            p.folder.clear();
-        pictures.push_back(std::move(p));
-    }
+    const QByteArray rootNative = QFile::encodeName(rootPath);
+    walk(rootNative == "/" ? QByteArray() : rootNative, QByteArray(), linkDir, pictures);
     std::sort(pictures.begin(), pictures.end(), newerFirst);
 
     // Folders in the order of their newest picture, as a gallery lists albums.

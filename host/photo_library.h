@@ -30,8 +30,13 @@ public:
     // Scans `root` and its subfolders. The reply starts with every picture
     // under "IsKelmoroAlbumAllImages", then one entry per folder that holds
     // pictures; items are {"path", "size", "realPath"}. `android` leaves
-    // "path" empty, to be filled later by thumbnail events.
-    static Value scan(const QString& root, bool android = false);
+    // "path" empty, to be filled later by thumbnail events. A picture whose
+    // path is not UTF-8 (which no text of the channels can carry) is listed
+    // through a link to it in `linkDir`, named by a hash of its path; when no
+    // link can be made it is skipped with a line on stderr.
+    static Value scan(const QString& root, bool android = false, const QString& linkDir = defaultLinkDir());
+    // Where scans put their links: "photo-links" in the host's data folder.
+    static QString defaultLinkDir();
     static bool isPicture(const QString& fileName);
 };
 

@@ -4,12 +4,15 @@
 #include "features/album/album_model.h"
 #include "plugin/kelmoro_flutter_plugin.h"
 #include "plugin/scan_image_plugn.h"
+#include "runtime/channel/method_codec.h"
 #include "runtime/display.h"
 #include "runtime/page_container.h"
 #include "support/console_capture.h"
 #include "support/test_host.h"
 
 #include <QLabel>
+#include <QSemaphore>
+#include <QThreadPool>
 #include <QtTest>
 
 using namespace kelmoro;
@@ -31,6 +34,40 @@ Value photos(int from, int to)
         list.push_back({{"path", "/p" + std::to_string(i)}, {"size", i}, {"realPath", "/r" + std::to_string(i)}});
     return list;
 }
+
+// Photos as an Android host reports them before its thumbnails: "path" empty, "realPath" a long file path.
+Value androidPhotos(int from, int to)
+{
+    Value list = Value::array();
+    for (int i = from; i <= to; ++i)
+        list.push_back({{"path", ""}, {"size", 3000000 + i}, {"realPath", "/storage/emulated/0/DCIM/Camera/IMG_20240501_" + std::to_string(100000 + i) + ".jpg"}});
+    return list;
+}
+
+// Keeps every thread of a pool busy while it lives, so work queued meanwhile waits.
+class PoolBlocker {
+public:
+    explicit PoolBlocker(QThreadPool* pool) : m_pool(pool)
+    {
+        const int n = pool->maxThreadCount();
+        for (int i = 0; i < n; ++i)
+            pool->start([this] {
+                m_started.release();
+                m_release.acquire();
+            });
+        m_started.acquire(n);
+    }
+    ~PoolBlocker()
+    {
+        m_release.release(m_pool->maxThreadCount());
+        m_pool->waitForDone();
+    }
+
+private:
+    QThreadPool* m_pool;
+    QSemaphore m_started;
+    QSemaphore m_release;
+};
 
 Value library()
 {
@@ -266,19 +303,85 @@ private slots:
         QCOMPARE(f.model->imageMap->find("IsKelmoroAlbumAllImages")->at(0).path, std::optional<QString>("/kept"));
     }
 
-    void eventBeforeTheScanPublishesNoList()
+    // An Android host sends its image events right after the scan answer;
+    // a large answer is still being read on a worker when they arrive. They
+    // are kept and applied once the result is in, merged in their order.
+    void eventsBeforeTheScanResultAreApplied_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::newRow("a large answer still being read") << 6000;
+        QTest::newRow("a small answer not yet given") << 6;
+    }
+    void eventsBeforeTheScanResultAreApplied()
+    {
+        QFETCH(int, count);
+        Fixture f(9, std::nullopt, true);
+        const Value reply = {{"IsKelmoroAlbumAllImages", androidPhotos(0, count - 1)}, {"Camera", androidPhotos(0, 1)}};
+        QCOMPARE(MethodCodec::encodeSuccess(reply).size() > plugin::ScanImagePlugn::inlineReplyBytes, count > 6);
+        f.host.hold(kChannel, "scan_image_picker");
+        f.model->initScanImages(f.page);
+        TestHost::settle();
+        {
+            // The reading worker waits until the events are in.
+            PoolBlocker busy(QThreadPool::globalInstance());
+            if (count > 6)
+                f.host.last().reply.success(reply);
+            f.host.pushEvent(kEvents, Value::parse(R"({"IsKelmoroAlbumAllImages":[{"path":"/t0"},null,{"path":""}],"Camera":[null,{"path":"/c1"}],"Other":[{"path":"/x"}]})"));
+            f.host.pushEvent(kEvents, Value::parse(R"({"IsKelmoroAlbumAllImages":[{"path":"/late0"},{"path":"/t1"},{"path":"/t2"}]})"));
+            TestHost::settle();
+            QVERIFY(!f.model->scanArrived());
+            QVERIFY(!*f.model->albumLive.value()); // nothing to show yet
+        }
+        if (count <= 6)
+            f.host.last().reply.success(reply);
+        QTRY_VERIFY_WITH_TIMEOUT(f.model->scanArrived(), 60000);
+        QCOMPARE(f.shownPaths().mid(0, 4), (QStringList{"/t0", "/t1", "/t2", ""}));
+        QCOMPARE(f.shownPaths().size(), count);
+        QCOMPARE(f.model->imageMap->find("Camera")->at(1).path, std::optional<QString>("/c1"));
+        QCOMPARE(f.model->dirList.front().pic, std::optional<QString>("/t0")); // the cover too
+        QCOMPARE(f.model->earlyPositions(), std::size_t(0));
+        // Later events go on as before.
+        f.host.pushEvent(kEvents, Value::parse(R"({"IsKelmoroAlbumAllImages":[null,null,null,{"path":"/t3"}]})"));
+        TestHost::settle();
+        QCOMPARE(f.shownPaths().mid(0, 4), (QStringList{"/t0", "/t1", "/t2", "/t3"}));
+    }
+
+    void earlyEventsKeepAtMostWhatAScanCanHold()
     {
         Fixture f(9, std::nullopt, true);
         f.host.hold(kChannel, "scan_image_picker");
         f.model->initScanImages(f.page);
         TestHost::settle();
-        f.host.pushEvent(kEvents, Value::parse(R"({"IsKelmoroAlbumAllImages":[{"path":"/a"}]})"));
+        // Nulls up to the bound, then one path past it.
+        Value beyond = Value::array();
+        beyond.get_ref<Value::array_t&>().resize(AlbumModel::maxEarlyPositions + 1);
+        beyond.back() = {{"path", "/beyond"}};
+        Value event = Value::object();
+        event["IsKelmoroAlbumAllImages"] = std::move(beyond);
+        f.model->_onEvent(event); // as delivered, without the trip through the codec
+        f.host.pushEvent(kEvents, Value::parse(R"({"IsKelmoroAlbumAllImages":[null,{"path":"/t1"}]})"));
         TestHost::settle();
-        QVERIFY(f.model->albumLive.value().has_value());
-        QVERIFY(!*f.model->albumLive.value());
-        f.host.last().reply.success(library());
+        QCOMPARE(f.model->earlyPositions(), std::size_t(2));
+        f.host.last().reply.success({{"IsKelmoroAlbumAllImages", androidPhotos(0, 2)}});
         TestHost::settle();
-        QCOMPARE(f.shownPaths().size(), 6);
+        QCOMPARE(f.shownPaths(), (QStringList{"", "/t1", ""}));
+    }
+
+    // A host fills paths later on Android: the chooser's cover of a
+    // directory follows its first photo, also while the chooser is open.
+    void coverFollowsTheFirstPhoto()
+    {
+        Fixture f(9, std::nullopt, true);
+        f.scan({{"IsKelmoroAlbumAllImages", androidPhotos(0, 2)}, {"Camera", androidPhotos(1, 2)}});
+        QCOMPARE(dirNames(f.model->dirList), (QStringList{"全部相片 (3) ", "Camera (2) "}));
+        f.model->changPopState();
+        f.host.pushEvent(kEvents, Value::parse(R"({"IsKelmoroAlbumAllImages":[null,{"path":"/a1"}],"Camera":[{"path":"/c1"}]})"));
+        TestHost::settle();
+        QCOMPARE(dirNames(f.model->dirList), (QStringList{"全部相片 (3) ", "Camera (2) /c1"}));
+        QCOMPARE(dirNames(**f.model->dirLive.value()), dirNames(f.model->dirList));
+        f.host.pushEvent(kEvents, Value::parse(R"({"IsKelmoroAlbumAllImages":[{"path":"/a0"}],"Camera":[{"path":"/other"}]})"));
+        TestHost::settle();
+        QCOMPARE(dirNames(**f.model->dirLive.value()), (QStringList{"全部相片 (3) /a0", "Camera (2) /c1"}));
     }
 
     void eventErrorIsWrittenToTheConsole()
@@ -328,12 +431,18 @@ private slots:
         QCOMPARE(*f.model->titleData.value(), QStringLiteral("全部相片"));
     }
 
+    // Rows carry their directory's key: a host folder named like the
+    // all-photos row shows its own photos under the same title.
     void hostDirectoryNamedLikeTheAllPhotos()
     {
         Fixture f;
         f.scan({{"IsKelmoroAlbumAllImages", photos(1, 3)}, {"全部相片", photos(7, 7)}});
         QCOMPARE(dirNames(f.model->dirList), (QStringList{"全部相片 (3) /p1", "全部相片 (1) /p7"}));
         f.model->selectDir(1);
+        QCOMPARE(f.model->nowDirKey, QStringLiteral("全部相片"));
+        QCOMPARE(*f.model->titleData.value(), QStringLiteral("全部相片"));
+        QCOMPARE(f.shownPaths(), QStringList{"/p7"});
+        f.model->selectDir(0);
         QCOMPARE(f.model->nowDirKey, QStringLiteral("IsKelmoroAlbumAllImages"));
         QCOMPARE(f.shownPaths(), (QStringList{"/p1", "/p2", "/p3"}));
     }
@@ -434,6 +543,44 @@ private slots:
             QVERIFY(f.toasts().isEmpty());
         }
         QCOMPARE(console.lines().size(), reply == "fail" ? 1 : 0);
+    }
+
+    // The host closes the page in its own time: until then further closing
+    // taps, and camera replies, ask for nothing more.
+    void asksToCloseOnce_data()
+    {
+        QTest::addColumn<QStringList>("taps");
+        QTest::addColumn<QString>("result"); // JSON
+        QTest::newRow("下一步 twice") << QStringList{"next", "next"} << R"(["/p1"])";
+        QTest::newRow("取消 then 下一步") << QStringList{"cancel", "next"} << R"("")";
+        QTest::newRow("下一步 then the camera") << QStringList{"next", "camera"} << R"(["/p1"])";
+        QTest::newRow("two camera taps, two photos") << QStringList{"camera", "camera"} << R"("/cam/1.jpg")";
+    }
+    void asksToCloseOnce()
+    {
+        QFETCH(QStringList, taps);
+        QFETCH(QString, result);
+        Fixture f;
+        std::vector<HostReply> camera;
+        f.host.respond(kChannel, "native_camera", [&camera](const test::RecordedCall&, HostReply& reply) { camera.push_back(reply); });
+        f.scan(library());
+        f.tapAll({0});
+        for (const QString& tap : taps) {
+            if (tap == "next")
+                f.model->onNext(f.page);
+            else if (tap == "cancel")
+                f.model->onCancel(f.page);
+            else
+                f.model->nativeCamera(f.page);
+        }
+        // The camera answers each call it got, in order, with a photo of its own.
+        for (std::size_t i = 0; i < camera.size(); ++i)
+            camera[i].success("/cam/" + std::to_string(i + 1) + ".jpg");
+        TestHost::settle();
+        QCOMPARE(f.closes().size(), std::size_t(1));
+        QCOMPARE(f.closes()[0].result, Value::parse(result.toStdString()));
+        QVERIFY(f.model->closeRequested());
+        QVERIFY(f.toasts().isEmpty());
     }
 
     void disposeCancelsEventsThenClosesValues()

@@ -9,14 +9,19 @@
 #include "features/album/album_style.h"
 #include "plugin/kelmoro_flutter_plugin.h"
 #include "runtime/display.h"
+#include "runtime/image_decode.h"
 #include "runtime/kinetic_scroll.h"
 #include "runtime/page_container.h"
 #include "support/page_fixture.h"
 #include "support/test_host.h"
 
 #include <QLabel>
+#include <QMutex>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 
 using namespace kelmoro;
@@ -133,6 +138,62 @@ QString writeJpeg(const QString& dir, const QString& name, QColor colour, QSize 
     image.save(path, "JPEG", 95);
     return path;
 }
+
+// Keeps every thread of a pool busy while it lives, so work queued meanwhile
+// waits; releaseOne() frees one thread, which then takes the queue in order.
+class PoolBlocker {
+public:
+    explicit PoolBlocker(QThreadPool* pool) : m_pool(pool), m_threads(pool->maxThreadCount())
+    {
+        for (int i = 0; i < m_threads; ++i)
+            pool->start([this] {
+                m_started.release();
+                m_release.acquire();
+            });
+        m_started.acquire(m_threads);
+    }
+    ~PoolBlocker()
+    {
+        m_release.release(m_threads - m_released);
+        m_pool->waitForDone();
+    }
+    void releaseOne()
+    {
+        ++m_released;
+        m_release.release();
+    }
+
+private:
+    QThreadPool* m_pool;
+    int m_threads;
+    int m_released = 0;
+    QSemaphore m_started;
+    QSemaphore m_release;
+};
+
+// The files the picture workers open, in order.
+struct DecodedFiles {
+    static QMutex mutex;
+    static QStringList paths;
+    static void record(const QString& path)
+    {
+        QMutexLocker lock(&mutex);
+        paths << path;
+    }
+    static QStringList taken()
+    {
+        QMutexLocker lock(&mutex);
+        return paths;
+    }
+    DecodedFiles() { imagedecode::setFileObserver(&record); }
+    ~DecodedFiles()
+    {
+        imagedecode::setFileObserver(nullptr);
+        paths.clear();
+    }
+};
+QMutex DecodedFiles::mutex;
+QStringList DecodedFiles::paths;
 
 bool near(QColor a, QColor b, int tolerance = 12)
 {
@@ -274,6 +335,25 @@ private slots:
         QCOMPARE(arrow->rotation(), AlbumSizes::chevronClosed);
     }
 
+    // On Android the first photo of a folder gets its path from an image
+    // event: the open chooser's row takes it as cover where it stands.
+    void openChooserFollowsNewCovers()
+    {
+        Fixture f(false);
+        HostDisplay::setAndroid(true);
+        const QString events = QString::fromLatin1(plugin::KelmoroFlutterPlugin::eventChannelName);
+        f.host.answer(events, QString(), Value());
+        f.scan(Value::parse(R"({"IsKelmoroAlbumAllImages":[{"path":"","realPath":"/r1"},{"path":"","realPath":"/r2"}],"Camera":[{"path":"","realPath":"/r2"}]})"));
+        f.tapNamed("title_button");
+        ChooserLayer* chooser = f.state()->popWindow();
+        QCOMPARE(chooser->cover(1)->source(), QString());
+        f.host.pushEvent(events, Value::parse(R"({"IsKelmoroAlbumAllImages":[null,{"path":"/t2"}],"Camera":[{"path":"/t2"}]})"));
+        TestHost::settle();
+        QCOMPARE(f.state()->popWindow(), chooser); // not built anew
+        QCOMPARE(chooser->cover(1)->source(), QStringLiteral("/t2"));
+        QCOMPARE(chooser->cover(0)->source(), QString());
+    }
+
     void choosingARowShowsThatDirectoryWithMarksKept()
     {
         Fixture f(false);
@@ -296,6 +376,29 @@ private slots:
         f.tapNamed("cancel_button");
         QCOMPARE(f.host.closeRequests().size(), std::size_t(1));
         QCOMPARE(f.host.closeRequests()[0].result, Value(""));
+    }
+
+    // The host closes the page in its own time: a second tap on the bar before
+    // then asks for nothing more.
+    void barAsksToCloseOnce_data()
+    {
+        QTest::addColumn<QStringList>("taps");
+        QTest::addColumn<QString>("result"); // JSON
+        QTest::newRow("取消 twice") << QStringList{"cancel_button", "cancel_button"} << R"("")";
+        QTest::newRow("下一步 twice") << QStringList{"next_button", "next_button"} << R"(["/none/p2.jpg"])";
+        QTest::newRow("下一步 then 取消") << QStringList{"next_button", "cancel_button"} << R"(["/none/p2.jpg"])";
+    }
+    void barAsksToCloseOnce()
+    {
+        QFETCH(QStringList, taps);
+        QFETCH(QString, result);
+        Fixture f;
+        f.scan({{"IsKelmoroAlbumAllImages", photos(1, 3)}});
+        f.tap(f.cellFor("/none/p2.jpg"));
+        for (const QString& name : taps)
+            f.tapNamed(name);
+        QCOMPARE(f.host.closeRequests().size(), std::size_t(1));
+        QCOMPARE(f.host.closeRequests()[0].result, Value::parse(result.toStdString()));
     }
 
     void nextClosesWithTheSelectionInOrder()
@@ -392,6 +495,102 @@ private slots:
         QVERIFY(f.cells().size() <= 21);
         QVERIFY(f.grid()->pendingDecodes() <= 21 + 2 * 2 * AlbumSizes::prefetchRows * 3);
         QVERIFY(f.page->findChildren<QWidget*>("photo_cell").size() <= 24);
+    }
+
+    // With thousands of folders the chooser asks only for the covers of the
+    // rows on screen, at their size, and drops what has not started when it
+    // closes: the picture workers stay free for the grid.
+    void chooserDecodesOnlyTheRowsOnScreen()
+    {
+        QTemporaryDir dir;
+        const std::string cover = writeJpeg(dir.path(), "cover.jpg", Qt::green, QSize(400, 300)).toStdString();
+        const int folders = 5000;
+        Value reply = Value::object();
+        reply["IsKelmoroAlbumAllImages"] = Value::array();
+        for (int i = 0; i < folders; ++i) {
+            reply["IsKelmoroAlbumAllImages"].push_back({{"path", cover}});
+            reply["folder " + std::to_string(i)] = Value::array({{{"path", cover}}});
+        }
+        Fixture f(false);
+        f.scan(reply);
+        QTRY_VERIFY_WITH_TIMEOUT(f.grid() && f.grid()->pendingDecodes() == 0, 60000);
+        std::shared_ptr<const CoverDecodes> counts;
+        {
+            PoolBlocker busy(imagedecode::pool());
+            f.tapNamed("title_button");
+            ChooserLayer* chooser = f.state()->popWindow();
+            QCOMPARE(chooser->rowCount(), std::size_t(folders + 1));
+            counts = chooser->decodeCounts();
+            QTRY_VERIFY(counts->queued > 0); // the first rows are painted
+            TestHost::settle();
+            int onScreen = 0, made = 0;
+            const QRect view = chooser->list()->viewport()->rect();
+            for (std::size_t row = 0; row < chooser->rowCount(); ++row) {
+                const CoverView* c = chooser->cover(row);
+                made += c ? 1 : 0;
+                onScreen += c && view.intersects(QRect(c->mapTo(chooser->list()->viewport(), QPoint(0, 0)), c->size())) ? 1 : 0;
+            }
+            QVERIFY2(onScreen >= 4 && onScreen <= 6, qPrintable(QString::number(onScreen)));
+            QVERIFY2(made <= 3 * onScreen, qPrintable(QString::number(made))); // the view and a view's height below
+            QCOMPARE(counts->queued.load(), onScreen);
+            QCOMPARE(counts->started.load(), 0);
+            f.tapNamed("title_button"); // closes it before a worker is free
+            QVERIFY(!f.state()->popWindow());
+        }
+        QCOMPARE(counts->started.load(), 0); // every queued cover was dropped
+
+        // Open again with the workers free: the covers on screen come, at 50 × 50.
+        f.tapNamed("title_button");
+        ChooserLayer* chooser = f.state()->popWindow();
+        QTRY_VERIFY(chooser->cover(0)->isLoaded() && chooser->cover(3)->isLoaded());
+        const qreal ratio = chooser->cover(0)->devicePixelRatioF();
+        QCOMPARE(chooser->cover(0)->picture().size(), QSize(AlbumSizes::cover, AlbumSizes::cover) * ratio);
+        QVERIFY(near(chooser->cover(0)->picture().pixelColor(25, 25), Qt::green, 40));
+        QVERIFY(!chooser->rowWidget(folders));
+        QVERIFY(chooser->decodeCounts()->queued <= 6);
+        // Scrolled to the end, the last rows are made and their covers asked for.
+        chooser->list()->verticalScrollBar()->setValue(chooser->list()->verticalScrollBar()->maximum());
+        QTRY_VERIFY(chooser->cover(folders) && chooser->cover(folders)->isLoaded());
+        QVERIFY(!chooser->rowWidget(0));
+        QCOMPARE(chooser->cover(folders)->source(), QString::fromStdString(cover));
+    }
+
+    // The grid's cells on screen are decoded before the chooser's covers,
+    // even when the covers were asked for first.
+    void gridCellsOnScreenGoBeforeCovers()
+    {
+        QTemporaryDir dir;
+        Value all = Value::array();
+        for (int i = 0; i < 60; ++i)
+            all.push_back({{"path", writeJpeg(dir.path(), QStringLiteral("p%1.jpg").arg(i), Qt::red).toStdString()}});
+        Value reply = {{"IsKelmoroAlbumAllImages", all}};
+        for (int i = 0; i < 8; ++i)
+            reply["folder " + std::to_string(i)] = Value::array({{{"path", writeJpeg(dir.path(), QStringLiteral("cover%1.jpg").arg(i), Qt::blue).toStdString()}}});
+        Fixture f(false);
+        f.scan(reply);
+        QTRY_VERIFY(f.grid() && f.grid()->pendingDecodes() == 0);
+        DecodedFiles decoded;
+        PoolBlocker busy(imagedecode::pool());
+        f.tapNamed("title_button");
+        QTRY_VERIFY(f.state()->popWindow()->decodeCounts()->queued > 0);
+        const int covers = f.state()->popWindow()->decodeCounts()->queued;
+        // Then the grid (beneath the chooser) shows its last rows.
+        f.grid()->verticalScrollBar()->setValue(f.grid()->verticalScrollBar()->maximum());
+        f.grid()->viewport()->repaint();
+        const auto [first, last] = f.grid()->visibleCells();
+        QVERIFY(last - first >= 8);
+        busy.releaseOne(); // one worker: it takes the queue in its order
+        QTRY_VERIFY(decoded.taken().size() >= last - first + 1 + covers);
+        const QStringList order = decoded.taken();
+        QStringList shownFirst;
+        for (const QString& path : order.mid(0, last - first + 1))
+            shownFirst << QFileInfo(path).fileName();
+        QStringList expected;
+        for (int cell = first; cell <= last; ++cell)
+            expected << QStringLiteral("p%1.jpg").arg(cell);
+        std::sort(shownFirst.begin(), shownFirst.end());
+        std::sort(expected.begin(), expected.end());
+        QCOMPARE(shownFirst, expected);
     }
 
     void oneFingerScrollsWithoutPicking()

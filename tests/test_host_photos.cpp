@@ -3,16 +3,21 @@
 #include "photo_library.h"
 #include "runtime/value.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
 #include <set>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace kelmoro;
 using namespace kelmoro::host;
@@ -112,6 +117,49 @@ private slots:
             }
         }
         QCOMPARE(reply["IsKelmoroAlbumAllImages"].size(), size_t(4));
+    }
+
+    // A file name that is not UTF-8 cannot travel in the channels' texts (and
+    // Qt's own listing passes over it): the picture is listed through a link
+    // of a UTF-8 name in the link folder, so it shows and can be picked.
+    void namesThatAreNotUtf8AreListedThroughALink()
+    {
+        writePicture(at("a/good.jpg"), {40, 30}, "JPG", 2);
+        const QByteArray bad = QFile::encodeName(at("a")) + QByteArray("/caf\xe9 \xff.jpg");
+        QByteArray jpeg;
+        {
+            QBuffer buffer(&jpeg);
+            buffer.open(QIODevice::WriteOnly);
+            QImage image(30, 20, QImage::Format_RGB32);
+            image.fill(Qt::blue);
+            QVERIFY(image.save(&buffer, "JPG"));
+        }
+        {
+            const int fd = ::open(bad.constData(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, jpeg.constData(), size_t(jpeg.size())), ssize_t(jpeg.size()));
+            ::close(fd);
+        }
+        // Qt cannot spell the name to remove it with the temporary folder.
+        const auto removeBad = qScopeGuard([&bad] { ::unlink(bad.constData()); });
+        const QString links = m_dir->filePath("links");
+        const Value reply = PhotoLibrary::scan(root(), false, links);
+        QCOMPARE(keys(reply), (QStringList{"IsKelmoroAlbumAllImages", "a"}));
+        QCOMPARE(reply["IsKelmoroAlbumAllImages"].size(), size_t(2));
+        const QStringList paths = realPaths(reply["a"]);
+        QCOMPARE(paths.size(), 2);
+        const QString link = paths.contains(at("a/good.jpg")) ? paths[1 - paths.indexOf(at("a/good.jpg"))] : QString();
+        QVERIFY2(link.startsWith(links + "/") && link.endsWith(".jpg"), qPrintable(link));
+        // It leads to the very file, and reads as a picture.
+        char target[4096];
+        const ssize_t length = ::readlink(QFile::encodeName(link).constData(), target, sizeof target);
+        QCOMPARE(QByteArray(target, qsizetype(std::max<ssize_t>(0, length))), bad);
+        QCOMPARE(QImageReader(link).read().size(), QSize(30, 20));
+        for (const Value& item : reply["a"])
+            if (item["realPath"] == stdText(link))
+                QCOMPARE(item["size"].get<qint64>(), qint64(jpeg.size()));
+        // A later scan finds the same link.
+        QCOMPARE(realPaths(PhotoLibrary::scan(root(), false, links)["a"]), paths);
     }
 
     void emptyFolderGivesAnEmptyAllList()

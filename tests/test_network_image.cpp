@@ -246,41 +246,43 @@ private slots:
         QVERIFY(near(stage.view->image().pixelColor(10, 165), Qt::yellow, 8));
     }
 
-    // Pictures whose stored size is over 8000 × 8000 pixels are refused
-    // before decoding. A JPEG decodes at a fraction of its size, so without
-    // the budget nothing else would stop one that claims far more pixels
-    // than any photo, and a one-colour one is only kilobytes on the wire.
+    // A decode holds at most 8000 × 8000 pixels. A JPEG decodes at a
+    // fraction of its size while reading, so it is judged on that size and
+    // a larger one shows; a PNG is read whole, so its stored size counts.
+    // A one-colour picture is only kilobytes on the wire.
     void pixelBudget_data()
     {
         QTest::addColumn<QSize>("stored");
+        QTest::addColumn<QByteArray>("format");
         QTest::addColumn<bool>("shown");
-        QTest::newRow("8000 x 8000, at the budget") << QSize(8000, 8000) << true;
-        QTest::newRow("8001 x 8000, over it") << QSize(8001, 8000) << false;
-        QTest::newRow("64000 x 1001, a long strip over it") << QSize(64000, 1001) << false;
+        QTest::newRow("JPEG 8000 x 8000") << QSize(8000, 8000) << QByteArray("JPEG") << true;
+        QTest::newRow("JPEG 8001 x 8000, read at 1/8") << QSize(8001, 8000) << QByteArray("JPEG") << true;
+        QTest::newRow("JPEG 64000 x 1001, a long strip read at 1/8") << QSize(64000, 1001) << QByteArray("JPEG") << true;
+        QTest::newRow("PNG 8001 x 8000, read whole: over the budget") << QSize(8001, 8000) << QByteArray("PNG") << false;
     }
     void pixelBudget()
     {
         QFETCH(QSize, stored);
+        QFETCH(QByteArray, format);
         QFETCH(bool, shown);
-        QCOMPARE(imagedecode::withinPixelBudget(stored), shown);
-        QByteArray jpeg;
+        QByteArray bytes;
         {
             QImage picture(stored, QImage::Format_Grayscale8);
             picture.fill(200);
-            jpeg = encode(picture, "JPEG", 50);
+            bytes = encode(picture, format.constData(), 50);
         }
-        QVERIFY(jpeg.size() < 4 * 1024 * 1024);
+        QVERIFY(bytes.size() < 4 * 1024 * 1024);
         QBuffer header;
-        header.setData(jpeg);
+        header.setData(bytes);
         QCOMPARE(QImageReader(&header).size(), stored);
 
         test::ScriptedServer server;
         QVERIFY(server.listen());
-        server.setDefaultScript(test::Script::respond(200, jpeg, "image/jpeg"));
+        server.setDefaultScript(test::Script::respond(200, bytes, format == "PNG" ? "image/png" : "image/jpeg"));
         Stage stage({40, 40});
         QSignalSpy loaded(stage.view, &NetworkImage::loaded);
         QSignalSpy failed(stage.view, &NetworkImage::failed);
-        stage.view->setSource(server.origin() + QStringLiteral("/big_%1x%2.jpg").arg(stored.width()).arg(stored.height()));
+        stage.view->setSource(server.origin() + QStringLiteral("/big_%1x%2.%3").arg(stored.width()).arg(stored.height()).arg(QString::fromLatin1(format.toLower())));
         QTRY_COMPARE_WITH_TIMEOUT(loaded.count() + failed.count(), 1, 60000);
         QCOMPARE(loaded.count(), shown ? 1 : 0);
     }

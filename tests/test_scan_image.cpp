@@ -74,6 +74,44 @@ QByteArray hexBytes(const char* hex)
     return QByteArray::fromHex(hex);
 }
 
+// A CBOR head: major type and count, in the shortest form.
+QByteArray head(int major, std::uint64_t count)
+{
+    QByteArray out;
+    const char m = char(major << 5);
+    if (count < 24) {
+        out += char(m | char(count));
+    } else if (count <= 0xFF) {
+        out += char(m | 24);
+        out += char(count);
+    } else if (count <= 0xFFFF) {
+        out += char(m | 25);
+        for (int s = 8; s >= 0; s -= 8)
+            out += char(count >> s);
+    } else {
+        out += char(m | 26);
+        for (int s = 24; s >= 0; s -= 8)
+            out += char(count >> s);
+    }
+    return out;
+}
+
+// {"result": {<dir>: ...}} up to the start of the first directory's value.
+QByteArray answerStart(const char* dir)
+{
+    return hexBytes("a166726573756c74") + head(5, 1) + CborCodec::encode(Value(dir));
+}
+
+// A list of `count` empty photo maps: one byte each on the wire.
+QByteArray emptyPhotos(std::uint64_t count, bool definite)
+{
+    QByteArray out = definite ? head(4, count) : QByteArray("\x9f", 1);
+    out += QByteArray(qsizetype(count), '\xa0');
+    if (!definite)
+        out += '\xff';
+    return out;
+}
+
 } // namespace
 
 class ScanImageTest : public QObject {
@@ -187,6 +225,61 @@ private slots:
         QCOMPARE(whole, general);
         if (direct)
             QCOMPARE(describe(*read), general);
+    }
+
+    // An answer past the bounds fails the scan as a reply of the wrong shape,
+    // whichever reader takes it, before a photo is built.
+    void answersPastTheBoundsFailTheScan_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("error");
+        const QString photos = QStringLiteral("ChannelError(bad_reply, scan_image_picker: the reply holds more than %1 photos, null)").arg(maxScanPhotos);
+        QTest::newRow("direct reader: one photo too many") << answerStart("A") + emptyPhotos(maxScanPhotos + 1, true) << photos;
+        {
+            // {"result": {"A": [half], "B": [half + 1]}}
+            QByteArray two = hexBytes("a166726573756c74") + head(5, 2);
+            two += CborCodec::encode(Value("A")) + emptyPhotos(maxScanPhotos / 2, true);
+            two += CborCodec::encode(Value("B")) + emptyPhotos(maxScanPhotos / 2 + 1, true);
+            QTest::newRow("direct reader: over two directories") << two << photos;
+        }
+        QTest::newRow("general reader: a list of indefinite length") << answerStart("A") + emptyPhotos(maxScanPhotos + 1, false) << photos;
+        {
+            // {"result": {"A": [{"x": [0, 0, ...]}]}}: one photo holding a long list.
+            QByteArray values = answerStart("A") + head(4, 1) + head(5, 1) + CborCodec::encode(Value("x")) + head(4, maxScanValues);
+            values += QByteArray(qsizetype(maxScanValues), '\0');
+            QTest::newRow("general reader: too many values")
+                << values << QStringLiteral("ChannelError(bad_reply, scan_image_picker: the reply holds more than %1 values, null)").arg(maxScanValues);
+        }
+        {
+            QByteArray big(maxScanAnswerBytes + 1, Qt::Uninitialized); // refused on its size, never read
+            const QByteArray start = answerStart("A") + QByteArray("\x9f", 1);
+            std::copy(start.begin(), start.end(), big.begin());
+            QTest::newRow("more bytes than the bound")
+                << big << QStringLiteral("ChannelError(bad_reply, scan_image_picker: the answer is larger than %1 bytes, null)").arg(maxScanAnswerBytes);
+        }
+    }
+    void answersPastTheBoundsFailTheScan()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, error);
+        QString got;
+        try {
+            got = describe(ScanImagePlugn::readScanAnswer(answer, kChannel));
+        } catch (const ErrorException& e) {
+            got = e.error.text();
+        }
+        QCOMPARE(got, error);
+    }
+
+    void answersWithinTheBoundsAreRead()
+    {
+        // Many photos in all, each reader: one under the bound still reads.
+        const std::uint64_t n = 100000;
+        for (bool definite : {true, false}) {
+            const ScanImageMap map = ScanImagePlugn::readScanAnswer(answerStart("A") + emptyPhotos(n, definite), kChannel);
+            QCOMPARE(map.find("A")->size(), std::size_t(n));
+        }
+        QVERIFY(!scanAnswerExcess(answerStart("A") + emptyPhotos(n, false)));
     }
 
     // Photos read directly view the answer's bytes: they must stay readable

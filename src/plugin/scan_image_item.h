@@ -72,6 +72,15 @@ struct ScanImageItem {
     bool operator==(const ScanImageItem&) const = default;
 };
 
+// Bounds of a scan answer, far above a real library (a phone with 100,000
+// photos answers some 14 MB); an answer past either fails the scan as a
+// reply of the wrong shape does. Photos are counted over all lists: a
+// library of 1,048,576 photos, each under all photos and under its folder,
+// is 2,097,152. Without a bound a few bytes per empty photo map cost some 50
+// bytes each once read.
+inline constexpr std::size_t maxScanPhotos = std::size_t(2) << 20;
+inline constexpr qint64 maxScanAnswerBytes = qint64(256) << 20;
+
 // The scan result: directory key → photos, keys in the host's order and
 // photos in the order of their list. The first entry under a key wins.
 class ScanImageMap {

@@ -91,6 +91,12 @@ void checkReplyIsMap(const Value& reply)
 {
     if (!reply.is_object())
         badReply("scan_image_picker", QStringLiteral("the reply is %1, not a map").arg(QString::fromLatin1(kindOf(reply))));
+    std::size_t photos = 0;
+    for (const auto& [dir, list] : reply.get_ref<const Value::object_t&>()) {
+        photos += list.is_array() ? list.size() : 0;
+        if (photos > maxScanPhotos)
+            badReply("scan_image_picker", QStringLiteral("the reply holds more than %1 photos").arg(maxScanPhotos));
+    }
 }
 
 } // namespace
@@ -127,8 +133,13 @@ std::optional<QString> ScanImagePlugn::toCameraPath(const Value& reply)
 
 ScanImageMap ScanImagePlugn::readScanAnswer(const QByteArray& answer, const QString& channel)
 {
+    if (answer.size() > maxScanAnswerBytes)
+        badReply("scan_image_picker", QStringLiteral("the answer is larger than %1 bytes").arg(maxScanAnswerBytes));
     if (std::optional<ScanImageMap> direct = readScanReplyDirect(answer))
         return std::move(*direct);
+    // Counted before the general way builds a value of each element.
+    if (const std::optional<QString> excess = scanAnswerExcess(answer))
+        badReply("scan_image_picker", QStringLiteral("the reply holds ") + *excess);
     return toScanImageMap(MethodChannel::readAnswer(answer, QStringLiteral("scan_image_picker"), channel));
 }
 

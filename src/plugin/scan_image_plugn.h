@@ -24,6 +24,8 @@ public:
     // The whole reading of a scan answer's bytes; throws ErrorException. Safe on any thread.
     // The plain shape hosts send goes straight into photos (readScanReplyDirect);
     // anything else is decoded as a value and converted by toScanImageMap.
+    // An answer over maxScanAnswerBytes, maxScanPhotos or maxScanValues fails
+    // as a reply of the wrong shape, before any photo is built.
     static ScanImageMap readScanAnswer(const QByteArray& answer, const QString& channel);
     // "native_camera" with {"authority": authority}; the reply, a text or
     // nothing (null), passed on unchanged: "" stays "".
@@ -33,8 +35,8 @@ public:
     // whole with ErrorException (detail: ChannelError "bad_reply"): not a map,
     // a directory whose value is not a list, an item that is not a map, a
     // "path" or "realPath" that is not a text, a "size" that is not an
-    // integer (1.5 and 2.0 alike). A missing key, or null, leaves the field
-    // absent; other keys of an item are ignored.
+    // integer (1.5 and 2.0 alike), more than maxScanPhotos photos in all. A
+    // missing key, or null, leaves the field absent; other keys of an item are ignored.
     static ScanImageMap toScanImageMap(const Value& reply);
     // The same, releasing the reply's lists as they are converted; the reply
     // is left with its keys and null values.

@@ -186,10 +186,14 @@ std::optional<ScanImageMap> readScanReplyDirect(const QByteArray& answer)
         if (in.head(Map) != 1 || !is(in.text(), "result", 6))
             return std::nullopt;
         ScanImageMap map;
+        std::uint64_t photos = 0;
         const std::uint64_t directories = in.head(Map);
         for (std::uint64_t d = 0; d < directories; ++d) {
             const auto key = in.text();
             const std::uint64_t count = in.head(List);
+            photos += count;
+            if (photos > maxScanPhotos)
+                return std::nullopt; // the general way refuses it, before building anything
             ScanImageMap::Items items;
             items.reserve(std::size_t(std::min(count, kMaxReserve)));
             for (std::uint64_t i = 0; i < count; ++i)
@@ -203,6 +207,172 @@ std::optional<ScanImageMap> readScanReplyDirect(const QByteArray& answer)
     } catch (const NotPlain&) {
         return std::nullopt;
     }
+}
+
+namespace {
+
+// Walks an answer as the codec would read it, counting instead of building.
+class Counter {
+public:
+    enum class Role { Envelope, Result, Directory, Other };
+    struct Malformed {};
+    struct Over {
+        QString what;
+    };
+
+    explicit Counter(const QByteArray& bytes)
+        : m_p(reinterpret_cast<const std::uint8_t*>(bytes.constData())), m_end(m_p + bytes.size())
+    {
+    }
+
+    void value(Role role, int depth)
+    {
+        if (depth > CborCodec::maxDepth)
+            throw Malformed{};
+        if (++m_values > maxScanValues)
+            throw Over{QStringLiteral("more than %1 values").arg(maxScanValues)};
+        const std::uint8_t b = byte();
+        const std::uint8_t major = b >> 5, info = b & 0x1F;
+        switch (major) {
+        case 0:
+        case 1:
+            argument(info);
+            return;
+        case 2:
+        case 3:
+            if (info == 31) {
+                while (peek() != 0xFF)
+                    chunk(major);
+                ++m_p;
+            } else {
+                skip(argument(info));
+            }
+            return;
+        case 4:
+            list(role == Role::Directory, info, depth);
+            return;
+        case 5:
+            map(role, info, depth);
+            return;
+        case 7:
+            if (info <= 24) {
+                skip(info == 24 ? 1 : 0);
+                return;
+            }
+            if (info >= 25 && info <= 27) {
+                skip(std::uint64_t(1) << (info - 24));
+                return;
+            }
+            throw Malformed{};
+        default:
+            throw Malformed{}; // tags: the codec refuses them anyway
+        }
+    }
+
+    bool atEnd() const { return m_p == m_end; }
+
+private:
+    std::uint8_t peek() const
+    {
+        if (m_p == m_end)
+            throw Malformed{};
+        return *m_p;
+    }
+    std::uint8_t byte()
+    {
+        const std::uint8_t b = peek();
+        ++m_p;
+        return b;
+    }
+    void skip(std::uint64_t n)
+    {
+        if (n > std::uint64_t(m_end - m_p))
+            throw Malformed{};
+        m_p += n;
+    }
+    std::uint64_t argument(std::uint8_t info)
+    {
+        if (info < 24)
+            return info;
+        if (info > 27)
+            throw Malformed{};
+        const int bytes = 1 << (info - 24);
+        if (m_end - m_p < bytes)
+            throw Malformed{};
+        std::uint64_t v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v = (v << 8) | m_p[i];
+        m_p += bytes;
+        return v;
+    }
+    void chunk(std::uint8_t major)
+    {
+        const std::uint8_t b = byte();
+        if ((b >> 5) != major || (b & 0x1F) == 31)
+            throw Malformed{};
+        skip(argument(b & 0x1F));
+    }
+    void photo()
+    {
+        if (++m_photos > maxScanPhotos)
+            throw Over{QStringLiteral("more than %1 photos").arg(maxScanPhotos)};
+    }
+    void list(bool photos, std::uint8_t info, int depth)
+    {
+        if (info == 31) {
+            while (peek() != 0xFF) {
+                if (photos)
+                    photo();
+                value(Role::Other, depth + 1);
+            }
+            ++m_p;
+            return;
+        }
+        const std::uint64_t n = argument(info);
+        for (std::uint64_t i = 0; i < n; ++i) {
+            if (photos)
+                photo();
+            value(Role::Other, depth + 1);
+        }
+    }
+    void map(Role role, std::uint8_t info, int depth)
+    {
+        const bool indefinite = info == 31;
+        const std::uint64_t n = indefinite ? 0 : argument(info);
+        for (std::uint64_t i = 0; indefinite ? peek() != 0xFF : i < n; ++i) {
+            const Role inner = role == Role::Result ? Role::Directory
+                               : role == Role::Envelope && isResultKey() ? Role::Result
+                                                                         : Role::Other;
+            value(Role::Other, depth + 1); // the key
+            value(inner, depth + 1);
+        }
+        if (indefinite)
+            ++m_p;
+    }
+    bool isResultKey() const
+    {
+        static const char key[] = "\x66" "result"; // the text "result"
+        return m_end - m_p >= 7 && std::memcmp(m_p, key, 7) == 0;
+    }
+
+    const std::uint8_t* m_p;
+    const std::uint8_t* m_end;
+    std::uint64_t m_values = 0;
+    std::uint64_t m_photos = 0;
+};
+
+} // namespace
+
+std::optional<QString> scanAnswerExcess(const QByteArray& answer)
+{
+    try {
+        Counter counter(answer);
+        counter.value(Counter::Role::Envelope, 0);
+    } catch (const Counter::Over& over) {
+        return over.what;
+    } catch (const Counter::Malformed&) {
+    }
+    return std::nullopt;
 }
 
 } // namespace kelmoro::plugin

@@ -10,7 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QtConcurrent/qtconcurrenttask.h>
 
 namespace kelmoro::album {
 
@@ -180,7 +180,7 @@ bool AlbumGrid::hasPicture(int cell) const
     return m_cache.contains(pictureKey(*(*m_list)[std::size_t(p)].path));
 }
 
-void AlbumGrid::requestPictures(int firstCell, int lastCell)
+void AlbumGrid::requestPictures(int firstCell, int lastCell, std::pair<int, int> shown)
 {
     // Give up on pictures whose cells went out of reach (a fling passes thousands).
     for (auto it = m_pending.begin(); it != m_pending.end();) {
@@ -214,11 +214,16 @@ void AlbumGrid::requestPictures(int firstCell, int lastCell)
             watcher->deleteLater();
             pictureArrived(key, d.image, d.skipped);
         });
-        watcher->setFuture(QtConcurrent::run(imagedecode::pool(), [path = *path, px, ratio, wanted]() {
-            if (!*wanted)
-                return Decoded{QImage(), true};
-            return Decoded{roundedCover(path, px, ratio), false};
-        }));
+        // Cells on screen go before the rows around them and before other lists' covers.
+        const bool onScreen = cell >= shown.first && cell <= shown.second;
+        watcher->setFuture(QtConcurrent::task([path = *path, px, ratio, wanted]() {
+                               if (!*wanted)
+                                   return Decoded{QImage(), true};
+                               return Decoded{roundedCover(path, px, ratio), false};
+                           })
+                               .onThreadPool(*imagedecode::pool())
+                               .withPriority(onScreen ? imagedecode::priority::onScreen : imagedecode::priority::ahead)
+                               .spawn());
     }
 }
 
@@ -319,7 +324,7 @@ void AlbumGrid::paintEvent(QPaintEvent*)
     p.end();
     if (last >= first) {
         const int around = AlbumSizes::prefetchRows * S::columns;
-        requestPictures(std::max(0, first - around), std::min(cellCount() - 1, last + around));
+        requestPictures(std::max(0, first - around), std::min(cellCount() - 1, last + around), {first, last});
     }
     emit painted();
 }

@@ -72,7 +72,8 @@ private:
     };
     void updateRange();
     void updateStandIns();
-    void requestPictures(int firstCell, int lastCell);
+    // Asks for the pictures of cells firstCell..lastCell; those in `shown` (on screen) go first.
+    void requestPictures(int firstCell, int lastCell, std::pair<int, int> shown);
     void pictureArrived(const QString& key, const QImage& image, bool skipped);
     QString pictureKey(const QString& path) const;
     QSize picturePixels() const;

@@ -5,9 +5,10 @@
 #include "plugin/kelmoro_flutter_plugin.h"
 #include "runtime/console.h"
 #include "runtime/display.h"
+#include "runtime/guard.h"
 #include "runtime/page_container.h"
 
-#include <QPointer>
+#include <algorithm>
 
 namespace kelmoro::album {
 
@@ -78,12 +79,12 @@ void AlbumModel::initScanImages(QWidget* context)
         eventSubscription = plugin::KelmoroFlutterPlugin::eventChannel().listen(
             this, [this](const Value& event) { _onEvent(event); }, [this](const Error& error) { _onError(error); });
     }
-    QPointer<QWidget> where(context);
     AlbumRepository::getInstance().scanPhoneImg().listen(
         this, [this](ScanImageMap map) { onScan(std::move(map)); },
-        [where](const Error& error) {
-            if (where)
-                Toast::show(where, error.text());
+        [this, toast = guard(context, [context](const QString& text) { Toast::show(context, text); })](const Error& error) mutable {
+            m_early = {}; // no result will come to apply them to
+            m_earlyCount = 0;
+            toast(error.text());
             Console::write(error.text());
         });
 }
@@ -92,13 +93,28 @@ void AlbumModel::onScan(ScanImageMap map)
 {
     imageMap = std::make_shared<ScanImageMap>(std::move(map));
     m_scanArrived = true;
+    // Paths that came before the result apply first, as if they had come after it.
+    for (auto it = m_early.begin(); it != m_early.end(); ++it) {
+        ScanImageMap::Items* items = imageMap->find(it.key());
+        if (!items)
+            continue;
+        std::vector<plugin::PhotoText>& paths = it.value();
+        const std::size_t n = std::min(paths.size(), items->size());
+        for (std::size_t i = 0; i < n; ++i) {
+            ScanImageItem& item = (*items)[i];
+            if (paths[i] && item.path.isEmpty())
+                item.path = std::move(paths[i]);
+        }
+    }
+    m_early = {};
+    m_earlyCount = 0;
     dirList.clear();
     bool allPublished = false;
     for (std::size_t i = 0; i < imageMap->size(); ++i) {
         const auto& [key, items] = imageMap->at(i);
         if (items.empty())
             continue;
-        DirBean bean{key, items.front().path, qint64(items.size())};
+        DirBean bean{key, items.front().path, qint64(items.size()), key};
         if (key == allImagesKey()) {
             albumLive.notifyView(PhotoList(imageMap, &imageMap->itemsAt(i)));
             titleData.notifyView(allImagesText());
@@ -114,30 +130,89 @@ void AlbumModel::onScan(ScanImageMap map)
     }
 }
 
+void AlbumModel::keepEarly(const Value& event)
+{
+    if (!event.is_object())
+        return;
+    for (const auto& [name, updates] : event.get_ref<const Value::object_t&>()) {
+        if (!updates.is_array())
+            continue;
+        std::vector<plugin::PhotoText>* paths = nullptr;
+        const auto& list = updates.get_ref<const Value::array_t&>();
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const Value& u = list[i];
+            if (!u.is_object())
+                continue;
+            auto p = u.find("path");
+            if (p == u.end() || !p->is_string())
+                continue;
+            if (!paths)
+                paths = &m_early[toQString(name)];
+            if (i >= paths->size()) {
+                // More positions than any scan can hold cannot matter: the rest is dropped.
+                if (m_earlyCount + (i + 1 - paths->size()) > maxEarlyPositions)
+                    break;
+                m_earlyCount += i + 1 - paths->size();
+                paths->resize(i + 1);
+            }
+            if ((*paths)[i].isEmpty())
+                (*paths)[i] = toQString(p->get_ref<const std::string&>());
+        }
+    }
+}
+
+bool AlbumModel::applyEvent(const Value& event)
+{
+    if (!event.is_object())
+        return false;
+    bool firstChanged = false;
+    for (std::size_t d = 0; d < imageMap->size(); ++d) {
+        const std::string key = imageMap->at(d).first.toStdString();
+        auto found = event.find(key);
+        if (found == event.end() || !found->is_array())
+            continue;
+        const auto& updates = found->get_ref<const Value::array_t&>();
+        ScanImageMap::Items& items = imageMap->itemsAt(d);
+        const std::size_t n = std::min(updates.size(), items.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            const Value& u = updates[i];
+            if (!u.is_object())
+                continue;
+            auto p = u.find("path");
+            if (p == u.end() || !p->is_string())
+                continue;
+            ScanImageItem& item = items[i];
+            if (item.path && !item.path.isEmpty())
+                continue;
+            item.path = toQString(p->get_ref<const std::string&>());
+            firstChanged = firstChanged || i == 0;
+        }
+    }
+    return firstChanged;
+}
+
+bool AlbumModel::refreshCovers()
+{
+    bool changed = false;
+    for (DirBean& bean : dirList) {
+        const ScanImageMap::Items* items = imageMap->find(bean.dirKey);
+        if (!items || items->empty())
+            continue;
+        const std::optional<QString> cover = items->front().path;
+        if (cover != bean.pic) {
+            bean.pic = cover;
+            changed = true;
+        }
+    }
+    return changed;
+}
+
 void AlbumModel::_onEvent(const Value& event)
 {
-    if (event.is_object()) {
-        for (std::size_t d = 0; d < imageMap->size(); ++d) {
-            const std::string key = imageMap->at(d).first.toStdString();
-            auto found = event.find(key);
-            if (found == event.end() || !found->is_array())
-                continue;
-            const auto& updates = found->get_ref<const Value::array_t&>();
-            ScanImageMap::Items& items = imageMap->itemsAt(d);
-            const std::size_t n = std::min(updates.size(), items.size());
-            for (std::size_t i = 0; i < n; ++i) {
-                const Value& u = updates[i];
-                if (!u.is_object())
-                    continue;
-                auto p = u.find("path");
-                if (p == u.end() || !p->is_string())
-                    continue;
-                ScanImageItem& item = items[i];
-                if (item.path && !item.path.isEmpty())
-                    continue;
-                item.path = toQString(p->get_ref<const std::string&>());
-            }
-        }
+    if (!m_scanArrived) {
+        keepEarly(event);
+    } else if (applyEvent(event) && refreshCovers() && showPop) {
+        dirLive.notifyView(dirList); // the open chooser shows the new covers
     }
     albumLive.notifyView(currentList());
 }
@@ -153,7 +228,7 @@ void AlbumModel::selectDir(int index)
         return;
     const DirBean d = dirList[std::size_t(index)];
     titleData.notifyView(d.dirName);
-    nowDirKey = d.dirName == allImagesText() ? allImagesKey() : d.dirName;
+    nowDirKey = d.dirKey;
     dirLive.notifyView(std::nullopt);
     showPop = false;
     albumLive.notifyView(currentList());
@@ -213,24 +288,26 @@ bool AlbumModel::isFullSelect(int index) const
 
 void AlbumModel::nativeCamera(QWidget* context)
 {
+    if (m_closeRequested)
+        return;
     if (hasLimit() && selectedPaths.size() == maxCount) {
         Toast::show(context, limitText(maxCount));
         return;
     }
-    QPointer<QWidget> where(context);
     AlbumRepository::getInstance().nativeCamera().listen(
         this,
-        [this, where](std::optional<QString> path) {
-            if (!where)
-                return;
+        guard(context, [this, context](std::optional<QString> path) {
+            if (m_closeRequested)
+                return; // an earlier reply closes the page already
             if (path && !path->isEmpty())
-                close(where, Value(path->toStdString()));
+                close(context, Value(path->toStdString()));
             else
-                Toast::show(where, QStringLiteral("没有拍摄照片"));
-        },
-        [where](const Error& error) {
-            if (where)
-                Toast::show(where, error.text());
+                Toast::show(context, QStringLiteral("没有拍摄照片"));
+        }),
+        [this, toast = guard(context, [context](const QString& text) { Toast::show(context, text); })](const Error& error) mutable {
+            if (m_closeRequested)
+                return;
+            toast(error.text());
             Console::write(error.text());
         });
 }
@@ -247,9 +324,17 @@ void AlbumModel::onNext(QWidget* context)
     close(context, list);
 }
 
+void AlbumModel::onCancel(QWidget* context)
+{
+    close(context, Value(""));
+}
+
 void AlbumModel::close(QWidget* context, const Value& result)
 {
-    Navigator::pop(context, result);
+    // The host closes the page in its own time; until then more taps must not ask again.
+    if (m_closeRequested)
+        return;
+    m_closeRequested = Navigator::pop(context, result);
 }
 
 void AlbumModel::dispose()

@@ -7,6 +7,7 @@
 #include "runtime/error.h"
 #include "runtime/value.h"
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -19,11 +20,14 @@
 namespace kelmoro::album {
 
 // One directory of the chooser: its display name, the file of its first
-// photo as cover, and how many photos it holds.
+// photo as cover, and how many photos it holds. `dirKey` is the directory's
+// key in the scan result, so a row finds its own list even when a host folder
+// is named like the all-photos row.
 struct DirBean {
     QString dirName;
     std::optional<QString> pic;
     qint64 picCount = 0;
+    QString dirKey;
 
     bool operator==(const DirBean&) const = default;
 };
@@ -50,6 +54,15 @@ using DirList = std::optional<std::vector<DirBean>>;
 // - A scan whose all-photos list is empty or missing shows the empty text
 //   ("没有发现照片哦") rather than a spinner that never ends; the other
 //   directories are still offered in the chooser.
+// - Image events that come before the scan result (an Android host may send
+//   them right after a large answer, which is still being read) are kept and
+//   applied when the result is in. They are merged as they come, by directory
+//   and position, so many events cost no more than one; at most
+//   maxEarlyPositions positions are kept, as many as a scan can hold.
+// - An image event that fills the first photo of a directory gives its
+//   chooser row that photo as cover.
+// - Once the page has asked to close ("取消", "下一步" or a camera photo), it
+//   asks no more: further closing taps and camera replies are ignored.
 class AlbumModel : public BaseModel {
     Q_OBJECT
 public:
@@ -87,6 +100,8 @@ public:
     bool isFullSelect(int index) const;
     void nativeCamera(QWidget* context);
     void onNext(QWidget* context);
+    // "取消": closes the page with "".
+    void onCancel(QWidget* context);
     void dispose();
 
     // The selection key of a photo: realPath on Android hosts, else path.
@@ -95,11 +110,22 @@ public:
     const plugin::ScanImageItem* photoAt(int index) const;
     bool hasLimit() const { return maxCount != noLimit; }
     bool scanArrived() const { return m_scanArrived; }
+    // True once the page has asked its container to close.
+    bool closeRequested() const { return m_closeRequested; }
+    // Positions of image events kept while the scan result is not in yet.
+    std::size_t earlyPositions() const { return m_earlyCount; }
+    static constexpr std::size_t maxEarlyPositions = plugin::maxScanPhotos;
 
     static QString limitText(qint64 maxCount);
 
 private:
     void onScan(plugin::ScanImageMap map);
+    // Applies an image event to imageMap; true when a directory's first photo changed.
+    bool applyEvent(const Value& event);
+    // Merges an image event that came before the scan result into m_early.
+    void keepEarly(const Value& event);
+    // Points each chooser row's cover at its directory's first photo; true when one changed.
+    bool refreshCovers();
     // The current directory's list; an empty one once the scan has come
     // without it, nothing before the scan.
     PhotoList currentList() const;
@@ -107,6 +133,12 @@ private:
 
     bool m_scanArrived = false;
     bool m_disposed = false;
+    bool m_closeRequested = false;
+    // Early image events merged: directory key → per position the path that
+    // applying them in order would leave (the first non-empty one, else ""),
+    // absent where none came.
+    QHash<QString, std::vector<plugin::PhotoText>> m_early;
+    std::size_t m_earlyCount = 0;
 };
 
 } // namespace kelmoro::album

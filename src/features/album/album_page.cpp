@@ -5,7 +5,7 @@
 #include "features/album/album_grid.h"
 #include "features/album/album_icons.h"
 #include "features/album/album_style.h"
-#include "runtime/page_container.h"
+#include "runtime/guard.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -116,10 +116,10 @@ QWidget* AlbumState::buildBar()
     QLabel* cancelText = textLabel(QStringLiteral("取消"), S::actionText);
     cancelText->setObjectName(QStringLiteral("cancel_text"));
     cancelRow->addWidget(cancelText, 0, Qt::AlignCenter);
-    bar->setLeading(cancel, [self] {
-        if (self)
-            Navigator::pop(self, Value(""));
-    }, QStringLiteral("取消"))->setObjectName(QStringLiteral("cancel_button"));
+    bar->setLeading(cancel, guard(this, [this] {
+        if (m_model)
+            m_model->onCancel(this);
+    }), QStringLiteral("取消"))->setObjectName(QStringLiteral("cancel_button"));
 
     auto* title = new QWidget;
     auto* titleRow = new QHBoxLayout(title);
@@ -205,6 +205,10 @@ void AlbumState::showPhotos(const PhotoList& list)
 
 void AlbumState::showDirs(const DirList& dirs)
 {
+    if (dirs && m_pop && m_pop->rowCount() == dirs->size()) {
+        m_pop->updateCovers(*dirs); // the same rows with new covers: kept where they are scrolled to
+        return;
+    }
     delete m_pop;
     m_pop = nullptr;
     if (!dirs)
