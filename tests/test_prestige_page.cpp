@@ -341,9 +341,8 @@ private slots:
         QVERIFY(f.openLoaded());
         if (!error.isNull()) {
             QCOMPARE(f.page->state()->body()->shown(), ui::BodySwitch::Shown::error);
-            auto* label = f.find<QLabel>("error_text");
+            auto* label = f.find<ui::TextView>("error_text");
             QCOMPARE(label->text(), error);
-            QCOMPARE(label->textFormat(), Qt::PlainText);
             QVERIFY(!f.list());
             return;
         }

@@ -2,6 +2,7 @@
 // design units, the counting and walking figures, the content cards, and the
 // exact channel sequences of every tap.
 #include "common/net/dio_util.h"
+#include "common/ui/page_kit.h"
 #include "features/activity_report/activity_report_model.h"
 #include "features/activity_report/activity_report_page.h"
 #include "features/activity_report/animated_figures.h"
@@ -131,21 +132,21 @@ private slots:
         QVERIFY(!f.find<QWidget>("TopCard"));
 
         f.publish(Value::parse(R"({"error":1,"message":"报告生成中"})"));
-        QCOMPARE(f.find<QLabel>("error_text")->text(), QStringLiteral("报告生成中"));
+        QCOMPARE(f.find<ui::TextView>("error_text")->text(), QStringLiteral("报告生成中"));
         QVERIFY(f.find<QWidget>("test_again")); // the bar stays
 
         Value noError = reportJson();
         noError.erase("error");
         f.publish(noError);
-        QCOMPARE(f.find<QLabel>("error_text")->text(), QStringLiteral("ok"));
+        QCOMPARE(f.find<ui::TextView>("error_text")->text(), QStringLiteral("ok"));
 
         f.publish(Value::parse(R"({"error":0})"));
-        QCOMPARE(f.find<QLabel>("error_text")->text(), QStringLiteral("null")); // no data, no message
+        QCOMPARE(f.find<ui::TextView>("error_text")->text(), QStringLiteral("null")); // no data, no message
 
         f.publish(reportJson());
         QVERIFY(f.find<QWidget>("report_content"));
         QVERIFY(f.find<TopCard>("TopCard")->isVisible());
-        QVERIFY(!f.find<QLabel>("error_text") || !f.find<QLabel>("error_text")->isVisible());
+        QVERIFY(!f.find<ui::TextView>("error_text") || !f.find<ui::TextView>("error_text")->isVisible());
     }
 
     void contentWithoutReportShowsOnlyGaps()
@@ -365,6 +366,12 @@ private slots:
             json["data"]["report"]["cards"][0]["guide"] = markup.toStdString();
         }
         f.publish(json);
+        if (auto* view = f.find<ui::TextView>(where)) {
+            // Text views lay out plain text only: what shows is the characters written.
+            QCOMPARE(view->text(), markup);
+            QCOMPARE(view->shownLines(), QStringList{markup});
+            return;
+        }
         auto* label = f.find<QLabel>(where);
         QVERIFY(label);
         QCOMPARE(label->text(), markup);

@@ -211,6 +211,29 @@ private slots:
         QCOMPARE(ui::laidOutCharacters() - before, once);
     }
 
+    // A page's error view shows the server's message, whatever its length:
+    // laid out once, in time that grows with its length, and not again for
+    // later size queries and paints.
+    void errorViewLaysOutAServerMessageOnce()
+    {
+        const QString message(1 << 20, QLatin1Char('x')); // one unbroken megabyte
+        ui::BodySwitch body(2);
+        body.resize(375, 600);
+        const qint64 before = ui::laidOutCharacters();
+        body.showError(message);
+        body.show();
+        QCoreApplication::processEvents();
+        auto* text = body.findChild<ui::TextView*>(QStringLiteral("error_text"));
+        QVERIFY(text);
+        QCOMPARE(text->text(), message);
+        QVERIFY(text->width() > 300); // the page's width, not a narrow column
+        const qint64 once = ui::laidOutCharacters() - before;
+        QVERIFY2(once < 3 * message.size(), qPrintable(QString::number(once)));
+        text->heightForWidth(text->width());
+        body.repaint();
+        QCOMPARE(ui::laidOutCharacters() - before, once);
+    }
+
     // A one-line name in a row (a folder and its count beside an arrow) gives
     // way to its neighbour and ends in "…" instead of pushing the row wider.
     void oneLineTextGivesWayInARow()

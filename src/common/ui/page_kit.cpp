@@ -254,9 +254,11 @@ QWidget* errorView(const QString& message, const TextStyle& style)
     auto* l = new QVBoxLayout(holder);
     TextStyle s = style;
     s.alignment = Qt::AlignCenter;
-    QLabel* label = styledLabel(message, s);
-    label->setObjectName(QStringLiteral("error_text"));
-    l->addWidget(label, 0, Qt::AlignCenter);
+    // A text view, not a label: the message may be a server's, of any length,
+    // and is laid out once, in time that grows with its length.
+    auto* text = new TextView(message, s);
+    text->setObjectName(QStringLiteral("error_text"));
+    l->addWidget(text, 0, Qt::AlignVCenter);
     return holder;
 }
 
