@@ -1,8 +1,9 @@
 // The reputation screen at 375 × 667 and at 414 × 896, fed by a real server
 // on 127.0.0.1: the title rules, the body's three views, the category band
 // and tag grid with their sizes, colours and badge sources, the list that
-// scrolls by one finger and makes only the cells near the screen, and the
-// back control that closes the page with exactly one page end.
+// scrolls by one finger and makes only the blocks and cells near the screen
+// however many categories there are, and the back control that closes the
+// page with exactly one page end.
 #include "common/net/dio_util.h"
 #include "common/toast/toast.h"
 #include "common/ui/page_kit.h"
@@ -104,23 +105,20 @@ struct Pattern {
         }
         return r;
     }
-    // The reply with `count` categories and the introduction, written out
-    // directly: a document of this size is slow to build as a value.
-    QByteArray reply(int count) const
+    // The decoded reply: the introduction and `count` categories.
+    PrestigeEntity entity(int count) const
     {
-        QByteArray out = R"({"error":0,"message":"success","data":{"introduce":[{"question":"什么是专家声望？",)"
-                         R"("answer":"分享优质内容就能点亮徽章。"}],"reputations":[)";
-        for (int i = 0; i < count; ++i) {
-            out += i ? R"(,{"category":")" : R"({"category":")";
-            out += name(i).toUtf8();
-            out += R"(","expert_tags":[)";
-            for (int t = 0; t < tags[i % size()]; ++t) {
-                out += t ? ",{" : "{";
-                out += R"("tag_name":"t)" + QByteArray::number(t) + (t % 2 ? R"(","level":1})" : R"("})");
-            }
-            out += "]}";
-        }
-        return out + "]}}";
+        Data data;
+        data.introduce = std::vector<Introduce>{{"什么是专家声望？", "分享优质内容就能点亮徽章。"}};
+        data.reputations.emplace();
+        data.reputations->reserve(std::size_t(count));
+        for (int i = 0; i < count; ++i)
+            data.reputations->push_back(category(i));
+        PrestigeEntity e;
+        e.error = 0;
+        e.message = "success";
+        e.data = std::move(data);
+        return e;
     }
 };
 
@@ -143,10 +141,10 @@ struct Fixture : test::PageFixture {
                                  QStringLiteral("prestige"), Value{{"fromPage", "home"}});
     }
     // Opens the page and waits until the answer left the loading view.
-    bool openLoaded(std::optional<QString> name = QStringLiteral("张三"), int timeoutMs = 10000)
+    bool openLoaded(std::optional<QString> name = QStringLiteral("张三"))
     {
         open(std::move(name));
-        const bool loaded = QTest::qWaitFor([&] { return page->state()->body()->shown() != ui::BodySwitch::Shown::loading; }, timeoutMs);
+        const bool loaded = QTest::qWaitFor([&] { return page->state()->body()->shown() != ui::BodySwitch::Shown::loading; }, 10000);
         test::TestHost::settle();
         return loaded;
     }
@@ -448,8 +446,14 @@ private slots:
         QFETCH(int, count);
         QFETCH(Pattern, pattern);
         Fixture f(size);
-        f.reply(200, pattern.reply(count));
-        QVERIFY(f.openLoaded(QStringLiteral("张三"), 60000));
+        f.reply(204, {});
+        f.open();
+        QVERIFY(f.awaitAnswer());
+        // The reputation reaches the screen as the model publishes a decoded
+        // reply; decoding one this large is not what this is about.
+        f.page->model()->prestigeLive.notifyView(pattern.entity(count));
+        test::TestHost::settle();
+        QCOMPARE(f.page->state()->body()->shown(), ui::BodySwitch::Shown::content);
         ReputationList* list = f.list();
         QVERIFY(list);
         QCOMPARE(list->entryCount(), 2 + count + 1);
