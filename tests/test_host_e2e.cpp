@@ -400,10 +400,11 @@ private slots:
 
         // The cookie went to the API and nowhere else.
         const std::vector<Value> api = readLines(runPath("api.jsonl"));
-        auto report = std::find_if(api.begin(), api.end(),
-                                   [](const Value& l) { return l["path"] == "/api/v1/survey_question/report"; });
+        // "/" asks with the module's own debug cookie (none here), the page with the host's.
+        auto report = std::find_if(api.begin(), api.end(), [](const Value& l) {
+            return l["path"] == "/api/v1/survey_question/report" && l["cookie"] == Value(true);
+        });
         QVERIFY(report != api.end());
-        QCOMPARE((*report)["cookie"], Value(true));
         QCOMPARE((*report)["fixture"], Value("api/v1/survey_question/report.json"));
         for (const char* file : {"channels.jsonl", "api.jsonl", "out/content.json", "out/search.json", "out/home.json"})
             QVERIFY2(!readAll(runPath(QString::fromLatin1(file))).contains(kCookie), file);

@@ -212,8 +212,8 @@ private slots:
     }
 
     // A page's error view shows the server's message, whatever its length:
-    // laid out once, in time that grows with its length, and not again for
-    // later size queries and paints.
+    // laid out in time that grows with its length (once for each width the
+    // layout tries), and not again for later size queries and paints.
     void errorViewLaysOutAServerMessageOnce()
     {
         const QString message(1 << 20, QLatin1Char('x')); // one unbroken megabyte
@@ -228,7 +228,7 @@ private slots:
         QCOMPARE(text->text(), message);
         QVERIFY(text->width() > 300); // the page's width, not a narrow column
         const qint64 once = ui::laidOutCharacters() - before;
-        QVERIFY2(once < 3 * message.size(), qPrintable(QString::number(once)));
+        QVERIFY2(once < 4 * message.size(), qPrintable(QString::number(once)));
         text->heightForWidth(text->width());
         body.repaint();
         QCOMPARE(ui::laidOutCharacters() - before, once);

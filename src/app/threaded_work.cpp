@@ -24,17 +24,13 @@ void endThreadedWork()
 
 void endThreadedWorkWithTheApplication()
 {
-    QCoreApplication* app = QCoreApplication::instance();
-    static QCoreApplication* watched = nullptr;
-    if (!app || watched == app)
-        return;
-    watched = app;
-    QObject::connect(app, &QCoreApplication::aboutToQuit, app, &endThreadedWork);
-    // Post routines run at the start of the application's destructor: later
-    // than is safe for a network thread (the GUI parts are already gone), so
-    // this only catches a host that ends without shutting the module down.
+    // Not when the event loop ends: pages may still stand then, with picture
+    // transfers of the manager. Post routines run at the start of the
+    // application's destructor: later than is safe for a network thread (the
+    // GUI parts are already gone), so this only catches a host that ends
+    // without shutting the module down.
     static bool routineAdded = false;
-    if (!routineAdded) {
+    if (!routineAdded && QCoreApplication::instance()) {
         routineAdded = true;
         qAddPostRoutine(&endThreadedWork);
     }

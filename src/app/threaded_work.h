@@ -13,8 +13,8 @@ namespace kelmoro::app {
 // new managers and pools, so calling it twice, or before more work, is fine.
 void endThreadedWork();
 
-// Ends that work when the application is about to quit, and as a last resort
-// when it is destroyed without the module's shutdown. Idempotent.
+// Ends that work, as a last resort, when the application is destroyed
+// without the module's shutdown. Idempotent.
 void endThreadedWorkWithTheApplication();
 
 } // namespace kelmoro::app
