@@ -6,6 +6,10 @@
 // - one display frame of a fling through the list with the badges cached
 //   (goal: median under 4 ms), reported as the median, 90th percentile and
 //   worst frame.
+// With --smoke: 3 categories × 9 tags, each benchmark once, and a failure when
+// the page does not show its list or the badges in view do not load.
+#include "app/threaded_work.h"
+#include "bench_support.h"
 #include "common/net/dio_util.h"
 #include "common/net/http_response.h"
 #include "features/prestige/reputation_list.h"
@@ -40,20 +44,20 @@ using namespace kelmoro::prestige;
 namespace {
 
 constexpr qreal kDpr = 3.0;
-constexpr int kCategories = 20;
-constexpr int kTags = 30;
+int g_categories = 20;
+int g_tags = 30;
 
 QString g_badgeOrigin = QStringLiteral("http://127.0.0.1:9");
 
 QByteArray reputationBody()
 {
     Value reputations = Value::array();
-    for (int c = 0; c < kCategories; ++c) {
+    for (int c = 0; c < g_categories; ++c) {
         Value tags = Value::array();
-        for (int t = 0; t < kTags; ++t) {
-            const std::string id = std::to_string(c * kTags + t + 1);
+        for (int t = 0; t < g_tags; ++t) {
+            const std::string id = std::to_string(c * g_tags + t + 1);
             const std::string base = g_badgeOrigin.toStdString() + "/badges/" + id;
-            tags.push_back({{"tag_id", c * kTags + t + 1}, {"tag_name", "标签" + id},
+            tags.push_back({{"tag_id", c * g_tags + t + 1}, {"tag_name", "标签" + id},
                             {"gray_badge", base + "_gray.png"}, {"light_badge", base + "_light.png"},
                             {"level", t % 3}});
         }
@@ -66,12 +70,21 @@ QByteArray reputationBody()
     return QByteArray::fromStdString(doc.dump());
 }
 
-PrestigeEntity entity()
+std::optional<PrestigeEntity> entity()
 {
     net::Response response;
     response.statusCode = 200;
     response.body = reputationBody();
-    return *PrestigeApiImpl::entityFrom(response);
+    return PrestigeApiImpl::entityFrom(response);
+}
+
+// The tag cells the page has made now, in all its categories.
+int madeCells(QWidget& page)
+{
+    int n = 0;
+    for (auto* g : page.findChildren<TagGrid*>())
+        n += g->madeCells();
+    return n;
 }
 
 // Paints a widget tree into a 3× image, as the first frame on such a screen.
@@ -101,7 +114,6 @@ void BM_BareWindowFirstFrame(benchmark::State& state)
         paintFrame(window);
     }
 }
-BENCHMARK(BM_BareWindowFirstFrame)->Unit(benchmark::kMillisecond);
 
 void BM_PrestigeResponseToFirstFrame(benchmark::State& state)
 {
@@ -123,6 +135,11 @@ void BM_PrestigeResponseToFirstFrame(benchmark::State& state)
         phase.start();
         const std::optional<PrestigeEntity> decoded = PrestigeApiImpl::entityFrom(response);
         decodeNs += phase.nsecsElapsed();
+        if (!decoded) {
+            state.SkipWithError("the reputation was not read");
+            delete page;
+            break;
+        }
         phase.start();
         page->model()->prestigeLive.notifyView(*decoded);
         QCoreApplication::sendPostedEvents(); // the screen's delivery and its layout pass
@@ -132,6 +149,11 @@ void BM_PrestigeResponseToFirstFrame(benchmark::State& state)
         paintNs += phase.nsecsElapsed();
 
         state.PauseTiming();
+        if (madeCells(*page) == 0) {
+            state.SkipWithError("the page showed no tags");
+            delete page;
+            break;
+        }
         delete page;
         QCoreApplication::processEvents();
         state.ResumeTiming();
@@ -141,7 +163,6 @@ void BM_PrestigeResponseToFirstFrame(benchmark::State& state)
     state.counters["build_ms"] = buildNs / n;
     state.counters["paint_ms"] = paintNs / n;
 }
-BENCHMARK(BM_PrestigeResponseToFirstFrame)->Unit(benchmark::kMillisecond);
 
 // A finger flicks the list by `dy` (negative: towards the bottom) over 80 ms.
 void flick(QWidget& window, int dy)
@@ -156,57 +177,97 @@ void flick(QWidget& window, int dy)
     QTest::mouseRelease(handle, Qt::LeftButton, {}, from + QPoint(0, dy));
 }
 
-bool allBadgesShown(ReputationList* list)
+struct Badges {
+    int inView = 0;
+    int loaded = 0; // of those in view
+};
+
+// The badges on screen now. Cells are also made a little beyond the screen,
+// but a picture's transfer starts only once its view has painted: those load
+// when they come into view.
+Badges badgesInView(ReputationList* list)
 {
+    Badges b;
+    const QRect shown = list->viewport()->rect();
     for (NetworkImage* image : list->column()->findChildren<NetworkImage*>()) {
-        if (!image->isLoaded())
-            return false;
+        const QRect at(image->mapTo(list->viewport(), QPoint(0, 0)), image->size());
+        if (!image->isVisibleTo(list->viewport()) || !at.intersects(shown))
+            continue;
+        ++b.inView;
+        b.loaded += image->isLoaded() ? 1 : 0;
     }
-    return true;
+    return b;
 }
 
 // One display frame of a fling on a shown 3× window whose badges are all in
 // the caches: the clock step moves the list, cells come and go, the window repaints.
 void BM_PrestigeFlingFrame(benchmark::State& state)
 {
+    const std::optional<PrestigeEntity> reputation = entity();
+    if (!reputation) {
+        state.SkipWithError("the reputation was not read");
+        return;
+    }
     auto page = std::make_unique<ReputationsPage>(1001, QStringLiteral("小美"), QStringLiteral("bench"));
     page->resize(375, 667);
     page->show();
     QCoreApplication::processEvents();
-    page->model()->prestigeLive.notifyView(entity());
+    page->model()->prestigeLive.notifyView(*reputation);
     QCoreApplication::processEvents();
     auto* list = page->findChild<ReputationList*>(QStringLiteral("reputation_list"));
+    if (!list) {
+        state.SkipWithError("the page showed no list");
+        return;
+    }
     KineticScroller* scroller = list->scroller();
 
-    // Warm-up: walk the whole list once so every badge is transferred and decoded.
+    // Warm-up: walk the whole list a screen at most at a time, so every badge
+    // comes into view, is transferred and decoded.
     const int end = list->verticalScrollBar()->maximum();
     for (int y = 0; y <= end + 300; y += 300) {
         scroller->jumpTo(y);
         QCoreApplication::processEvents();
-        if (!QTest::qWaitFor([&] { return allBadgesShown(list); }, 5000))
-            state.SkipWithError("badges did not load");
+        const bool loaded = QTest::qWaitFor([&] {
+            const Badges b = badgesInView(list);
+            return b.inView > 0 && b.loaded == b.inView;
+        }, 5000);
+        if (!loaded) {
+            const Badges b = badgesInView(list);
+            const std::string what = "badges did not load at " + std::to_string(list->verticalScrollBar()->value())
+                + ": " + std::to_string(b.loaded) + " of " + std::to_string(b.inView) + " in view";
+            state.SkipWithError(what.c_str());
+            return;
+        }
     }
     scroller->jumpTo(0);
     QCoreApplication::processEvents();
 
     std::vector<double> frames;
     int direction = -1;
+    int moved = 0;
+    // Turn at the ends so every fling glides through the list.
+    const int turn = std::min(2500, end / 4);
     for (auto _ : state) {
         if (!scroller->isMoving()) {
             state.PauseTiming();
-            // Turn at the ends so every fling glides through the list.
             const int value = list->verticalScrollBar()->value();
-            if (value > end - 2500)
+            if (value > end - turn)
                 direction = 1;
-            else if (value < 2500)
+            else if (value < turn)
                 direction = -1;
             flick(*page, direction * 300);
             state.ResumeTiming();
         }
+        const int before = list->verticalScrollBar()->value();
         QElapsedTimer timer;
         timer.start();
         FrameClock::instance().advance(16, 16); // the tick, cells in and out, then the repaint
         frames.push_back(timer.nsecsElapsed() / 1e6);
+        moved += list->verticalScrollBar()->value() != before ? 1 : 0;
+    }
+    if (moved == 0) {
+        state.SkipWithError("the fling did not move the list");
+        return;
     }
     std::sort(frames.begin(), frames.end());
     if (!frames.empty()) {
@@ -215,19 +276,18 @@ void BM_PrestigeFlingFrame(benchmark::State& state)
         state.counters["max_ms"] = frames.back();
     }
     state.counters["dpr"] = page->devicePixelRatioF();
-    state.counters["cells"] = [&] {
-        int n = 0;
-        for (auto* g : list->column()->findChildren<TagGrid*>())
-            n += g->madeCells();
-        return n;
-    }();
+    state.counters["cells"] = madeCells(*page);
 }
-BENCHMARK(BM_PrestigeFlingFrame)->Unit(benchmark::kMicrosecond)->Iterations(600);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    bench::readSmoke(argc, argv);
+    if (bench::smoke()) {
+        g_categories = 3;
+        g_tags = 9;
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_SCALE_FACTOR", "3"); // shown windows paint at the phone's pixel ratio
     QApplication app(argc, argv);
@@ -263,8 +323,17 @@ int main(int argc, char** argv)
     config.options.baseUrl = QStringLiteral("http://127.0.0.1:9/");
     net::DioUtil::instance().setConfig(config);
 
+    bench::add("BM_BareWindowFirstFrame", BM_BareWindowFirstFrame)->Unit(benchmark::kMillisecond);
+    bench::add("BM_PrestigeResponseToFirstFrame", BM_PrestigeResponseToFirstFrame)->Unit(benchmark::kMillisecond);
+    // A smoke run still flings: a flick and some frames of its glide.
+    bench::add("BM_PrestigeFlingFrame", BM_PrestigeFlingFrame)
+        ->Iterations(bench::smoke() ? 30 : 600)
+        ->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    bench::Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    return 0;
+    // The pages' requests and the badge transfers ran on the module's threads.
+    app::endThreadedWork();
+    return bench::exitStatus();
 }
