@@ -1,6 +1,10 @@
 // Decoding a typical report (4 cards × 6 pictures): text parsing alone as the
 // baseline, the record decoding on its own, both together, and the encoding.
+// With --smoke each runs once, after a check that the report decodes whole
+// and encodes back to itself.
 #include "features/activity_report/service/activity_report_entity.h"
+
+#include "bench_support.h"
 
 #include <benchmark/benchmark.h>
 
@@ -42,7 +46,6 @@ void BM_ParseTextOnly(benchmark::State& state)
         benchmark::DoNotOptimize(Value::parse(text));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
-BENCHMARK(BM_ParseTextOnly);
 
 void BM_DecodeRecords(benchmark::State& state)
 {
@@ -50,7 +53,6 @@ void BM_DecodeRecords(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(ActivityReportEntity::fromJson(json));
 }
-BENCHMARK(BM_DecodeRecords);
 
 void BM_ParseAndDecode(benchmark::State& state)
 {
@@ -59,7 +61,6 @@ void BM_ParseAndDecode(benchmark::State& state)
         benchmark::DoNotOptimize(ActivityReportEntity::fromJson(Value::parse(text)));
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
 }
-BENCHMARK(BM_ParseAndDecode);
 
 void BM_Encode(benchmark::State& state)
 {
@@ -67,8 +68,37 @@ void BM_Encode(benchmark::State& state)
     for (auto _ : state)
         benchmark::DoNotOptimize(e.toJson());
 }
-BENCHMARK(BM_Encode);
+
+// The work measured is the work meant: 4 cards of 6 pictures, and an encoding
+// that decodes to the same report.
+bool reportReadWhole()
+{
+    const ActivityReportEntity e = ActivityReportEntity::fromJson(Value::parse(reportText()));
+    const bool hasCards = e.data && e.data->report && e.data->report->cards;
+    bool whole = hasCards && e.data->report->cards->size() == 4;
+    for (std::size_t c = 0; whole && c < 4; ++c) {
+        const kelmoro::report::Cards& card = (*e.data->report->cards)[c];
+        whole = card.drafts && card.drafts->size() == 6;
+    }
+    return kelmoro::bench::check(whole, "the report did not decode to 4 cards of 6 pictures")
+        && kelmoro::bench::check(ActivityReportEntity::fromJson(e.toJson()) == e, "the encoded report decodes to another");
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    namespace bench = kelmoro::bench;
+    bench::readSmoke(argc, argv);
+    if (!reportReadWhole())
+        return bench::exitStatus();
+    bench::add("BM_ParseTextOnly", BM_ParseTextOnly);
+    bench::add("BM_DecodeRecords", BM_DecodeRecords);
+    bench::add("BM_ParseAndDecode", BM_ParseAndDecode);
+    bench::add("BM_Encode", BM_Encode);
+    benchmark::Initialize(&argc, argv);
+    bench::Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return bench::exitStatus();
+}
