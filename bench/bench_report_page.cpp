@@ -2,6 +2,11 @@
 // from a received 200 response (4 cards × 6 pictures) to the first painted
 // content frame at device pixel ratio 3, against a bare window's first frame;
 // and one animation frame of the top card (tick plus repaint).
+// With --smoke each runs once and fails when the report's cards do not show
+// or the counts do not run.
+#include "app/threaded_work.h"
+#include "bench_support.h"
+#include "common/net/dio_util.h"
 #include "common/net/http_response.h"
 #include "features/activity_report/activity_report_model.h"
 #include "features/activity_report/activity_report_page.h"
@@ -66,7 +71,6 @@ void BM_BareWindowFirstFrame(benchmark::State& state)
         paintFrame(window);
     }
 }
-BENCHMARK(BM_BareWindowFirstFrame)->Unit(benchmark::kMillisecond);
 
 void BM_ReportResponseToFirstContentFrame(benchmark::State& state)
 {
@@ -79,20 +83,32 @@ void BM_ReportResponseToFirstContentFrame(benchmark::State& state)
         page->resize(375, 667);
         page->setAttribute(Qt::WA_DontShowOnScreen);
         page->show();
+        QCoreApplication::processEvents(); // the set-up: tracking call and the page's own request go out
         state.ResumeTiming();
 
         const std::optional<ActivityReportEntity> entity = ActivityReportApiImpl::entityFrom(response);
+        if (!entity) {
+            state.SkipWithError("the report was not read");
+            delete page;
+            break;
+        }
         page->model()->liveData.notifyView(*entity);
         QCoreApplication::sendPostedEvents(); // the screen's delivery and its layout pass
         paintFrame(*page);
 
         state.PauseTiming();
+        bool shown = page->findChild<TopCard*>() != nullptr;
+        for (int card = 0; card < 4; ++card)
+            shown = shown && page->findChild<QWidget*>(QStringLiteral("card_block_%1").arg(card));
         delete page;
+        if (!shown) {
+            state.SkipWithError("the report's cards did not show");
+            break;
+        }
         QCoreApplication::processEvents();
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_ReportResponseToFirstContentFrame)->Unit(benchmark::kMillisecond);
 
 // One display frame of the running counts on a shown 3× window: the clock
 // step ticks the controllers, the rows change in place, and the window's
@@ -108,22 +124,28 @@ void BM_TopCardAnimationFrame(benchmark::State& state)
         FrameClock::instance().advance(1000); // past the start delay
     };
     restart();
+    int animated = 0;
     for (auto _ : state) {
         if (!card->percentage()->controller()->isAnimating()) {
             state.PauseTiming();
             restart();
             state.ResumeTiming();
         }
+        animated += card->percentage()->controller()->isAnimating() ? 1 : 0;
         FrameClock::instance().advance(16, 16); // ticks, in-place row updates, then the repaint
+    }
+    if (animated == 0) {
+        state.SkipWithError("the counts did not run");
+        return;
     }
     state.counters["dpr"] = card->devicePixelRatioF();
 }
-BENCHMARK(BM_TopCardAnimationFrame)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    bench::readSmoke(argc, argv);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_SCALE_FACTOR", "3"); // shown windows paint at the phone's pixel ratio
     QApplication app(argc, argv);
@@ -132,8 +154,20 @@ int main(int argc, char** argv)
     HostDisplay::setWindow(QSizeF(375, 667), kDpr);
     Console::setSink([](const QString&) {}); // the pages' load attempts are not the subject here
     FrameClock::instance().setManual(true);
+    // The page's own request goes nowhere: a port nothing listens on.
+    net::HttpConfig config;
+    config.options.baseUrl = QStringLiteral("http://127.0.0.1:9/");
+    net::DioUtil::instance().setConfig(config);
+    bench::add("BM_BareWindowFirstFrame", BM_BareWindowFirstFrame)->Unit(benchmark::kMillisecond);
+    bench::add("BM_ReportResponseToFirstContentFrame", BM_ReportResponseToFirstContentFrame)->Unit(benchmark::kMillisecond);
+    bench::add("BM_TopCardAnimationFrame", BM_TopCardAnimationFrame, [](auto* b) {
+        b->Repetitions(5)->ReportAggregatesOnly(true);
+    })->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    bench::Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    return 0;
+    // The pages' own requests ran on the module's network thread.
+    app::endThreadedWork();
+    return bench::exitStatus();
 }
