@@ -2,10 +2,13 @@
 // Compares decoding the reply and converting it to ScanImageItems (as the
 // plugin does, releasing the reply as it goes) against bare CBOR decoding of
 // the same bytes, and reports the memory each needs.
+// With --smoke: 4 directories of 25 photos, each benchmark once, and a failure
+// when the reply does not convert to every photo of every directory.
 #include "plugin/scan_image_plugn.h"
 #include "runtime/channel/cbor_codec.h"
 #include "runtime/channel/method_codec.h"
 
+#include "bench_support.h"
 #include "memory_probe.h"
 
 #include <benchmark/benchmark.h>
@@ -19,17 +22,17 @@ using namespace kelmoro;
 
 namespace {
 
-constexpr int kDirectories = 200;
-constexpr int kPerDirectory = 500;
+int g_directories = 200;
+int g_perDirectory = 500;
 
 // The host's success answer to "scan_image_picker", as bytes on the wire.
 const QByteArray& replyBytes()
 {
     static const QByteArray bytes = [] {
         Value dirs = Value::object();
-        for (int d = 0; d < kDirectories; ++d) {
+        for (int d = 0; d < g_directories; ++d) {
             Value items = Value::array();
-            for (int i = 0; i < kPerDirectory; ++i) {
+            for (int i = 0; i < g_perDirectory; ++i) {
                 char path[96];
                 std::snprintf(path, sizeof path, "/storage/emulated/0/DCIM/Album%03d/IMG_20230506_%06d.jpg", d, i);
                 Value item = Value::object();
@@ -76,19 +79,33 @@ void BM_DecodeAndConvert(benchmark::State& state)
 }
 
 // The machine is shared: CPU time and the median of five runs are steadier than wall time.
-BENCHMARK(BM_BareCborDecode)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ChannelCodecDecode)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_DecodeAndConvert)->Unit(benchmark::kMillisecond)->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
+void measured(benchmark::internal::Benchmark* b)
+{
+    b->MinTime(1)->Repetitions(5)->ReportAggregatesOnly(true);
+}
+
+// The reply converts to what the host sent: every directory with all its photos.
+bool convertsWhole()
+{
+    const HostEnvelope reply = MethodCodec::decodeReply(replyBytes());
+    if (!bench::check(reply.kind == HostEnvelope::Kind::Result, "the scan reply did not decode as a result"))
+        return false;
+    const plugin::ScanImageMap map = plugin::ScanImagePlugn::toScanImageMap(reply.value);
+    bool whole = int(map.size()) == g_directories;
+    for (const auto& [key, items] : map)
+        whole = whole && int(items.size()) == g_perDirectory;
+    return bench::check(whole, "the scan reply did not convert to every photo of every directory");
+}
 
 // Keeps each benchmark's median CPU time so the ratios can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public bench::Reporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& r : runs)
             if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
                 m_ms[r.run_name.function_name] = r.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
+        bench::Reporter::ReportRuns(runs);
     }
     double ms(const std::string& name) const
     {
@@ -104,9 +121,19 @@ private:
 
 int main(int argc, char** argv)
 {
+    bench::readSmoke(argc, argv);
+    if (bench::smoke()) {
+        g_directories = 4;
+        g_perDirectory = 25;
+    }
+    bench::add("BM_BareCborDecode", BM_BareCborDecode, measured)->Unit(benchmark::kMillisecond);
+    bench::add("BM_ChannelCodecDecode", BM_ChannelCodecDecode, measured)->Unit(benchmark::kMillisecond);
+    bench::add("BM_DecodeAndConvert", BM_DecodeAndConvert, measured)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
-    std::printf("scan reply: %d photos in %d directories, %.1f MB of CBOR\n", kDirectories * kPerDirectory, kDirectories,
+    std::printf("scan reply: %d photos in %d directories, %.1f MB of CBOR\n", g_directories * g_perDirectory, g_directories,
                 double(replyBytes().size()) / (1024.0 * 1024.0));
+    if (!convertsWhole())
+        return bench::exitStatus();
 
     using bench::Memory;
     using bench::measure;
@@ -138,5 +165,5 @@ int main(int argc, char** argv)
     std::printf("decode + conversion (items)    %8.1f MB   %8.1f MB\n", converted.peakMb, converted.heldMb);
     if (bare.peakMb < 0)
         std::printf("(peak not available: /proc/self/clear_refs could not be written)\n");
-    return 0;
+    return bench::exitStatus();
 }
