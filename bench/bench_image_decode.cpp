@@ -3,8 +3,11 @@
 // (runtime/image_decode) against decoding the whole photo and scaling it down
 // afterwards, in the same run. Time per picture and the peak memory of one
 // decode, for a 120 px cell at pixel ratio 1 and at 3 (360 pixels).
+// With --smoke: an 800 × 600 photo, each benchmark once, and a failure when a
+// decode does not give the cell's size.
 #include "runtime/image_decode.h"
 
+#include "bench_support.h"
 #include "memory_probe.h"
 
 #include <benchmark/benchmark.h>
@@ -29,15 +32,15 @@ using namespace kelmoro;
 
 namespace {
 
-const QSize kPhoto(4000, 3000);
+QSize g_photo(4000, 3000);
 
 // A photo-like picture: smooth gradients with fine noise, so the JPEG has
 // the size and detail of a camera shot rather than of a flat test card.
 QByteArray makePhoto()
 {
-    QImage image(kPhoto, QImage::Format_RGB32);
+    QImage image(g_photo, QImage::Format_RGB32);
     QPainter p(&image);
-    QLinearGradient sky(0, 0, 0, kPhoto.height());
+    QLinearGradient sky(0, 0, 0, g_photo.height());
     sky.setColorAt(0, QColor(90, 140, 210));
     sky.setColorAt(0.6, QColor(230, 200, 160));
     sky.setColorAt(1, QColor(60, 90, 40));
@@ -120,19 +123,21 @@ void BM_ScaledDecode(benchmark::State& state)
 }
 
 // The machine is shared: the median of five runs is steadier than one.
-BENCHMARK(BM_FullDecode)->Arg(120)->Arg(360)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ScaledDecode)->Arg(120)->Arg(360)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+void measured(benchmark::internal::Benchmark* b)
+{
+    b->Repetitions(5)->ReportAggregatesOnly(true);
+}
 
 // Keeps each run's median CPU time for the ratios at the end: on a shared
 // machine it is steadier than wall time.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public bench::Reporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+            if (bench::isMedian(r))
                 m_ms[r.run_name.function_name + "/" + r.run_name.args] = r.GetAdjustedCPUTime();
-        ConsoleReporter::ReportRuns(runs);
+        bench::Reporter::ReportRuns(runs);
     }
     double ms(const std::string& name) const
     {
@@ -157,9 +162,14 @@ bench::Memory peakOf(QImage (*decode)(int), int side, QSize* size)
 
 int main(int argc, char** argv)
 {
+    bench::readSmoke(argc, argv);
+    if (bench::smoke())
+        g_photo = QSize(800, 600);
     QCoreApplication app(argc, argv); // image format plugins are found through it
+    bench::add("BM_FullDecode", BM_FullDecode, measured)->Arg(120)->Arg(360)->Unit(benchmark::kMillisecond);
+    bench::add("BM_ScaledDecode", BM_ScaledDecode, measured)->Arg(120)->Arg(360)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
-    std::printf("photo: %d x %d JPEG, %.1f MB on disk\n", kPhoto.width(), kPhoto.height(),
+    std::printf("photo: %d x %d JPEG, %.1f MB on disk\n", g_photo.width(), g_photo.height(),
                 double(fixture().bytes) / (1024.0 * 1024.0));
     // Once each before measuring memory, so plugin loading is not counted.
     (void)scaledDecode(120);
@@ -191,10 +201,11 @@ int main(int argc, char** argv)
         std::printf("%3d px    %7.1f ms, peak %6.1f MB   %7.1f ms, peak %6.1f MB   %5.1fx faster\n", r.side, full,
                     r.full.peakMb, scaled, r.scaled.peakMb, scaled > 0 ? full / scaled : 0.0);
         if (r.fullSize != QSize(r.side, r.side) || r.scaledSize != QSize(r.side, r.side))
-            std::printf("  (unexpected result sizes: %dx%d and %dx%d)\n", r.fullSize.width(), r.fullSize.height(),
-                        r.scaledSize.width(), r.scaledSize.height());
+            bench::fail(QStringLiteral("unexpected result sizes for %1 px: %2x%3 and %4x%5")
+                            .arg(r.side).arg(r.fullSize.width()).arg(r.fullSize.height())
+                            .arg(r.scaledSize.width()).arg(r.scaledSize.height()).toStdString());
     }
     if (!rows.empty() && rows.front().full.peakMb < 0)
         std::printf("(peak not available: /proc/self/clear_refs could not be written)\n");
-    return 0;
+    return bench::exitStatus();
 }

@@ -103,7 +103,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+            if (bench::isMedian(r))
                 m_ms[r.run_name.function_name] = r.GetAdjustedCPUTime();
         bench::Reporter::ReportRuns(runs);
     }

@@ -89,6 +89,16 @@ inline benchmark::internal::Benchmark* add(const char* name, void (*fn)(benchmar
     return add(name, fn, [](benchmark::internal::Benchmark*) {});
 }
 
+// The run that stands for a benchmark in the summaries: the median of its
+// repetitions, or in a smoke run its one run.
+inline bool isMedian(const benchmark::BenchmarkReporter::Run& r)
+{
+    using Run = benchmark::BenchmarkReporter::Run;
+    if (smoke())
+        return r.run_type == Run::RT_Iteration;
+    return r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
+}
+
 // The console report, which also counts the runs that ended in an error
 // (state.SkipWithError) as failures.
 class Reporter : public benchmark::ConsoleReporter {
