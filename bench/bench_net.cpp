@@ -1,6 +1,10 @@
 // DioUtil against the bare platform client: 2,000 sequential GETs of a small
 // JSON body on loopback through each, and the envelope reading of a 100 KB
 // body against a bare JSON parse of the same text. Prints the ratios.
+// With --smoke: 20 GETs through each, each benchmark once, and a failure when
+// a request fails or the envelope is not read.
+#include "app/threaded_work.h"
+#include "bench_support.h"
 #include "common/net/dio_util.h"
 #include "runtime/console.h"
 
@@ -26,9 +30,9 @@ using namespace kelmoro::net;
 
 namespace {
 
-constexpr int kRequests = 2000;
+int g_requests = 2000;
+int g_block = 50;
 constexpr int kRepetitions = 5;
-constexpr int kBlock = 50;
 constexpr int kParseRepetitions = 9;
 const QByteArray kSmallBody = R"({"error":0,"message":"ok","data":{"id":12,"name":"颜值","tags":["a","b"]}})";
 
@@ -155,7 +159,7 @@ void BM_SequentialGets(benchmark::State& state)
 {
     BareClient bare;
     DioClient dio;
-    if (timeBlock(bare, kBlock) < 0 || timeBlock(dio, kBlock) < 0) { // warm connections
+    if (timeBlock(bare, g_block) < 0 || timeBlock(dio, g_block) < 0) { // warm connections
         state.SkipWithError("request failed");
         return;
     }
@@ -163,10 +167,10 @@ void BM_SequentialGets(benchmark::State& state)
         double bareTotal = 0;
         double dioTotal = 0;
         std::vector<double> ratios;
-        for (int block = 0; block < kRequests / kBlock; ++block) {
+        for (int block = 0; block < g_requests / g_block; ++block) {
             const bool bareFirst = block % 2 == 0;
-            const double first = bareFirst ? timeBlock(bare, kBlock) : timeBlock(dio, kBlock);
-            const double second = bareFirst ? timeBlock(dio, kBlock) : timeBlock(bare, kBlock);
+            const double first = bareFirst ? timeBlock(bare, g_block) : timeBlock(dio, g_block);
+            const double second = bareFirst ? timeBlock(dio, g_block) : timeBlock(bare, g_block);
             if (first < 0 || second < 0) {
                 state.SkipWithError("request failed");
                 return;
@@ -178,8 +182,8 @@ void BM_SequentialGets(benchmark::State& state)
             ratios.push_back(d / b);
         }
         std::nth_element(ratios.begin(), ratios.begin() + ratios.size() / 2, ratios.end());
-        state.counters["bare_us"] = bareTotal / kRequests;
-        state.counters["dio_us"] = dioTotal / kRequests;
+        state.counters["bare_us"] = bareTotal / g_requests;
+        state.counters["dio_us"] = dioTotal / g_requests;
         state.counters["ratio"] = ratios[ratios.size() / 2];
     }
 }
@@ -232,18 +236,14 @@ void BM_RequestREnvelope(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * response.body.size());
 }
 
-BENCHMARK(BM_SequentialGets)->Iterations(1)->Repetitions(kRepetitions)->UseRealTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BareJsonParse)->Repetitions(kParseRepetitions)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_RequestREnvelope)->Repetitions(kParseRepetitions)->Unit(benchmark::kMicrosecond);
-
 // Prints as usual and keeps the medians over the repetitions.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public bench::Reporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
-        ConsoleReporter::ReportRuns(runs);
+        bench::Reporter::ReportRuns(runs);
         for (const Run& r : runs) {
-            if (r.run_type != Run::RT_Aggregate || r.aggregate_name != "median")
+            if (!bench::isMedian(r))
                 continue;
             // Processor time for the parsing: the machine is shared.
             medians[r.run_name.function_name] = r.GetAdjustedCPUTime();
@@ -259,6 +259,11 @@ public:
 
 int main(int argc, char** argv)
 {
+    bench::readSmoke(argc, argv);
+    if (bench::smoke()) {
+        g_requests = 20;
+        g_block = 10;
+    }
     QCoreApplication app(argc, argv);
     // The interceptor's line per response is the console's cost, not the client's.
     Console::setSink([](const QString&) {});
@@ -270,6 +275,13 @@ int main(int argc, char** argv)
     char interleave[] = "--benchmark_enable_random_interleaving=true";
     args.insert(args.begin() + 1, interleave);
     int count = int(args.size());
+    bench::add("BM_SequentialGets", BM_SequentialGets, [](auto* b) { b->Iterations(1)->Repetitions(kRepetitions); })
+        ->UseRealTime()
+        ->Unit(benchmark::kMillisecond);
+    bench::add("BM_BareJsonParse", BM_BareJsonParse, [](auto* b) { b->Repetitions(kParseRepetitions); })
+        ->Unit(benchmark::kMicrosecond);
+    bench::add("BM_RequestREnvelope", BM_RequestREnvelope, [](auto* b) { b->Repetitions(kParseRepetitions); })
+        ->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -277,18 +289,20 @@ int main(int argc, char** argv)
     auto& c = reporter.counters;
     if (c.count("ratio")) {
         std::printf("\nGET, %d sequential requests through each client on loopback, alternating blocks of %d"
-                    " (median of %d runs):\n", kRequests, kBlock, kRepetitions);
+                    " (median of %d runs):\n", g_requests, g_block, bench::smoke() ? 1 : kRepetitions);
         std::printf("  bare QNetworkAccessManager: %.1f us/request, %.0f requests/s\n", c["bare_us"], 1e6 / c["bare_us"]);
         std::printf("  DioUtil::get:               %.1f us/request, %.0f requests/s\n", c["dio_us"], 1e6 / c["dio_us"]);
         std::printf("  ratio DioUtil / bare: %.3f (goal <= 1.10)\n", c["ratio"]);
     }
     if (m.count("BM_BareJsonParse") && m.count("BM_RequestREnvelope")) {
         std::printf("\nEnvelope of %lld bytes (median processor time of %d runs):\n",
-                    static_cast<long long>(envelopeText().size()), kParseRepetitions);
+                    static_cast<long long>(envelopeText().size()), bench::smoke() ? 1 : kParseRepetitions);
         std::printf("  bare JSON parse: %.1f us, requestR envelope reading: %.1f us\n", m["BM_BareJsonParse"],
                     m["BM_RequestREnvelope"]);
         std::printf("  ratio envelope / parse: %.3f (goal <= 1.2)\n", m["BM_RequestREnvelope"] / m["BM_BareJsonParse"]);
     }
     benchmark::Shutdown();
-    return 0;
+    // DioUtil's requests ran on the module's network thread.
+    app::endThreadedWork();
+    return bench::exitStatus();
 }
