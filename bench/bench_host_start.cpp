@@ -7,7 +7,10 @@
 // standard output right after that first frame ("first …"); tearing down afterwards is
 // not counted. The bare program is this executable itself, started with
 // --bare-window. The host is found beside the benchmarks in the build tree,
-// or in $KELMORO_HOST.
+// or in $KELMORO_HOST. With --smoke: one run of each, no warm-up runs, and a
+// failure when either does not paint its first frame and exit cleanly.
+#include "bench_support.h"
+
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -128,7 +131,8 @@ void BM_HostColdStartOverBareWindow(benchmark::State& state)
     const QStringList hostArgs = {"--headless", "--exit-after-first-frame"};
     QString failure;
     // One run each first, so both sides start from the same warm file cache.
-    if (runOnce(g_self, bareArgs, &failure) < 0 || runOnce(g_host, hostArgs, &failure) < 0) {
+    if (!kelmoro::bench::smoke()
+        && (runOnce(g_self, bareArgs, &failure) < 0 || runOnce(g_host, hostArgs, &failure) < 0)) {
         state.SkipWithError(qPrintable(failure));
         return;
     }
@@ -151,13 +155,13 @@ void BM_HostColdStartOverBareWindow(benchmark::State& state)
     state.counters["host_median_ms"] = median(host) * 1000;
     state.counters["ratio"] = median(host) / median(bare);
 }
-
-BENCHMARK(BM_HostColdStartOverBareWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kRuns);
 } // namespace
 
 
 int main(int argc, char** argv)
 {
+    namespace bench = kelmoro::bench;
+    bench::readSmoke(argc, argv);
     for (int i = 1; i < argc; ++i)
         if (std::strcmp(argv[i], "--bare-window") == 0)
             return bareWindow(argc, argv);
@@ -175,8 +179,12 @@ int main(int argc, char** argv)
     QDir().mkpath(home.filePath("runtime"));
     QFile::setPermissions(home.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
+    bench::add("BM_HostColdStartOverBareWindow", BM_HostColdStartOverBareWindow, [](auto* b) { b->Iterations(kRuns); })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
+    bench::Reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
     if (!g_bare.empty() && !g_hostTimes.empty()) {
@@ -186,5 +194,5 @@ int main(int argc, char** argv)
                     "ratio %.2f (goal <= 1.5)\n",
                     g_hostTimes.size(), bare * 1000, host * 1000, host / bare);
     }
-    return 0;
+    return bench::exitStatus();
 }
