@@ -6,6 +6,10 @@
 //   3. the cost of each frame of a fling while thumbnails stream in;
 //   4. memory: the peak after scrolling the whole library, at 1,000 and at
 //      100,000 photos side by side.
+// With --smoke: 400 photos in 4 directories (made in a temporary folder),
+// each step once, and a failure when a grid does not paint or no thumbnail is
+// decoded.
+#include "bench_support.h"
 #include "features/album/album_grid.h"
 #include "features/album/album_page.h"
 #include "features/album/album_style.h"
@@ -22,6 +26,7 @@
 #include <QImage>
 #include <QScrollBar>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
 
@@ -30,6 +35,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -38,9 +44,28 @@ using namespace kelmoro;
 
 namespace {
 
-constexpr int kPhotos = 100000;
-constexpr int kDirectories = 200;
-constexpr int kBigDirectory = 5000; // the first directory; the others share the rest
+int g_photos = 100000;
+int g_directories = 200;
+int g_bigDirectory = 5000; // the first directory; the others share the rest
+int g_smallLibrary = 1000; // the library whose memory is shown beside the whole one's
+int g_runs = 5;
+int g_flingFrames = 240;
+constexpr int kWaitMs = 60 * 1000; // the longest a step may take before the run counts as broken
+
+// Runs the event loop until `done`; a step that never ends fails the run at once.
+template<class Done>
+void waitFor(Done done, const char* what)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > kWaitMs) {
+            bench::fail(std::string(what) + " did not happen within a minute");
+            std::_Exit(bench::exitStatus());
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
 
 long statusKb(const char* field)
 {
@@ -63,9 +88,9 @@ bool resetPeak()
 
 int directoryOf(int photo)
 {
-    if (photo < kBigDirectory)
+    if (photo < g_bigDirectory)
         return 0;
-    return 1 + (photo - kBigDirectory) % (kDirectories - 1);
+    return 1 + (photo - g_bigDirectory) % (g_directories - 1);
 }
 
 QString photoPath(const QString& root, int photo)
@@ -73,18 +98,17 @@ QString photoPath(const QString& root, int photo)
     return QStringLiteral("%1/dir%2/IMG_%3.jpg").arg(root).arg(directoryOf(photo), 3, 10, QLatin1Char('0')).arg(photo, 6, 10, QLatin1Char('0'));
 }
 
-// Makes the library once; a marker file says it is complete.
-QString library()
+// Makes the library in `root` once; a marker file says it is complete.
+QString library(const QString& root)
 {
-    const QString root = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) + "/kelmoro-bench/album-100k";
     if (QFile::exists(root + "/complete"))
         return root;
-    std::printf("making %d JPEG files in %s (once)...\n", kPhotos, qPrintable(root));
+    std::printf("making %d JPEG files in %s (once)...\n", g_photos, qPrintable(root));
     std::fflush(stdout);
-    for (int d = 0; d < kDirectories; ++d)
+    for (int d = 0; d < g_directories; ++d)
         QDir().mkpath(QStringLiteral("%1/dir%2").arg(root).arg(d, 3, 10, QLatin1Char('0')));
     QImage image(120, 90, QImage::Format_RGB32);
-    for (int i = 0; i < kPhotos; ++i) {
+    for (int i = 0; i < g_photos; ++i) {
         image.fill(QColor::fromHsv((i * 37) % 360, 120 + i % 100, 140 + i % 110));
         image.save(photoPath(root, i), "JPEG", 80);
     }
@@ -99,7 +123,7 @@ QByteArray scanReply(const QString& root, int count)
 {
     Value dirs = Value::object();
     Value all = Value::array();
-    std::vector<Value> perDir(kDirectories, Value::array());
+    std::vector<Value> perDir(g_directories, Value::array());
     for (int i = 0; i < count; ++i) {
         const std::string path = photoPath(root, i).toStdString();
         Value item = {{"path", path}, {"size", 20000 + i % 5000}, {"realPath", path}};
@@ -107,7 +131,7 @@ QByteArray scanReply(const QString& root, int count)
         all.push_back(std::move(item));
     }
     dirs["IsKelmoroAlbumAllImages"] = std::move(all);
-    for (int d = 0; d < kDirectories; ++d)
+    for (int d = 0; d < g_directories; ++d)
         if (!perDir[std::size_t(d)].empty())
             dirs[QStringLiteral("dir%1").arg(d, 3, 10, QLatin1Char('0')).toStdString()] = std::move(perDir[std::size_t(d)]);
     return MethodCodec::encodeSuccess(dirs);
@@ -179,8 +203,7 @@ struct Page {
         page = new album::AlbumPage(QStringLiteral("bench"), true, 9, std::nullopt);
         container.push(page, QStringLiteral("album"), QStringLiteral("album_bench"), Value::object());
         container.show();
-        while (!pending.isValid())
-            QCoreApplication::processEvents();
+        waitFor([this] { return pending.isValid(); }, "the album's scan call");
     }
     album::AlbumGrid* grid() const { return page->state()->grid(); }
     bool gridPainted = false;
@@ -199,11 +222,11 @@ struct Page {
         pending.sendEncoded(bytes);
         QMetaObject::Connection painted;
         bool done = false;
-        while (!done) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        waitFor([&] {
             if (grid() && !painted)
                 painted = QObject::connect(grid(), &album::AlbumGrid::painted, [&] { done = true; });
-        }
+            return done;
+        }, "the grid's first paint after the scan reply");
         const double ms = double(t.nsecsElapsed()) / 1e6;
         const double cpu = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
         QObject::disconnect(painted);
@@ -268,6 +291,7 @@ MemoryRun memoryAt(const QString& root, int count)
         p.answer(bytes);
         bytes = QByteArray();
         p.settleDecodes();
+        bench::check(p.grid()->cachedPictures() > 0, "no thumbnail was decoded for the grid shown");
         m.readPeakMb = peakKnown ? double(statusKb("VmHWM") - base) / 1024.0 : -1;
         malloc_trim(0);
         m.loadedMb = double(statusKb("VmRSS") - base) / 1024.0;
@@ -285,20 +309,32 @@ MemoryRun memoryAt(const QString& root, int count)
 
 int main(int argc, char** argv)
 {
+    bench::readSmoke(argc, argv);
+    if (bench::smoke()) {
+        g_photos = 400;
+        g_directories = 4;
+        g_bigDirectory = 100;
+        g_smallLibrary = 100;
+        g_runs = 1;
+        g_flingFrames = 30;
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_SCALE_FACTOR", "3");
     QApplication app(argc, argv);
     HostDisplay::setWindow(QSizeF(375, 667), 3.0);
     HostDisplay::setAndroid(false);
-    const QString root = library();
+    QTemporaryDir smokeLibrary;
+    const QString root = library(bench::smoke() ? smokeLibrary.path()
+                                                : QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+                                                      + "/kelmoro-bench/album-100k");
 
-    const QByteArray reply = scanReply(root, kPhotos);
+    const QByteArray reply = scanReply(root, g_photos);
     std::printf("scan reply: %d photos in %d directories (+ the all-photos list), %.1f MB of CBOR; pixel ratio %.0f\n",
-                kPhotos, kDirectories, double(reply.size()) / (1024.0 * 1024.0), qApp->devicePixelRatio());
+                g_photos, g_directories, double(reply.size()) / (1024.0 * 1024.0), qApp->devicePixelRatio());
 
     // 1 + 2: five runs each, medians.
     std::vector<double> firstGrid, firstCpu, stall, stallCpu, switchMs, switchCpu, switchStall, switchStallCpu;
-    for (int run = 0; run < 5; ++run) {
+    for (int run = 0; run < g_runs; ++run) {
         Page p;
         const Page::Answered a = p.answer(reply);
         firstGrid.push_back(a.wallMs);
@@ -308,8 +344,10 @@ int main(int argc, char** argv)
         p.settleDecodes();
         int big = -1;
         for (int i = 0; i < int(p.page->model()->dirList.size()); ++i)
-            if (p.page->model()->dirList[std::size_t(i)].picCount == kBigDirectory)
+            if (p.page->model()->dirList[std::size_t(i)].picCount == g_bigDirectory)
                 big = i;
+        if (!bench::check(big >= 0, "no directory of " + std::to_string(g_bigDirectory) + " photos in the album"))
+            return bench::exitStatus();
         StallMeter meter;
         QElapsedTimer t;
         bool painted = false;
@@ -318,8 +356,7 @@ int main(int argc, char** argv)
         const double c0 = cpuMs();
         t.start();
         p.page->model()->selectDir(big);
-        while (!painted)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        waitFor([&] { return painted; }, "the grid's first paint after switching the directory");
         switchMs.push_back(double(t.nsecsElapsed()) / 1e6);
         switchCpu.push_back(cpuMs() - c0);
         const auto [w, cpu] = meter.stop();
@@ -336,7 +373,7 @@ int main(int argc, char** argv)
                 median(stall), median(stallCpu), *std::max_element(stall.begin(), stall.end()),
                 *std::max_element(stallCpu.begin(), stallCpu.end()));
     std::printf("2. switch to the directory of %d -> first painted grid: median %.2f ms wall, %.2f ms UI CPU; longest stretch %.2f ms wall / %.2f CPU\n",
-                kBigDirectory, median(switchMs), median(switchCpu), *std::max_element(switchStall.begin(), switchStall.end()),
+                g_bigDirectory, median(switchMs), median(switchCpu), *std::max_element(switchStall.begin(), switchStall.end()),
                 *std::max_element(switchStallCpu.begin(), switchStallCpu.end()));
 
     // 3. A fling through fresh territory: 240 frames at 60 Hz pacing, 40 px a frame.
@@ -349,7 +386,7 @@ int main(int argc, char** argv)
         QElapsedTimer pace;
         pace.start();
         const int decodesBefore = p.grid()->decodesStarted();
-        for (int f = 0; f < 240; ++f) {
+        for (int f = 0; f < g_flingFrames; ++f) {
             QElapsedTimer t;
             t.start();
             const double c0 = cpuMs();
@@ -362,19 +399,20 @@ int main(int argc, char** argv)
             while (pace.elapsed() < next)
                 QThread::usleep(200);
         }
-        std::printf("3. fling frames while thumbnails stream in (240 frames, 40 px each; goal: median < 8 ms):\n"
+        bench::check(p.grid()->decodesStarted() > decodesBefore, "the fling decoded no thumbnail");
+        std::printf("3. fling frames while thumbnails stream in (%d frames, 40 px each; goal: median < 8 ms):\n"
                     "   wall median %.2f ms, p95 %.2f ms, max %.2f ms; UI CPU median %.2f ms, p95 %.2f ms, max %.2f ms;\n"
                     "   %d decodes started, %d pictures cached\n",
-                    median(frames), percentile(frames, 0.95), *std::max_element(frames.begin(), frames.end()), median(frameCpu),
+                    g_flingFrames, median(frames), percentile(frames, 0.95), *std::max_element(frames.begin(), frames.end()), median(frameCpu),
                     percentile(frameCpu, 0.95), *std::max_element(frameCpu.begin(), frameCpu.end()),
                     p.grid()->decodesStarted() - decodesBefore, p.grid()->cachedPictures());
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     // 4. Memory, small library first.
-    const MemoryRun small = memoryAt(root, 1000);
-    const MemoryRun large = memoryAt(root, kPhotos);
-    std::printf("4. memory (resident growth)        1,000 photos   100,000 photos\n");
+    const MemoryRun small = memoryAt(root, g_smallLibrary);
+    const MemoryRun large = memoryAt(root, g_photos);
+    std::printf("4. memory (resident growth)      %7d photos  %7d photos\n", g_smallLibrary, g_photos);
     std::printf("   peak while the reply is read    %8.1f MB    %8.1f MB\n", small.readPeakMb, large.readPeakMb);
     std::printf("   scan shown (photo records)      %8.1f MB    %8.1f MB\n", small.loadedMb, large.loadedMb);
     std::printf("   peak while scrolling it all     %8.1f MB    %8.1f MB\n", small.peakMb, large.peakMb);
@@ -382,5 +420,5 @@ int main(int argc, char** argv)
     std::printf("   growth from scrolling           %8.1f MB    %8.1f MB\n", small.peakMb - small.loadedMb, large.peakMb - large.loadedMb);
     std::printf("   decoded pictures held at end    %8.1f MB    %8.1f MB (cache bound %.0f MB)\n", small.cacheMb, large.cacheMb,
                 double(album::AlbumSizes::thumbnailCacheBytes) / (1024.0 * 1024.0));
-    return 0;
+    return bench::exitStatus();
 }
