@@ -36,10 +36,10 @@ WaterDropHeader::WaterDropHeader(const RefreshStyle& style, QWidget* parent)
 
 void WaterDropHeader::setStatus(RefreshController::RefreshStatus status)
 {
+    using R = RefreshController::RefreshStatus;
+    m_collapsing = m_status == R::completed && status == R::idle && m_pull > 0;
     m_status = status;
-    m_spinner->setVisible(status == RefreshController::RefreshStatus::refreshing);
-    m_done->setVisible(status == RefreshController::RefreshStatus::completed);
-    update();
+    showParts();
 }
 
 void WaterDropHeader::setPull(qreal pull)
@@ -48,11 +48,25 @@ void WaterDropHeader::setPull(qreal pull)
     if (pull == m_pull)
         return;
     m_pull = pull;
+    if (m_collapsing && m_pull == 0) {
+        m_collapsing = false;
+        showParts();
+    }
+    update();
+}
+
+void WaterDropHeader::showParts()
+{
+    const Shown now = shown();
+    m_spinner->setVisible(now == Shown::spinner);
+    m_done->setVisible(now == Shown::completed);
     update();
 }
 
 WaterDropHeader::Shown WaterDropHeader::shown() const
 {
+    if (m_collapsing)
+        return Shown::completed;
     switch (m_status) {
     case RefreshController::RefreshStatus::refreshing: return Shown::spinner;
     case RefreshController::RefreshStatus::completed: return Shown::completed;

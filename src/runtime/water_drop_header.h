@@ -13,7 +13,7 @@ class CircularProgress;
 
 // The water-drop header: while pulled, a grey drop with white turning arrows
 // that stretches with the pull; while refreshing, a spinner; then the
-// completed state. It stays at the top of the list's area whatever the list
+// completed state, kept while the list springs back. It stays at the top of the list's area whatever the list
 // does (it does not follow the list while refreshing).
 class WaterDropHeader : public QWidget {
     Q_OBJECT
@@ -38,10 +38,14 @@ private:
     void paintDrop(QPainter& p);
     void paintArrows(QPainter& p, QPointF centre);
     void paintCompleted(QPainter& p);
+    void showParts();
 
     const RefreshStyle& m_style;
     RefreshController::RefreshStatus m_status = RefreshController::RefreshStatus::idle;
     qreal m_pull = 0;
+    // Done and let go, but not yet back out of sight: the completed look
+    // stays until the list has sprung all the way back.
+    bool m_collapsing = false;
     CircularProgress* m_spinner;
     QLabel* m_done;
 };
