@@ -16,7 +16,7 @@ struct RefreshStyle {
     int dropIconSize = 15;
     qreal dropRadius = 15;            // the drop's round head
     qreal dropTailRadius = 6;         // the smallest the tail's end gets when stretched far
-    qint64 completeDurationMs = 600;  // how long the completed state shows
+    qint64 completeDurationMs = 600;  // how long the completed state shows before the list springs back
     QString completedText = QStringLiteral("刷新完成");
     // The load-more footer.
     int footerHeight = 60;
