@@ -31,7 +31,8 @@ struct HomeStyle {
     static QColor error() { return QColor(0xD0, 0x3A, 0x2F); }
 };
 
-void paint(QWidget* w, const QColor& background)
+// Has Qt fill `w` with `background` whenever it draws it; the call itself paints nothing.
+void setFilledBackground(QWidget* w, const QColor& background)
 {
     w->setAutoFillBackground(true);
     QPalette p = w->palette();
@@ -90,14 +91,14 @@ std::vector<HomeEntry> HomeScreen::entries(const QString& apiOrigin)
 HomeScreen::HomeScreen(const QString& apiOrigin, const QString& platform, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("host_home"));
-    paint(this, HomeStyle::page());
+    setFilledBackground(this, HomeStyle::page());
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
     auto* bar = new QWidget;
     bar->setObjectName(QStringLiteral("home_bar"));
-    paint(bar, HomeStyle::card());
+    setFilledBackground(bar, HomeStyle::card());
     bar->setFixedHeight(HomeStyle::barHeight);
     auto* barRow = new QVBoxLayout(bar);
     QLabel* title = label(QStringLiteral("Kelmoro host"), HomeStyle::titleSize, HomeStyle::ink(), true);
@@ -114,7 +115,7 @@ HomeScreen::HomeScreen(const QString& apiOrigin, const QString& platform, QWidge
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* list = new QWidget;
     list->setObjectName(QStringLiteral("home_list"));
-    paint(list, HomeStyle::page());
+    setFilledBackground(list, HomeStyle::page());
     auto* rows = new QVBoxLayout(list);
     rows->setContentsMargins(HomeStyle::side, HomeStyle::gap, HomeStyle::side, HomeStyle::gap);
     rows->setSpacing(HomeStyle::gap);
@@ -147,7 +148,7 @@ QWidget* HomeScreen::entryCard(const HomeEntry& entry)
     const QString k = key(entry.page);
     auto* card = new QWidget;
     card->setObjectName(QStringLiteral("entry_%1").arg(k));
-    paint(card, HomeStyle::card());
+    setFilledBackground(card, HomeStyle::card());
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(HomeStyle::cardPadding, HomeStyle::cardPadding, HomeStyle::cardPadding,
                                HomeStyle::cardPadding);

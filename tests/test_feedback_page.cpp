@@ -256,10 +256,14 @@ private slots:
         f.type(f.find<QWidget>("content_input"), QStringLiteral("不发了"));
         auto* back = f.find<QWidget>("nav_back_button");
         QCOMPARE(back->accessibleName(), QStringLiteral("返回"));
+        const net::HttpClient& client = net::DioUtil::instance().client();
+        const int before = client.transferCount();
         f.tap(back);
         QCOMPARE(f.closes(), 1);
         QCOMPARE(f.host.closeRequests().front().pageName, QStringLiteral("comment_suggest"));
-        QTest::qWait(50);
+        test::TestHost::settle();
+        // A post would stand in the client from the moment it is made until well after its answer.
+        QCOMPARE(client.transferCount(), before);
         QVERIFY(f.api.requests().isEmpty());
     }
 
@@ -284,11 +288,14 @@ private slots:
             // The host takes the page away (a back gesture) while the answer is on its way.
             delete f.page;
             test::TestHost::settle();
-            QTest::qWait(400);
+            // The client has the answer (its interceptors wrote it down); then its deliveries run.
+            QVERIFY(QTest::qWaitFor([&] {
+                return console.contains(QStringLiteral("相应之前")) || console.contains(QStringLiteral("网络错误"));
+            }, 5000));
+            test::TestHost::settle();
             QVERIFY(f.toasts().isEmpty());
             QCOMPARE(f.closes(), 0);
         }
-        QVERIFY(console.contains(QStringLiteral("相应之前")) || console.contains(QStringLiteral("网络错误")));
     }
 
     void inputMethodCommitsLand()

@@ -31,6 +31,19 @@ const ClientError* dioErrorOf(const test::Outcome<Response>& out)
 {
     return out.error ? out.error->as<ClientError>() : nullptr;
 }
+
+// Shows that `client` has sent `server` nothing so far: one more request goes
+// out and is answered, and it is the server's only connection and request. A
+// connection or request the client had begun earlier would have reached the
+// server ahead of it.
+void expectOnlyTheNextRequest(HttpClient& client, ScriptedServer& server)
+{
+    const auto probe = awaitOutcome(client.get(QStringLiteral("probe")));
+    QVERIFY(probe.value);
+    QCOMPARE(server.connectionCount(), 1);
+    QCOMPARE(server.requests().size(), 1);
+    QCOMPARE(server.requests().first().path, QByteArray("/probe"));
+}
 } // namespace
 
 class NetClientTest : public QObject {
@@ -190,15 +203,15 @@ private slots:
         QFETCH(QString, value);
         ScriptedServer server;
         QVERIFY(server.listen());
-        Options o = withBase(server.baseUrl());
-        o.headers["Cookie"] = toStd(value);
-        HttpClient client(std::make_shared<Options>(o));
+        auto shared = std::make_shared<Options>(withBase(server.baseUrl()));
+        shared->headers["Cookie"] = toStd(value);
+        HttpClient client(shared);
         const auto out = awaitOutcome(client.get(QStringLiteral("x")));
         QVERIFY(dioErrorOf(out));
         QCOMPARE(dioErrorOf(out)->type, ClientErrorKind::other);
         QCOMPARE(dioErrorOf(out)->message, QStringLiteral("Invalid header \"Cookie\": line breaks are not allowed"));
-        QTest::qWait(50);
-        QCOMPARE(server.connectionCount(), 0);
+        shared->headers["Cookie"] = "a=1";
+        expectOnlyTheNextRequest(client, server);
     }
 
     void bodyOnTheWire_data()
@@ -744,8 +757,7 @@ private slots:
         single.listen(&client, [&](Response) { settledInsideCall = true; }, [&](const Error&) { settledInsideCall = true; });
         QVERIFY(!settledInsideCall);
         QTRY_VERIFY(settledInsideCall);
-        QTest::qWait(50);
-        QCOMPARE(server.connectionCount(), 0);
+        expectOnlyTheNextRequest(client, server);
     }
 
     void interceptorsSeeEveryStage()
@@ -794,9 +806,9 @@ private slots:
         client.get(QStringLiteral("x")).listen(owner, [&](Response) { ++deliveries; }, [&](const Error&) { ++deliveries; });
         QTRY_COMPARE(server.requests().size(), 1);
         delete owner;
-        // The reply still arrives and is cleaned up; nobody hears of it.
+        // The reply still arrives and is cleaned up (a quiet second after it
+        // settled, so any delivery of it has long run); nobody hears of it.
         QTRY_COMPARE(client.transferCount(), 0);
-        QTest::qWait(20);
         QCOMPARE(deliveries, 0);
     }
 
@@ -851,14 +863,21 @@ private slots:
         server.setDefaultScript(Script::silent());
         int deliveries = 0;
         QObject owner;
+        QPointer<QNetworkReply> reply;
         {
             HttpClient client(std::make_shared<Options>(withBase(server.baseUrl())));
             client.get(QStringLiteral("x")).listen(&owner, [&](Response) { ++deliveries; }, [&](const Error&) { ++deliveries; });
             QTRY_COMPARE(server.requests().size(), 1);
             QCOMPARE(client.transferCount(), 1);
+            reply = client.findChild<QNetworkReply*>();
+            QVERIFY(reply);
         }
+        // The reply went with the client: nothing is left that could hear the
+        // connection end, and nothing was queued on the way out.
+        QVERIFY(!reply);
+        QCoreApplication::sendPostedEvents();
         server.dropConnections();
-        QTest::qWait(50);
+        QCoreApplication::sendPostedEvents();
         QCOMPARE(deliveries, 0);
     }
 

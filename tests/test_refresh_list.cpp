@@ -1,7 +1,7 @@
 // The pull-to-refresh list on the stepped frame clock: the refresh on first
 // show, pulls past and short of the triggers, the header held while busy and
-// its completed state for 600 ms, repeated loads, and a rebuild that keeps
-// the reader's place.
+// its completed state for 600 ms and on until the list is back, repeated
+// loads, and a rebuild that keeps the reader's place.
 #include "runtime/refresh_list.h"
 #include "support/test_clock.h"
 
@@ -118,6 +118,42 @@ private slots:
         f.clock.advance(400);
         QCOMPARE(f.scroller()->offset(), 0.0); // sprung back
         QCOMPARE(f.scroller()->state(), KineticScroller::State::idle);
+    }
+
+    void completedLookLastsUntilSprungBack()
+    {
+        Fixture f(true);
+        f.show();
+        f.controller.refreshCompleted();
+        f.clock.advance(600, 1);
+        QCOMPARE(f.controller.refreshStatus(), R::idle); // let go: the list springs back
+        const auto* words = f.list.header()->findChild<QLabel*>("refresh_done_text");
+        QVERIFY(words);
+        const QColor drop = f.list.refreshStyle().dropColour;
+        // A point inside the drop's head, above its arrows and above the words' line.
+        const QPoint inDrop(f.list.width() / 2, 17);
+        int frames = 0;
+        while (f.scroller()->overshoot() > 0) {
+            QCOMPARE(f.list.header()->shown(), WaterDropHeader::Shown::completed);
+            QVERIFY(words->isVisible());
+            if (f.scroller()->overshoot() > inDrop.y() + 2)
+                QVERIFY(f.list.grab().toImage().pixelColor(inDrop) != drop);
+            QVERIFY2(++frames < 100, "the list never came back");
+            f.clock.advance(16);
+        }
+        QVERIFY(frames > 5); // a spring over several frames, not a jump
+        QCOMPARE(f.list.header()->shown(), WaterDropHeader::Shown::drop);
+        QVERIFY(!words->isVisible());
+        // Out of sight, the next pull shows the drop again.
+        QTest::mousePress(f.window(), Qt::LeftButton, {}, f.inWindow(QPoint(180, 100)));
+        for (int y = 110; y <= 200; y += 10) {
+            f.clock.advance(16);
+            QTest::mouseMove(f.window(), f.inWindow(QPoint(180, y)));
+        }
+        QVERIFY(f.scroller()->overshoot() > inDrop.y() + 2);
+        QCOMPARE(f.list.header()->shown(), WaterDropHeader::Shown::drop);
+        QCOMPARE(f.list.grab().toImage().pixelColor(inDrop), drop);
+        QTest::mouseRelease(f.window(), Qt::LeftButton, {}, f.inWindow(QPoint(180, 200)));
     }
 
     void completionMarksOutsideARefreshChangeNothing()

@@ -1,7 +1,6 @@
 // The report page on a stepped clock at 375 × 667: body states, geometry in
 // design units, the counting and walking figures, the content cards, and the
 // exact channel sequences of every tap.
-#include "common/net/dio_util.h"
 #include "common/ui/page_kit.h"
 #include "features/activity_report/activity_report_model.h"
 #include "features/activity_report/activity_report_page.h"
@@ -9,18 +8,16 @@
 #include "features/activity_report/pictorial_card.h"
 #include "features/activity_report/top_card.h"
 #include "runtime/asset_image.h"
-#include "runtime/display.h"
 #include "runtime/local_time.h"
 #include "runtime/network_image.h"
 #include "runtime/page_container.h"
 #include "support/console_capture.h"
+#include "support/page_fixture.h"
 #include "support/test_clock.h"
 #include "support/test_host.h"
 
-#include <QHttpServer>
 #include <QLabel>
 #include <QScrollArea>
-#include <QTcpServer>
 #include <QtTest>
 
 #include <limits>
@@ -48,45 +45,25 @@ Value reportJson(qint64 beat = 73, int cards = 2, int drafts = 7)
                                   {"cards", cardList}}}}}};
 }
 
-// A page in its own container at 375 × 667, with the host answering the
-// tracking channel and the report endpoint answering 204 (nothing to show),
-// so that each test publishes the report it wants.
-struct Fixture {
-    test::TestHost host;
-    QHttpServer server;
-    QTcpServer tcp;
-    PageContainer container;
-    ActivityReportPage* page = nullptr;
+// The report page in the shared page fixture (375 × 667 unless told), with
+// the report endpoint answering 204 (nothing to show), so that each test
+// publishes the report it wants.
+struct Fixture : test::PageFixture {
+    ActivityReportPage* report = nullptr;
 
     explicit Fixture(std::optional<qint64> record = 279, int status = 204, QSize window = QSize(375, 667))
+        : test::PageFixture(window)
     {
-        HostDisplay::setWindow(QSizeF(window), 1.0);
-        host.answer(kBury, QString(), Value(true));
-        server.route("/api/v1/survey_question/report", [status] {
-            return QHttpServerResponse(QHttpServerResponse::StatusCode(status));
-        });
-        if (!tcp.listen(QHostAddress::LocalHost, 0))
-            qFatal("no local port");
-        server.bind(&tcp);
-        net::DioUtil::resetForTest();
-        net::HttpConfig config;
-        config.options.baseUrl = QStringLiteral("http://127.0.0.1:%1/").arg(tcp.serverPort());
-        net::DioUtil::instance().setConfig(config);
-        container.resize(window);
-        page = new ActivityReportPage(record, 1, QStringLiteral("home"));
-        container.push(page, QStringLiteral("activity_report"), QStringLiteral("activity_report_1"), {{"fromPage", "home"}});
-        container.show();
-        QCoreApplication::processEvents(); // the page's set-up runs once it stands in its container
+        api.setReply(QStringLiteral("/api/v1/survey_question/report"), {status, {}, "application/x-empty", {}});
+        report = open(new ActivityReportPage(record, 1, QStringLiteral("home")), QStringLiteral("activity_report"),
+                      {{"fromPage", "home"}});
     }
-    ~Fixture() { HostDisplay::reset(); }
 
     void publish(const Value& json)
     {
-        page->model()->liveData.notifyView(ActivityReportEntity::fromJson(json));
+        report->model()->liveData.notifyView(ActivityReportEntity::fromJson(json));
         test::TestHost::settle();
     }
-    template<class T> T* find(const QString& name) { return page->findChild<T*>(name); }
-    QRect geometryOf(QWidget* w) { return QRect(w->mapTo(page, QPoint(0, 0)), w->size()); }
     QStringList figureSources()
     {
         QStringList s;
@@ -103,19 +80,16 @@ struct Fixture {
                                   : QString());
         return m;
     }
-};
-
-// A finger on the centre of `target`, scrolled into view first.
-void tap(QWidget* target)
-{
-    for (QWidget* w = target->parentWidget(); w; w = w->parentWidget()) {
-        if (auto* scroll = qobject_cast<QScrollArea*>(w))
-            scroll->ensureWidgetVisible(target, 0, 0);
+    // A finger on `target`, scrolled into view first as a reader would.
+    bool tapInView(QWidget* target)
+    {
+        for (QWidget* w = target->parentWidget(); w; w = w->parentWidget()) {
+            if (auto* scroll = qobject_cast<QScrollArea*>(w))
+                scroll->ensureWidgetVisible(target, 0, 0);
+        }
+        return tap(target);
     }
-    QWidget* window = target->window();
-    const QPoint at = target->mapTo(window, target->rect().center());
-    QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, at);
-}
+};
 
 } // namespace
 
@@ -160,10 +134,9 @@ private slots:
 
     void topCardGeometry()
     {
-        test::ManualClock clock;
         Fixture f;
         f.publish(reportJson());
-        clock.advance(50);
+        f.clock.advance(50);
         auto* card = f.find<TopCard>("TopCard");
         QCOMPARE(card->size(), QSize(343, 277));
         QCOMPARE(f.geometryOf(card).x(), 16); // 16 w side space
@@ -182,33 +155,31 @@ private slots:
 
     void countsStartAfterOneSecond()
     {
-        test::ManualClock clock;
         Fixture f;
         f.publish(reportJson());
         auto* money = f.find<QLabel>("money_number");
-        clock.advanceTo(999);
+        f.clock.advanceTo(999);
         QCOMPARE(money->text(), QStringLiteral("0"));
         QCOMPARE(f.find<QLabel>("percentage_number")->text(), QStringLiteral("0%"));
-        clock.advanceTo(1200, 10);
+        f.clock.advanceTo(1200, 10);
         const qint64 mid = money->text().toLongLong();
         QVERIFY2(mid > 0 && mid < 5678, qPrintable(money->text()));
-        clock.advanceTo(1400, 10);
+        f.clock.advanceTo(1400, 10);
         QCOMPARE(money->text(), QStringLiteral("5678"));
-        clock.advanceTo(2000);
+        f.clock.advanceTo(2000);
         QCOMPARE(f.find<QLabel>("percentage_number")->text(), QStringLiteral("73%"));
         QCOMPARE(f.find<QLabel>("ranking_number")->text(), QStringLiteral("1234"));
-        clock.advanceTo(5000); // finished: rebuilds change nothing
+        f.clock.advanceTo(5000); // finished: rebuilds change nothing
         QCOMPARE(money->text(), QStringLiteral("5678"));
     }
 
     void plainDecimalNumbers()
     {
-        test::ManualClock clock;
         Fixture f;
         Value json = reportJson();
         json["data"]["report"]["share"] = {{"total_cost", 0}, {"beat", 100}, {"rank", 1000000}};
         f.publish(json);
-        clock.advanceTo(2500);
+        f.clock.advanceTo(2500);
         QCOMPARE(f.find<AnimationNumber>("amount")->controller()->status(), AnimationController::Status::Dismissed);
         QCOMPARE(f.find<QLabel>("money_number")->text(), QStringLiteral("0"));
         QCOMPARE(f.find<QLabel>("ranking_number")->text(), QStringLiteral("1000000"));
@@ -217,12 +188,11 @@ private slots:
 
     void missingAndNegativeFigures()
     {
-        test::ManualClock clock;
         Fixture f;
         Value json = reportJson();
         json["data"]["report"]["share"] = {{"total_cost", -120}};
         f.publish(json);
-        clock.advanceTo(3000);
+        f.clock.advanceTo(3000);
         QCOMPARE(f.find<QLabel>("money_number")->text(), QStringLiteral("-120"));
         QCOMPARE(f.find<QLabel>("percentage_number")->text(), QStringLiteral("0%")); // missing: 0, still
         QCOMPARE(f.find<QLabel>("ranking_number")->text(), QStringLiteral("0"));
@@ -251,13 +221,12 @@ private slots:
         QFETCH(qint64, value);
         QFETCH(QString, figuresAtEnd);
         QFETCH(int, marker);
-        test::ManualClock clock;
         Fixture f;
         Value json = reportJson();
         json["data"]["report"]["share"] = {{"total_cost", value}, {"beat", value}, {"rank", value}};
         f.publish(json);
-        clock.advanceTo(1500); // counting: every frame on the way stays in range
-        clock.advanceTo(2500);
+        f.clock.advanceTo(1500); // counting: every frame on the way stays in range
+        f.clock.advanceTo(2500);
         const QString sent = QString::number(value);
         QCOMPARE(f.find<QLabel>("money_number")->text(), sent);
         QCOMPARE(f.find<QLabel>("percentage_number")->text(), sent + '%');
@@ -282,24 +251,22 @@ private slots:
         QFETCH(qint64, beat);
         QFETCH(QString, end);
         QFETCH(int, marker);
-        test::ManualClock clock;
         Fixture f;
         Value json = reportJson(beat);
         f.publish(json);
         QCOMPARE(f.figureSources(), QStringList(11, "light_grey"));
-        clock.advanceTo(1500);
-        clock.advanceTo(2100);
+        f.clock.advanceTo(1500);
+        f.clock.advanceTo(2100);
         QCOMPARE(f.figureSources().join(','), end);
         QCOMPARE(f.find<QWidget>("you_marker")->x(), marker);
     }
 
     void droppedFramesStillEndAtTheUsersPlace()
     {
-        test::ManualClock clock;
         Fixture f;
         f.publish(reportJson(73));
-        clock.advanceTo(1000, 1000); // the start: progress 0
-        clock.advance(1100, 175);    // progress 0.7 then straight to 0.875: the walk skips place 8
+        f.clock.advanceTo(1000, 1000); // the start: progress 0
+        f.clock.advance(1100, 175);    // progress 0.7 then straight to 0.875: the walk skips place 8
         QCOMPARE(f.figureSources().join(','),
                  QStringLiteral("dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,golden,black,black"));
         QCOMPARE(f.find<QWidget>("you_marker")->x(), 238);
@@ -307,23 +274,21 @@ private slots:
 
     void figureWalkStartsAtZero()
     {
-        test::ManualClock clock;
         Fixture f;
         f.publish(reportJson(5));
         auto* row = f.find<AnimationCharacter>("figures");
-        clock.advanceTo(1000, 10); // the start timer fires and the first tick reports 0
+        f.clock.advanceTo(1000, 10); // the start timer fires and the first tick reports 0
         QCOMPARE(row->people()[0].url, QStringLiteral("images/golden_person.png"));
-        clock.advanceTo(1010, 10);
+        f.clock.advanceTo(1010, 10);
         QCOMPARE(row->people()[0].url, QStringLiteral("images/dark_grey_person.png"));
         QCOMPARE(row->people()[1].url, QStringLiteral("images/golden_person.png"));
     }
 
     void picturesFlowInRowsOfThree()
     {
-        test::ManualClock clock;
         Fixture f;
         f.publish(reportJson(73, 2, 7));
-        clock.advance(20);
+        f.clock.advance(20);
         QList<QWidget*> cells = f.find<QWidget>("card_grid_0")->findChildren<QWidget*>("draft_image_tap", Qt::FindDirectChildrenOnly);
         QCOMPARE(cells.size(), 7);
         QList<int> rows;
@@ -435,10 +400,10 @@ private slots:
         f.publish(reportJson(73, 3, 1));
         test::TestHost::settle();
         f.host.clearCalls();
-        tap(f.find<QWidget>("card_caption_1"));
+        QVERIFY(f.tapInView(f.find<QWidget>("card_caption_1")));
         QCOMPARE(f.buryMethods(), (QStringList{"CLICK_EVENT:recommand_2", "PAGE_END", "FLUTTER_TO_PICTORIAL"}));
         QCOMPARE(f.host.last().arguments, Value({{"url", "kelmoro://content?id=1&survey_record_id=279"}}));
-        tap(f.find<QWidget>("card_block_1")->findChild<QWidget*>("draft_image_tap"));
+        QVERIFY(f.tapInView(f.find<QWidget>("card_block_1")->findChild<QWidget*>("draft_image_tap")));
         QCOMPARE(f.host.count(kBury, "FLUTTER_TO_PICTORIAL"), 2);
         QCOMPARE(f.host.count(kBury, "PAGE_END"), 2);
         QVERIFY(f.host.closeRequests().empty()); // the page stays open
@@ -451,7 +416,7 @@ private slots:
         json["data"]["report"]["cards"][0].erase("protocol");
         f.publish(json);
         f.host.clearCalls();
-        tap(f.find<QWidget>("card_caption_0"));
+        QVERIFY(f.tapInView(f.find<QWidget>("card_caption_0")));
         QCOMPARE(f.host.last().arguments, Value({{"url", "null&survey_record_id=null"}}));
     }
 
@@ -482,7 +447,7 @@ private slots:
         recorder.host = &f.host;
         recorder.order = &order;
         ContainerManager::instance().setHost(&recorder);
-        tap(f.find<QWidget>(control));
+        QVERIFY(f.tapInView(f.find<QWidget>(control)));
         ContainerManager::instance().setHost(nullptr);
         QCOMPARE(f.buryMethods(), (QStringList{"CLICK_EVENT:" + button, "PAGE_END", jump}));
         QCOMPARE(order, QStringList{"close:activity_report after 2 calls"});
@@ -518,7 +483,7 @@ private slots:
         QCOMPARE(starts.size(), size_t(1));
         QCOMPARE(starts[0]->arguments, Value({{"page_name", "brand_report"}, {"referrer", "home"}, {"in", 42}}));
         QVERIFY(console.lines().contains("埋点 pageStart 成功？:true"));
-        f.page->model()->end();
+        f.report->model()->end();
         test::TestHost::settle();
         QCOMPARE(f.host.last().arguments, Value({{"page_name", "brand_report"}, {"referrer", "home"}, {"out", 42}}));
         QVERIFY(console.lines().contains("埋点 pageEnd 成功？:true"));
@@ -544,9 +509,9 @@ private slots:
         Fixture f;
         f.publish(reportJson(73, 1, 1));
         f.host.hold(kBury, "PAGE_END");
-        tap(f.find<QWidget>(control));
-        QPointer<ActivityReportPage> page(f.page);
-        delete f.page; // the host closes the page before it answers
+        QVERIFY(f.tapInView(f.find<QWidget>(control)));
+        QPointer<ActivityReportPage> page(f.report);
+        delete f.report; // the host closes the page before it answers
         QVERIFY(!page);
         const auto ends = f.host.callsTo(kBury, "PAGE_END");
         QCOMPARE(ends.size(), size_t(1));
@@ -564,15 +529,15 @@ private slots:
         test::TestHost::settle();
         f.host.noHandler(kBury);
         test::ConsoleCapture console;
-        f.page->model()->start();
-        f.page->model()->end();
+        f.report->model()->start();
+        f.report->model()->end();
         test::TestHost::settle();
         const QStringList errors = console.lines().filter(QStringLiteral("ChannelError(no_handler"));
         QCOMPARE(errors.size(), 2); // one line each for the start and the end, no answer lines
         QVERIFY(console.lines().filter(QStringLiteral("埋点")).isEmpty());
         // Clicks and jumps fail silently and the page works on.
         f.publish(reportJson(73, 1, 1));
-        tap(f.find<QWidget>("card_caption_0"));
+        QVERIFY(f.tapInView(f.find<QWidget>("card_caption_0")));
         test::TestHost::settle();
         QCOMPARE(console.lines().filter(QStringLiteral("ChannelError")).size(), 3); // the card's page end only
         QVERIFY(f.find<QWidget>("TopCard")->isVisible());
@@ -591,12 +556,11 @@ private slots:
 
     void leavingDuringTheWaitStartsNothing()
     {
-        test::ManualClock clock;
-        auto* f = new Fixture;
-        f->publish(reportJson());
-        clock.advanceTo(500);
-        delete f;
-        clock.advanceTo(3000);
+        Fixture f;
+        f.publish(reportJson());
+        f.clock.advanceTo(500);
+        delete f.report; // the page goes, as with its container
+        f.clock.advanceTo(3000);
         QCOMPARE(FrameClock::instance().tickerCount(), 0);
         QCOMPARE(FrameClock::instance().pendingTimerCount(), 0);
     }
