@@ -11,7 +11,8 @@
 # build's host, built by `./run host --help` when missing). As root each run
 # gets a network namespace of its own, so every one serves the demo API on
 # the debug port; otherwise runs go one at a time. Logs of dead runs and any
-# core files stay in the folder it prints; it exits 1 when a run died.
+# core files stay in the folder it prints; it exits 1 when a run died or hung
+# (ran past STRESS_RUN_LIMIT seconds, 120 by default).
 set -uo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-2000}
@@ -74,11 +75,13 @@ one_run() {
   local delays=(0 80 160 250)
   (
     cd "$dir" && ulimit -c unlimited &&
-      "${isolate[@]}" "$host" --headless --script "$dir/script.json" --out "$dir" \
+      timeout -k 5 "$limit" "${isolate[@]}" "$host" --headless --script "$dir/script.json" --out "$dir" \
         --api-fixtures "$work/fixtures/${delays[$((RANDOM % 4))]}" >"$dir/out.log" 2>"$dir/err.log"
   )
   rc=$?
-  if [ $rc -ge 128 ] || grep -q -E 'Sanitizer|runtime error:' "$dir/err.log"; then
+  if [ $rc -eq 124 ]; then
+    echo "hung $i"
+  elif [ $rc -ge 128 ] || grep -q -E 'Sanitizer|runtime error:' "$dir/err.log"; then
     echo "death $i rc=$rc"
   elif [ $rc -ne 0 ]; then
     echo "failed $i rc=$rc"
@@ -87,7 +90,10 @@ one_run() {
   fi
 }
 export -f one_run script_for
-export work host
+# A run still going after this many seconds is stopped and counted as hung
+# (a wait at exit that never ends is as fatal on a phone as a crash).
+limit=${STRESS_RUN_LIMIT:-120}
+export work host limit
 
 # The sample photo library is made once, before runs share it.
 echo '{"steps": [{"open": {"page": "album", "params": {}}}, {"wait": 200}]}' >"$work/warm.json"
@@ -99,7 +105,8 @@ for i in $(seq 1 "$runs"); do
   echo "$i"
 done | xargs -P "$jobs" -I{} bash -c "$(declare -p isolate); one_run {}" >"$results"
 deaths=$(grep -c '^death' "$results")
+hung=$(grep -c '^hung' "$results")
 failed=$(grep -c '^failed' "$results")
-echo "runs: $runs, deaths: $deaths, scripts that failed: $failed"
-grep -E '^(death|failed)' "$results" | head -n 20
-[ "$deaths" -eq 0 ]
+echo "runs: $runs, deaths: $deaths, hung: $hung, scripts that failed: $failed"
+grep -E '^(death|hung|failed)' "$results" | head -n 20
+[ "$deaths" -eq 0 ] && [ "$hung" -eq 0 ]
