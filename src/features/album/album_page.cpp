@@ -44,19 +44,10 @@ QLabel* textLabel(const QString& text, int size)
 
 AlbumPage::AlbumPage(std::optional<QString> provider, std::optional<bool> needCamera, std::optional<qint64> maxCount,
                      std::optional<QStringList> selectedPath, QWidget* parent)
-    : QWidget(parent), m_provider(provider), m_needCamera(needCamera), m_maxCount(maxCount), m_selectedPath(selectedPath),
-      m_model(new AlbumModel(std::move(provider), needCamera, maxCount, std::move(selectedPath), this))
+    : PageShell(QStringLiteral("AlbumPage"), parent, provider, needCamera, maxCount, selectedPath),
+      m_provider(std::move(provider)), m_needCamera(needCamera), m_maxCount(maxCount),
+      m_selectedPath(std::move(selectedPath))
 {
-    setObjectName(QStringLiteral("AlbumPage"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_state = new AlbumState(m_model);
-    layout->addWidget(m_state);
-}
-
-AlbumPage::~AlbumPage()
-{
-    delete m_state; // its dispose runs while the model still exists
 }
 
 AlbumState::AlbumState(AlbumModel* model, QWidget* parent) : QWidget(parent), m_model(model)
@@ -83,20 +74,16 @@ AlbumState::AlbumState(AlbumModel* model, QWidget* parent) : QWidget(parent), m_
     showTitle(m_model->titleData.value().value_or(QString()));
     showPhotos(m_model->albumLive.value().value_or(nullptr));
     showDirs(m_model->dirLive.value().value_or(std::nullopt));
-    // Set-up runs once the page stands in its container, as insertion into the tree does.
-    QMetaObject::invokeMethod(this, [this] { initState(); }, Qt::QueuedConnection);
 }
 
 AlbumState::~AlbumState()
 {
-    if (m_model)
-        m_model->dispose();
+    m_model->dispose();
 }
 
+// Set-up, once the page stands in its container: follows the model and asks for the scan.
 void AlbumState::initState()
 {
-    if (!m_model)
-        return;
     m_model->albumLive.stream().listen(this, [this](const PhotoList& list) { showPhotos(list); });
     m_model->dirLive.stream().listen(this, [this](const DirList& dirs) { showDirs(dirs); });
     m_model->titleData.stream().listen(this, [this](const QString& title) { showTitle(title); });

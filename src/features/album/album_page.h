@@ -1,9 +1,9 @@
 #pragma once
 
 #include "common/ui/page_kit.h"
+#include "common/ui/page_shell.h"
 #include "features/album/album_model.h"
 
-#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -24,15 +24,11 @@ class IconView;
 
 // The "album" page: a photo picker. Creates its view model from the page
 // parameters and shows its state.
-class AlbumPage : public QWidget {
+class AlbumPage : public ui::PageShell<AlbumModel, AlbumState> {
     Q_OBJECT
 public:
     AlbumPage(std::optional<QString> provider, std::optional<bool> needCamera, std::optional<qint64> maxCount,
               std::optional<QStringList> selectedPath, QWidget* parent = nullptr);
-    ~AlbumPage() override;
-
-    AlbumModel* model() const { return m_model; }
-    AlbumState* state() const { return m_state; }
 
     // The parameters as the host gave them (absent stays absent).
     const std::optional<QString>& provider() const { return m_provider; }
@@ -45,8 +41,6 @@ private:
     std::optional<bool> m_needCamera;
     std::optional<qint64> m_maxCount;
     std::optional<QStringList> m_selectedPath;
-    AlbumModel* m_model;
-    AlbumState* m_state;
 };
 
 // The page's screen: a bar with "取消", the directory title with its arrow
@@ -68,13 +62,14 @@ public:
     IconView* titleArrow() const { return m_arrow; }
 
 private:
+    friend class ui::PageShell<AlbumModel, AlbumState>;
     void initState();
     QWidget* buildBar();
     void showPhotos(const PhotoList& list);
     void showDirs(const DirList& dirs);
     void showTitle(const QString& title);
 
-    QPointer<AlbumModel> m_model;
+    AlbumModel* m_model;
     QWidget* m_body = nullptr;
     QWidget* m_mainView = nullptr;
     QWidget* m_photoArea = nullptr;

@@ -31,23 +31,13 @@ ui::TextStyle myTextStyle(qreal size, const QColor& colour)
 } // namespace
 
 ReputationsPage::ReputationsPage(qint64 userId, std::optional<QString> userName, QString fromPage, QWidget* parent)
-    : QWidget(parent), m_model(new ReputationsModel(userId, std::move(userName), std::move(fromPage), this))
+    : PageShell(QStringLiteral("ReputationsPage"), parent, userId, std::move(userName), std::move(fromPage))
 {
-    setObjectName(QStringLiteral("ReputationsPage"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_state = new ReputationsState(m_model);
-    layout->addWidget(m_state);
 }
 
-ReputationsPage::~ReputationsPage()
-{
-    delete m_state; // its dispose runs while the model still exists
-}
-
-qint64 ReputationsPage::userId() const { return m_model->userId(); }
-const std::optional<QString>& ReputationsPage::userName() const { return m_model->userName(); }
-const QString& ReputationsPage::fromPage() const { return m_model->fromPage(); }
+qint64 ReputationsPage::userId() const { return model()->userId(); }
+const std::optional<QString>& ReputationsPage::userName() const { return model()->userName(); }
+const QString& ReputationsPage::fromPage() const { return model()->fromPage(); }
 
 ReputationsState::ReputationsState(ReputationsModel* model, QWidget* parent) : QWidget(parent), m_model(model)
 {
@@ -68,26 +58,20 @@ ReputationsState::ReputationsState(ReputationsModel* model, QWidget* parent) : Q
 
     buildTitle(m_model->titleLive.value());
     build(m_model->prestigeLive.value() ? &*m_model->prestigeLive.value() : nullptr);
-    // Set-up runs once the page stands in its container, as insertion into
-    // the tree does: it reports the page start, publishes the name and
-    // starts the one fetch.
-    QMetaObject::invokeMethod(this, [this] { initState(); }, Qt::QueuedConnection);
 }
 
 ReputationsState::~ReputationsState()
 {
-    if (!m_model)
-        return;
     // A page torn down before it was ever set up never reported a start, so it reports no end.
     if (m_setUp)
         m_model->end();
     m_model->dispose();
 }
 
+// Set-up, once the page stands in its container: reports the page start,
+// publishes the name and starts the one fetch.
 void ReputationsState::initState()
 {
-    if (!m_model)
-        return;
     m_setUp = true;
     m_model->start();
     m_model->init(this);
