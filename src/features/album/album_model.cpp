@@ -339,9 +339,8 @@ void AlbumModel::close(QWidget* context, const Value& result)
 
 void AlbumModel::dispose()
 {
-    if (m_disposed)
+    if (!m_disposed.dispose())
         return;
-    m_disposed = true;
     eventSubscription.cancel();
     albumLive.dispost();
     dirLive.dispost();

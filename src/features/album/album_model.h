@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/base/dispose_flag.h"
 #include "common/live/base_model.h"
 #include "common/live/live_data.h"
 #include "plugin/scan_image_item.h"
@@ -132,7 +133,7 @@ private:
     void close(QWidget* context, const Value& result);
 
     bool m_scanArrived = false;
-    bool m_disposed = false;
+    DisposeFlag m_disposed;
     bool m_closeRequested = false;
     // Early image events merged: directory key → per position the path that
     // applying them in order would leave (the first non-empty one, else ""),

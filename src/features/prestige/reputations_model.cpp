@@ -1,11 +1,9 @@
 #include "features/prestige/reputations_model.h"
 
-#include "common/base/temp.h"
-#include "common/base/tracking_log.h"
+#include "common/base/page_tracking.h"
 #include "common/toast/toast.h"
 #include "features/prestige/service/prestige_repository.h"
 #include "runtime/console.h"
-#include "runtime/local_time.h"
 
 #include <QPointer>
 
@@ -18,14 +16,12 @@ ReputationsModel::ReputationsModel(qint64 userId, std::optional<QString> userNam
 
 void ReputationsModel::start()
 {
-    logTrackingAnswer(Temp::pageStart(pageName(), m_fromPage, LocalTime::currentSecond()),
-                      QStringLiteral("埋点 pageStart 成功？:"));
+    trackPageStart(pageName(), m_fromPage);
 }
 
 void ReputationsModel::end()
 {
-    logTrackingAnswer(Temp::pageEnd(pageName(), m_fromPage, LocalTime::currentSecond()),
-                      QStringLiteral("埋点 pageEnd 成功？:"));
+    trackPageEnd(pageName(), m_fromPage);
 }
 
 void ReputationsModel::init(QWidget* context)
@@ -52,7 +48,8 @@ void ReputationsModel::init(QWidget* context)
 
 void ReputationsModel::dispose()
 {
-    m_disposed = true;
+    if (!m_disposed.dispose())
+        return;
     prestigeLive.dispost();
     titleLive.dispost();
 }
