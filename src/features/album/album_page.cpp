@@ -66,10 +66,8 @@ AlbumState::AlbumState(AlbumModel* model, QWidget* parent) : QWidget(parent), m_
     m_body = new StackBody;
     m_body->setObjectName(QStringLiteral("album_body"));
     column->addWidget(m_body, 1);
-    m_mainView = new QWidget(m_body);
+    m_mainView = new ui::BodySwitch(S::spinnerStroke, m_body);
     m_mainView->setObjectName(QStringLiteral("main_view"));
-    auto* area = new QVBoxLayout(m_mainView);
-    area->setContentsMargins(0, 0, 0, 0);
 
     showTitle(m_model->titleData.value().value_or(QString()));
     showPhotos(m_model->albumLive.value().value_or(nullptr));
@@ -97,16 +95,12 @@ QWidget* AlbumState::buildBar()
     auto* bar = new ui::PageBar(style);
     QPointer<AlbumState> self(this);
 
-    auto* cancel = new QWidget;
-    auto* cancelRow = new QHBoxLayout(cancel);
-    cancelRow->setContentsMargins(S::barSide, 0, 0, 0);
     QLabel* cancelText = textLabel(QStringLiteral("取消"), S::actionText);
     cancelText->setObjectName(QStringLiteral("cancel_text"));
-    cancelRow->addWidget(cancelText, 0, Qt::AlignCenter);
-    bar->setLeading(cancel, guard(this, [this] {
+    bar->setLeading(cancelText, guard(this, [this] {
         if (m_model)
             m_model->onCancel(this);
-    }), QStringLiteral("取消"))->setObjectName(QStringLiteral("cancel_button"));
+    }), QStringLiteral("取消"), QMargins(S::barSide, 0, 0, 0))->setObjectName(QStringLiteral("cancel_button"));
 
     auto* title = new QWidget;
     auto* titleRow = new QHBoxLayout(title);
@@ -134,16 +128,12 @@ QWidget* AlbumState::buildBar()
     titleTap->setMinimumHeight(S::barHeight);
     bar->setTitleWidget(titleTap);
 
-    auto* next = new QWidget;
-    auto* nextRow = new QHBoxLayout(next);
-    nextRow->setContentsMargins(0, 0, S::barSide, 0);
     QLabel* nextText = textLabel(QStringLiteral("下一步"), S::actionText);
     nextText->setObjectName(QStringLiteral("next_text"));
-    nextRow->addWidget(nextText, 0, Qt::AlignVCenter);
-    bar->setTrailing(next, [self] {
+    bar->setTrailing(nextText, [self] {
         if (self && self->m_model)
             self->m_model->onNext(self);
-    }, QStringLiteral("下一步"))->setObjectName(QStringLiteral("next_button"));
+    }, QStringLiteral("下一步"), QMargins(0, 0, S::barSide, 0))->setObjectName(QStringLiteral("next_button"));
     return bar;
 }
 
@@ -154,40 +144,55 @@ void AlbumState::showTitle(const QString& title)
     m_arrow->setAccessibleDescription(m_model->showPop ? QStringLiteral("open") : QStringLiteral("closed"));
 }
 
+QWidget* AlbumState::photoArea() const
+{
+    return m_gridShown ? m_grid : m_mainView->current();
+}
+
 void AlbumState::showPhotos(const PhotoList& list)
 {
-    QWidget* next = nullptr;
+    using Shown = ui::BodySwitch::Shown;
     if (!list) {
-        if (m_photoArea && m_photoArea->objectName() == QLatin1String("loading_item"))
+        if (m_mainView->shown() == Shown::loading)
             return;
-        next = ui::loadingView(S::spinnerStroke);
+        keepGrid();
+        m_mainView->showLoading();
     } else if (list->empty()) {
-        if (m_photoArea && m_photoArea->objectName() == QLatin1String("empty_item"))
+        if (m_mainView->shown() == Shown::content && !m_gridShown)
             return;
-        next = new QWidget;
-        next->setObjectName(QStringLiteral("empty_item"));
-        auto* l = new QVBoxLayout(next);
+        keepGrid();
+        auto* empty = new QWidget;
+        empty->setObjectName(QStringLiteral("empty_item"));
+        auto* l = new QVBoxLayout(empty);
         QLabel* text = textLabel(QStringLiteral("没有发现照片哦"), S::actionText);
         text->setObjectName(QStringLiteral("empty_text"));
         l->addWidget(text, 0, Qt::AlignCenter);
+        m_mainView->showContent(empty);
     } else {
         if (!m_grid)
             m_grid = new AlbumGrid(m_model);
         m_grid->setPhotos(list);
-        if (m_photoArea == m_grid)
+        if (m_gridShown)
             return;
-        next = m_grid;
+        // The switch drops the view it leaves: the grid goes in a holder of its own.
+        auto* holder = new QWidget;
+        auto* l = new QVBoxLayout(holder);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->addWidget(m_grid);
+        m_mainView->showContent(holder);
+        m_grid->show(); // hidden while it was kept aside
+        m_gridShown = true;
     }
-    if (m_photoArea) {
-        m_mainView->layout()->removeWidget(m_photoArea);
-        if (m_photoArea == m_grid)
-            m_grid->hide(); // kept: it holds the cache of decoded pictures
-        else
-            delete m_photoArea;
-    }
-    m_photoArea = next;
-    m_mainView->layout()->addWidget(next);
-    next->show();
+}
+
+void AlbumState::keepGrid()
+{
+    if (!m_gridShown)
+        return;
+    // Kept, out of the holder the switch drops: it holds the cache of decoded pictures.
+    m_grid->hide();
+    m_grid->setParent(this);
+    m_gridShown = false;
 }
 
 void AlbumState::showDirs(const DirList& dirs)

@@ -53,9 +53,10 @@ public:
     explicit AlbumState(AlbumModel* model, QWidget* parent = nullptr);
     ~AlbumState() override;
 
-    QWidget* mainView() const { return m_mainView; }
+    // The photo area's switch: spinner, empty text or the grid.
+    ui::BodySwitch* mainView() const { return m_mainView; }
     // The current view of the photo area: "loading_item", "empty_item" or the grid.
-    QWidget* photoArea() const { return m_photoArea; }
+    QWidget* photoArea() const;
     AlbumGrid* grid() const { return m_grid; }
     ChooserLayer* popWindow() const { return m_pop; }
     ui::TextView* titleText() const { return m_titleText; }
@@ -66,14 +67,16 @@ private:
     void initState();
     QWidget* buildBar();
     void showPhotos(const PhotoList& list);
+    // Takes the grid out of the photo area before the area shows something else.
+    void keepGrid();
     void showDirs(const DirList& dirs);
     void showTitle(const QString& title);
 
     AlbumModel* m_model;
     QWidget* m_body = nullptr;
-    QWidget* m_mainView = nullptr;
-    QWidget* m_photoArea = nullptr;
+    ui::BodySwitch* m_mainView = nullptr;
     AlbumGrid* m_grid = nullptr;
+    bool m_gridShown = false;
     ChooserLayer* m_pop = nullptr;
     ui::TextView* m_titleText = nullptr;
     IconView* m_arrow = nullptr;

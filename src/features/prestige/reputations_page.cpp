@@ -109,18 +109,6 @@ ui::TextView* ReputationsState::MyText(qreal size, const QString& text, quint32 
     return new ui::TextView(text, myTextStyle(size, QColor::fromRgba(colour)));
 }
 
-QWidget* ReputationsState::loadingItem()
-{
-    return ui::loadingView(PrestigeSizes::spinnerStroke);
-}
-
-QWidget* ReputationsState::errorItem(const QString& message)
-{
-    ui::TextStyle style;
-    style.colour = PrestigeColors::ink();
-    return ui::errorView(message, style);
-}
-
 QWidget* ReputationsState::listItem(const PrestigeEntity& entity, int index)
 {
     // The block keeps its own copy of the category: its cells are made later, while the list scrolls.
