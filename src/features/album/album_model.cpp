@@ -35,10 +35,11 @@ AlbumModel::AlbumModel(std::optional<QString> provider, std::optional<bool> need
                        std::optional<QStringList> selectedPath, QObject* parent)
     : BaseModel(parent), imageMap(std::make_shared<ScanImageMap>()), nowDirKey(allImagesKey()),
       showCamera(needCamera.value_or(false)), provider(std::move(provider)),
-      maxCount(maxCount && *maxCount >= 0 ? *maxCount : noLimit), isAndroid(HostDisplay::isAndroid())
+      maxCount(maxCount && *maxCount >= 0 ? *maxCount : noLimit), isAndroid(HostDisplay::isAndroid()),
+      m_needCamera(needCamera), m_maxCount(maxCount), m_selectedPath(std::move(selectedPath))
 {
-    if (selectedPath && !selectedPath->isEmpty())
-        selectedPaths = *selectedPath;
+    if (m_selectedPath && !m_selectedPath->isEmpty())
+        selectedPaths = *m_selectedPath;
 }
 
 AlbumModel::~AlbumModel()

@@ -90,6 +90,12 @@ public:
     bool isAndroid = false;
     std::vector<DirBean> dirList;
 
+    // The parameters as the host gave them (absent stays absent; `provider`
+    // is one of them): the fields above hold what the page makes of them.
+    std::optional<bool> givenNeedCamera() const { return m_needCamera; }
+    std::optional<qint64> givenMaxCount() const { return m_maxCount; }
+    const std::optional<QStringList>& givenSelectedPath() const { return m_selectedPath; }
+
     void initScanImages(QWidget* context);
     void _onEvent(const Value& event);
     void _onError(const Error& error);
@@ -132,6 +138,9 @@ private:
     PhotoList currentList() const;
     void close(QWidget* context, const Value& result);
 
+    std::optional<bool> m_needCamera;
+    std::optional<qint64> m_maxCount;
+    std::optional<QStringList> m_selectedPath;
     bool m_scanArrived = false;
     DisposeFlag m_disposed;
     bool m_closeRequested = false;

@@ -44,9 +44,7 @@ QLabel* textLabel(const QString& text, int size)
 
 AlbumPage::AlbumPage(std::optional<QString> provider, std::optional<bool> needCamera, std::optional<qint64> maxCount,
                      std::optional<QStringList> selectedPath, QWidget* parent)
-    : PageShell(QStringLiteral("AlbumPage"), parent, provider, needCamera, maxCount, selectedPath),
-      m_provider(std::move(provider)), m_needCamera(needCamera), m_maxCount(maxCount),
-      m_selectedPath(std::move(selectedPath))
+    : PageShell(QStringLiteral("AlbumPage"), parent, std::move(provider), needCamera, maxCount, std::move(selectedPath))
 {
 }
 

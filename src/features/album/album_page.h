@@ -30,17 +30,11 @@ public:
     AlbumPage(std::optional<QString> provider, std::optional<bool> needCamera, std::optional<qint64> maxCount,
               std::optional<QStringList> selectedPath, QWidget* parent = nullptr);
 
-    // The parameters as the host gave them (absent stays absent).
-    const std::optional<QString>& provider() const { return m_provider; }
-    std::optional<bool> needCamera() const { return m_needCamera; }
-    std::optional<qint64> maxCount() const { return m_maxCount; }
-    const std::optional<QStringList>& selectedPath() const { return m_selectedPath; }
-
-private:
-    std::optional<QString> m_provider;
-    std::optional<bool> m_needCamera;
-    std::optional<qint64> m_maxCount;
-    std::optional<QStringList> m_selectedPath;
+    // The parameters as the host gave them (absent stays absent), as the model keeps them.
+    const std::optional<QString>& provider() const { return model()->provider; }
+    std::optional<bool> needCamera() const { return model()->givenNeedCamera(); }
+    std::optional<qint64> maxCount() const { return model()->givenMaxCount(); }
+    const std::optional<QStringList>& selectedPath() const { return model()->givenSelectedPath(); }
 };
 
 // The page's screen: a bar with "取消", the directory title with its arrow
