@@ -2,6 +2,7 @@
 
 #include "common/ui/page_kit.h"
 #include "features/prestige/prestige_style.h"
+#include "features/prestige/prestige_text.h"
 #include "features/prestige/reputation_list.h"
 #include "features/prestige/reputations_model.h"
 #include "runtime/guard.h"
@@ -16,16 +17,6 @@ namespace {
 QString text(const std::optional<std::string>& s)
 {
     return s ? QString::fromStdString(*s) : QString();
-}
-
-ui::TextStyle myTextStyle(qreal size, const QColor& colour)
-{
-    ui::TextStyle style;
-    style.size = size;
-    style.colour = colour;
-    style.maxLines = PrestigeSizes::myTextLines;
-    style.wrap = true;
-    return style;
 }
 
 } // namespace
@@ -102,11 +93,6 @@ void ReputationsState::buildTitle(const std::optional<std::optional<QString>>& n
         m_title->setText(title);
     else
         m_title = m_bar->setTitle(title, myTextStyle(PrestigeSizes::titleSize, PrestigeColors::ink()));
-}
-
-ui::TextView* ReputationsState::MyText(qreal size, const QString& text, quint32 colour)
-{
-    return new ui::TextView(text, myTextStyle(size, QColor::fromRgba(colour)));
 }
 
 QWidget* ReputationsState::listItem(const PrestigeEntity& entity, int index)

@@ -54,9 +54,6 @@ public:
     // The page end is reported here, then the model closes its values.
     ~ReputationsState() override;
 
-    // A text in a size and an ARGB colour that wraps, shows at most 2 lines
-    // and ends cut text with an ellipsis; always plain text.
-    static ui::TextView* MyText(qreal size, const QString& text, quint32 colour);
     // The block of category `index` of `entity`'s reputations, on its own
     // (the page's list makes its blocks only while they are near the screen).
     QWidget* listItem(const PrestigeEntity& entity, int index);
