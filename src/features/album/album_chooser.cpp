@@ -244,7 +244,7 @@ QWidget* ChooserLayer::row(int index, const DirBean& dir)
     label->setObjectName(QStringLiteral("dir_name"));
     line->addWidget(label, 1);
     line->addWidget(new IconView(AlbumIcon::chevron, S::defaultIcon, AlbumColors::icon()));
-    TapArea* area = ui::tapTarget(content, guard(m_model.data(), [model = m_model.data(), index] { model->selectDir(index); }), text);
+    TapArea* area = ui::tapTarget(content, guard(m_model, [model = m_model, index] { model->selectDir(index); }), text);
     area->setObjectName(QStringLiteral("dir_row"));
     return area;
 }

@@ -98,7 +98,7 @@ void AlbumGrid::setPhotos(PhotoList list)
 int AlbumGrid::cellCount() const
 {
     const int photos = m_list ? int(m_list->size()) : 0;
-    return photos + (m_model && m_model->showCamera ? 1 : 0);
+    return photos + (m_model->showCamera ? 1 : 0);
 }
 
 int AlbumGrid::cellSide() const
@@ -309,8 +309,6 @@ void AlbumGrid::paintEvent(QPaintEvent*)
 {
     QPainter p(viewport());
     p.fillRect(viewport()->rect(), AlbumColors::background());
-    if (!m_model)
-        return;
     const auto [first, last] = visibleCells();
     const int top = verticalScrollBar()->value();
     for (int cell = first; cell <= last; ++cell) {
@@ -331,8 +329,6 @@ void AlbumGrid::paintEvent(QPaintEvent*)
 
 void AlbumGrid::updateStandIns()
 {
-    if (!m_model)
-        return;
     const auto [first, last] = visibleCells();
     const int needed = std::max(0, last - first + 1);
     while (int(m_standIns.size()) < needed)
@@ -405,8 +401,6 @@ void AlbumGrid::mouseReleaseEvent(QMouseEvent* e)
 
 void AlbumGrid::tapCell(int cell)
 {
-    if (!m_model)
-        return;
     const int index = photoIndex(cell);
     if (index < 0) {
         m_model->nativeCamera(this);

@@ -91,14 +91,11 @@ QWidget* AlbumState::buildBar()
     ui::BarStyle style;
     style.height = S::barHeight;
     auto* bar = new ui::PageBar(style);
-    QPointer<AlbumState> self(this);
 
     QLabel* cancelText = textLabel(QStringLiteral("取消"), S::actionText);
     cancelText->setObjectName(QStringLiteral("cancel_text"));
-    bar->setLeading(cancelText, guard(this, [this] {
-        if (m_model)
-            m_model->onCancel(this);
-    }), QStringLiteral("取消"), QMargins(S::barSide, 0, 0, 0))->setObjectName(QStringLiteral("cancel_button"));
+    bar->setLeading(cancelText, guard(this, [this] { m_model->onCancel(this); }), QStringLiteral("取消"),
+                    QMargins(S::barSide, 0, 0, 0))->setObjectName(QStringLiteral("cancel_button"));
 
     auto* title = new QWidget;
     auto* titleRow = new QHBoxLayout(title);
@@ -118,20 +115,15 @@ QWidget* AlbumState::buildBar()
     m_arrow->setObjectName(QStringLiteral("title_arrow"));
     titleRow->addWidget(m_arrow);
     titleRow->addStretch(1);
-    TapArea* titleTap = ui::tapTarget(title, [self] {
-        if (self && self->m_model)
-            self->m_model->changPopState();
-    }, QStringLiteral("选择相册"));
+    TapArea* titleTap = ui::tapTarget(title, guard(this, [this] { m_model->changPopState(); }), QStringLiteral("选择相册"));
     titleTap->setObjectName(QStringLiteral("title_button"));
     titleTap->setMinimumHeight(S::barHeight);
     bar->setTitleWidget(titleTap);
 
     QLabel* nextText = textLabel(QStringLiteral("下一步"), S::actionText);
     nextText->setObjectName(QStringLiteral("next_text"));
-    bar->setTrailing(nextText, [self] {
-        if (self && self->m_model)
-            self->m_model->onNext(self);
-    }, QStringLiteral("下一步"), QMargins(0, 0, S::barSide, 0))->setObjectName(QStringLiteral("next_button"));
+    bar->setTrailing(nextText, guard(this, [this] { m_model->onNext(this); }), QStringLiteral("下一步"),
+                     QMargins(0, 0, S::barSide, 0))->setObjectName(QStringLiteral("next_button"));
     return bar;
 }
 

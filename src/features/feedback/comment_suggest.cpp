@@ -8,6 +8,7 @@
 #include "features/feedback/feedback_style.h"
 #include "features/feedback/feedback_texts.h"
 #include "features/feedback/service/suggestion_api.h"
+#include "runtime/guard.h"
 #include "runtime/kinetic_scroll.h"
 #include "runtime/page_container.h"
 
@@ -142,7 +143,7 @@ void CommentSuggestPageState::build()
     auto* bar = new ui::PageBar;
     bar->setTitle(FeedbackTexts::title(), barTitleStyle());
     // Leaving sends nothing; the host closes the page that holds the form.
-    bar->setBack([this] { Navigator::closePageHolding(this); }, FeedbackColors::backTint());
+    bar->setBack(guard(this, [this] { Navigator::closePageHolding(this); }), FeedbackColors::backTint());
     column->addWidget(bar);
 
     // The whole form scrolls when the space left above a keyboard is shorter than it.
@@ -194,7 +195,7 @@ void CommentSuggestPageState::build()
     rows->addWidget(line);
 
     rows->addSpacing(FeedbackSizes::buttonGap);
-    auto* submit = new BorderedButton(FeedbackTexts::submit(), [this] { confirmClick(); });
+    auto* submit = new BorderedButton(FeedbackTexts::submit(), guard(this, [this] { confirmClick(); }));
     submit->setObjectName(QStringLiteral("submit_button"));
     rows->addWidget(submit);
     rows->addStretch(1);

@@ -4,8 +4,7 @@
 #include "common/toast/toast.h"
 #include "features/prestige/service/prestige_repository.h"
 #include "runtime/console.h"
-
-#include <QPointer>
+#include "runtime/guard.h"
 
 namespace kelmoro::prestige {
 
@@ -28,7 +27,6 @@ void ReputationsModel::init(QWidget* context)
 {
     titleLive.notifyView(m_userName);
     const auto settings = m_client.use();
-    QPointer<QWidget> where(context);
     // Delivery is bound to this model; once disposed, a late answer is dropped
     // here too, since the page may still be standing while it closes.
     PrestigeRepository::getInstance().getReputations(m_userId).listen(
@@ -37,11 +35,11 @@ void ReputationsModel::init(QWidget* context)
             if (entity && !m_disposed)
                 prestigeLive.notifyView(*entity);
         },
-        [this, where](const Error& error) {
+        [this, toast = guard(context, [context](const QString& text) { Toast::show(context, text); })](
+            const Error& error) mutable {
             if (m_disposed)
                 return;
-            if (where)
-                Toast::show(where, error.text());
+            toast(error.text()); // only while the page that asked still stands
             Console::write(error.text());
         });
 }
