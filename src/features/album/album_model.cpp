@@ -1,7 +1,7 @@
 #include "features/album/album_model.h"
 
 #include "common/toast/toast.h"
-#include "features/album/album_repository.h"
+#include "features/album/service/album_repository.h"
 #include "plugin/kelmoro_flutter_plugin.h"
 #include "runtime/console.h"
 #include "runtime/display.h"

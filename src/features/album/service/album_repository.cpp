@@ -1,4 +1,4 @@
-#include "features/album/album_repository.h"
+#include "features/album/service/album_repository.h"
 
 #include "plugin/kelmoro_flutter_plugin.h"
 #include "runtime/shared_instance.h"
