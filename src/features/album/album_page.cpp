@@ -15,8 +15,6 @@ namespace kelmoro::album {
 
 namespace {
 
-using S = AlbumSizes;
-
 // A stack whose layers all fill it: the photo area below, the chooser above.
 class StackBody : public QWidget {
 public:
@@ -64,7 +62,7 @@ AlbumState::AlbumState(AlbumModel* model, QWidget* parent) : QWidget(parent), m_
     m_body = new StackBody;
     m_body->setObjectName(QStringLiteral("album_body"));
     column->addWidget(m_body, 1);
-    m_mainView = new ui::BodySwitch(S::spinnerStroke, m_body);
+    m_mainView = new ui::BodySwitch(AlbumSizes::spinnerStroke, m_body);
     m_mainView->setObjectName(QStringLiteral("main_view"));
 
     showTitle(m_model->titleData.value().value_or(QString()));
@@ -89,13 +87,13 @@ void AlbumState::initState()
 QWidget* AlbumState::buildBar()
 {
     ui::BarStyle style;
-    style.height = S::barHeight;
+    style.height = AlbumSizes::barHeight;
     auto* bar = new ui::PageBar(style);
 
-    QLabel* cancelText = textLabel(QStringLiteral("取消"), S::actionText);
+    QLabel* cancelText = textLabel(QStringLiteral("取消"), AlbumSizes::actionText);
     cancelText->setObjectName(QStringLiteral("cancel_text"));
     bar->setLeading(cancelText, guard(this, [this] { m_model->onCancel(this); }), QStringLiteral("取消"),
-                    QMargins(S::barSide, 0, 0, 0))->setObjectName(QStringLiteral("cancel_button"));
+                    QMargins(AlbumSizes::barSide, 0, 0, 0))->setObjectName(QStringLiteral("cancel_button"));
 
     auto* title = new QWidget;
     auto* titleRow = new QHBoxLayout(title);
@@ -103,34 +101,35 @@ QWidget* AlbumState::buildBar()
     titleRow->setSpacing(0);
     titleRow->addStretch(1);
     ui::TextStyle titleStyle;
-    titleStyle.size = S::titleText;
+    titleStyle.size = AlbumSizes::titleText;
     titleStyle.colour = AlbumColors::text();
     titleStyle.wrap = false;
     titleStyle.maxLines = 1; // a long folder name ends in "…" between the bar's sides
     m_titleText = new ui::TextView(QString::fromUtf8(AlbumModel::allImagesName), titleStyle);
     m_titleText->setObjectName(QStringLiteral("title"));
     titleRow->addWidget(m_titleText);
-    titleRow->addSpacing(S::chevronGap);
-    m_arrow = new IconView(AlbumIcon::chevron, S::chevron, AlbumColors::icon());
+    titleRow->addSpacing(AlbumSizes::chevronGap);
+    m_arrow = new IconView(AlbumIcon::chevron, AlbumSizes::chevron, AlbumColors::icon());
     m_arrow->setObjectName(QStringLiteral("title_arrow"));
     titleRow->addWidget(m_arrow);
     titleRow->addStretch(1);
-    TapArea* titleTap = ui::tapTarget(title, guard(this, [this] { m_model->changPopState(); }), QStringLiteral("选择相册"));
+    TapArea* titleTap =
+        ui::tapTarget(title, guard(this, [this] { m_model->changPopState(); }), QStringLiteral("选择相册"));
     titleTap->setObjectName(QStringLiteral("title_button"));
-    titleTap->setMinimumHeight(S::barHeight);
+    titleTap->setMinimumHeight(AlbumSizes::barHeight);
     bar->setTitleWidget(titleTap);
 
-    QLabel* nextText = textLabel(QStringLiteral("下一步"), S::actionText);
+    QLabel* nextText = textLabel(QStringLiteral("下一步"), AlbumSizes::actionText);
     nextText->setObjectName(QStringLiteral("next_text"));
     bar->setTrailing(nextText, guard(this, [this] { m_model->onNext(this); }), QStringLiteral("下一步"),
-                     QMargins(0, 0, S::barSide, 0))->setObjectName(QStringLiteral("next_button"));
+                     QMargins(0, 0, AlbumSizes::barSide, 0))->setObjectName(QStringLiteral("next_button"));
     return bar;
 }
 
 void AlbumState::showTitle(const QString& title)
 {
     m_titleText->setText(m_model->titleData.value() ? title : QString::fromUtf8(AlbumModel::allImagesName));
-    m_arrow->setRotation(m_model->showPop ? S::chevronOpen : S::chevronClosed);
+    m_arrow->setRotation(m_model->showPop ? AlbumSizes::chevronOpen : AlbumSizes::chevronClosed);
     m_arrow->setAccessibleDescription(m_model->showPop ? QStringLiteral("open") : QStringLiteral("closed"));
 }
 
@@ -154,7 +153,7 @@ void AlbumState::showPhotos(const PhotoList& list)
         auto* empty = new QWidget;
         empty->setObjectName(QStringLiteral("empty_item"));
         auto* l = new QVBoxLayout(empty);
-        QLabel* text = textLabel(QStringLiteral("没有发现照片哦"), S::actionText);
+        QLabel* text = textLabel(QStringLiteral("没有发现照片哦"), AlbumSizes::actionText);
         text->setObjectName(QStringLiteral("empty_text"));
         l->addWidget(text, 0, Qt::AlignCenter);
         m_mainView->showContent(empty);

@@ -3,6 +3,7 @@
 #include "common/net/secret_filter.h"
 #include "common/toast/toast.h"
 #include "common/ui/al_device.h"
+#include "common/ui/bar_title.h"
 #include "common/ui/page_kit.h"
 #include "features/feedback/bordered_button.h"
 #include "features/feedback/feedback_style.h"
@@ -141,7 +142,7 @@ void CommentSuggestPageState::build()
     column->setSpacing(0);
 
     auto* bar = new ui::PageBar;
-    bar->setTitle(FeedbackTexts::title(), barTitleStyle());
+    bar->setTitle(FeedbackTexts::title(), ui::barTitleStyle());
     // Leaving sends nothing; the host closes the page that holds the form.
     bar->setBack(guard(this, [this] { Navigator::closePageHolding(this); }), FeedbackColors::backTint());
     column->addWidget(bar);
