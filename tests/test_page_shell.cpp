@@ -43,7 +43,10 @@ private:
 
 class Page : public ui::PageShell<Model, State> {
 public:
-    Page(int id, QString from, QWidget* parent = nullptr) : PageShell(QStringLiteral("TestPage"), parent, id, std::move(from)) {}
+    Page(int id, QString from, QWidget* parent = nullptr)
+        : PageShell(QStringLiteral("TestPage"), parent, id, std::move(from))
+    {
+    }
 };
 
 } // namespace
