@@ -1,6 +1,6 @@
 // The photo plugin client: scan reply conversion, camera replies, and the
 // album repository's calls through the recording host.
-#include "features/album/album_repository.h"
+#include "features/album/service/album_repository.h"
 #include "plugin/kelmoro_flutter_plugin.h"
 #include "plugin/scan_image_plugn.h"
 #include "plugin/scan_reply_reader.h"

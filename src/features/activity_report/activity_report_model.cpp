@@ -1,12 +1,10 @@
 #include "features/activity_report/activity_report_model.h"
 
-#include "common/base/temp.h"
-#include "common/base/tracking_log.h"
+#include "common/base/page_tracking.h"
 #include "common/toast/toast.h"
 #include "features/activity_report/service/activity_report_repository.h"
 #include "runtime/console.h"
 #include "runtime/guard.h"
-#include "runtime/local_time.h"
 
 namespace kelmoro::report {
 
@@ -36,19 +34,18 @@ void ActivityReportModel::init(QWidget* context)
 
 void ActivityReportModel::start()
 {
-    logTrackingAnswer(Temp::pageStart(pageName(), m_fromPage, LocalTime::currentSecond()),
-                      QStringLiteral("埋点 pageStart 成功？:"));
+    trackPageStart(pageName(), m_fromPage);
 }
 
 void ActivityReportModel::end()
 {
-    logTrackingAnswer(Temp::pageEnd(pageName(), m_fromPage, LocalTime::currentSecond()),
-                      QStringLiteral("埋点 pageEnd 成功？:"));
+    trackPageEnd(pageName(), m_fromPage);
 }
 
 void ActivityReportModel::dispose()
 {
-    m_disposed = true;
+    if (!m_disposed.dispose())
+        return;
     liveData.dispost();
 }
 

@@ -30,23 +30,13 @@ QString textOrNull(const std::optional<std::string>& s)
 
 ActivityReportPage::ActivityReportPage(std::optional<qint64> surveyRecordId, std::optional<qint64> templateId,
                                        QString fromPage, QWidget* parent)
-    : QWidget(parent), m_model(new ActivityReportModel(surveyRecordId, templateId, std::move(fromPage), this))
+    : PageShell(QStringLiteral("ActivityReportPage"), parent, surveyRecordId, templateId, std::move(fromPage))
 {
-    setObjectName(QStringLiteral("ActivityReportPage"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_state = new ActivityReportState(m_model);
-    layout->addWidget(m_state);
 }
 
-ActivityReportPage::~ActivityReportPage()
-{
-    delete m_state; // its dispose runs while the model still exists
-}
-
-std::optional<qint64> ActivityReportPage::surveyRecordId() const { return m_model->surveyRecordId(); }
-std::optional<qint64> ActivityReportPage::templateId() const { return m_model->type(); }
-const QString& ActivityReportPage::fromPage() const { return m_model->fromPage(); }
+std::optional<qint64> ActivityReportPage::surveyRecordId() const { return model()->surveyRecordId(); }
+std::optional<qint64> ActivityReportPage::templateId() const { return model()->type(); }
+const QString& ActivityReportPage::fromPage() const { return model()->fromPage(); }
 
 ActivityReportState::ActivityReportState(ActivityReportModel* model, QWidget* parent)
     : QWidget(parent), m_model(model)
@@ -60,23 +50,18 @@ ActivityReportState::ActivityReportState(ActivityReportModel* model, QWidget* pa
     m_body = new ui::BodySwitch(ReportSizes::spinnerStroke);
     m_column->addWidget(m_body, 1);
     build(m_model->liveData.value() ? &*m_model->liveData.value() : nullptr);
-    // Set-up runs once the page stands in its container, as insertion into
-    // the tree does: it reports the page start and starts the one load.
-    QMetaObject::invokeMethod(this, guard(this, [this] { initState(); }), Qt::QueuedConnection);
     // A rotation or a new window size lays the page out again at the new scale.
     ui::relayoutOnWindowChange(this, [this] { relayout(); });
 }
 
 ActivityReportState::~ActivityReportState()
 {
-    if (m_model)
-        m_model->dispose(); // the page end is not reported here
+    m_model->dispose(); // the page end is not reported here
 }
 
+// Set-up, once the page stands in its container: reports the page start and starts the one load.
 void ActivityReportState::initState()
 {
-    if (!m_model)
-        return;
     m_model->start();
     m_model->init(this);
     m_model->liveData.stream().listen(this, [this](const ActivityReportEntity& report) { build(&report); });
@@ -84,7 +69,7 @@ void ActivityReportState::initState()
 
 void ActivityReportState::relayout()
 {
-    if (!ScreenAdapter::initFromDisplay() || !m_model)
+    if (!ScreenAdapter::initFromDisplay())
         return; // the scale is as it was: the layouts follow the new size on their own
     const auto& report = m_model->liveData.value();
     // The reader keeps their place: the same share of the way down the content.
@@ -165,8 +150,7 @@ QWidget* ActivityReportState::content(const ActivityReportEntity& report)
 void ActivityReportState::leave(const QString& button, void (*jump)())
 {
     Temp::click(ActivityReportModel::pageName(), button);
-    if (m_model)
-        m_model->end();
+    m_model->end();
     // Closing may hand the page to the host, which can destroy it at once:
     // nothing of this object is touched afterwards.
     Navigator::pop(this, Value(""));

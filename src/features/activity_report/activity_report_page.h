@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QPointer>
+#include "common/ui/page_shell.h"
+
 #include <QWidget>
 #include <optional>
 
@@ -17,23 +18,15 @@ class ActivityReportState;
 struct ActivityReportEntity;
 
 // The "activity_report" page: owns its view model and shows its state.
-class ActivityReportPage : public QWidget {
+class ActivityReportPage : public ui::PageShell<ActivityReportModel, ActivityReportState> {
     Q_OBJECT
 public:
     ActivityReportPage(std::optional<qint64> surveyRecordId, std::optional<qint64> templateId, QString fromPage,
                        QWidget* parent = nullptr);
-    ~ActivityReportPage() override;
-
-    ActivityReportModel* model() const { return m_model; }
-    ActivityReportState* state() const { return m_state; }
 
     std::optional<qint64> surveyRecordId() const;
     std::optional<qint64> templateId() const;
     const QString& fromPage() const;
-
-private:
-    ActivityReportModel* m_model;
-    ActivityReportState* m_state;
 };
 
 // The page's screen: a bar with the back image and "再测一次", and a body
@@ -51,6 +44,7 @@ public:
     void testAgain();
 
 private:
+    friend class ui::PageShell<ActivityReportModel, ActivityReportState>;
     void initState();
     void build(const ActivityReportEntity* report);
     void relayout();
@@ -58,7 +52,7 @@ private:
     QWidget* content(const ActivityReportEntity& report);
     void leave(const QString& button, void (*jump)());
 
-    QPointer<ActivityReportModel> m_model;
+    ActivityReportModel* m_model;
     QVBoxLayout* m_column;
     ui::BodySwitch* m_body = nullptr;
 };

@@ -108,8 +108,7 @@ void PictorialCard::tapBlock(size_t index)
         return;
     const QString link = linkFor(index);
     Temp::click(ActivityReportModel::pageName(), QStringLiteral("recommand_%1").arg(index + 1));
-    if (m_model)
-        m_model->end();
+    m_model->end();
     Temp::jumpToPictorial(link);
 }
 

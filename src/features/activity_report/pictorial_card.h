@@ -2,7 +2,6 @@
 
 #include "features/activity_report/service/activity_report_entity.h"
 
-#include <QPointer>
 #include <QWidget>
 #include <optional>
 #include <vector>
@@ -33,7 +32,7 @@ private:
 
     std::optional<std::vector<Cards>> m_cards;
     std::optional<qint64> m_surveyRecordId;
-    QPointer<ActivityReportModel> m_model;
+    ActivityReportModel* m_model; // outlives the card, which is part of its page
 };
 
 } // namespace kelmoro::report

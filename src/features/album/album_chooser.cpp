@@ -22,8 +22,6 @@
 
 namespace kelmoro::album {
 
-using S = AlbumSizes;
-
 CoverView::CoverView(std::optional<QString> path, int side, std::shared_ptr<CoverDecodes> counts, QWidget* parent)
     : QWidget(parent), m_path(std::move(path)), m_counts(std::move(counts))
 {
@@ -104,8 +102,9 @@ void CoverView::paintEvent(QPaintEvent*)
     }
     p.fillRect(rect(), AlbumColors::placeholder());
     if (m_failed) {
-        const QRectF icon(QPointF(width() / 2.0 - S::photoIcon / 2.0, height() / 2.0 - S::photoIcon / 2.0),
-                          QSizeF(S::photoIcon, S::photoIcon));
+        const QRectF icon(QPointF(width() / 2.0 - AlbumSizes::photoIcon / 2.0,
+                                  height() / 2.0 - AlbumSizes::photoIcon / 2.0),
+                          QSizeF(AlbumSizes::photoIcon, AlbumSizes::photoIcon));
         paintIcon(p, AlbumIcon::photo, icon, AlbumColors::icon());
     }
 }
@@ -121,10 +120,10 @@ public:
         : m_rows(rows), m_onResize(std::move(onResize))
     {
         setAutoFillBackground(true);
-        setFixedHeight(rows == 0 ? 0 : int(rows) * S::cover + (int(rows) - 1) * S::dividerHeight);
+        setFixedHeight(rows == 0 ? 0 : int(rows) * AlbumSizes::cover + (int(rows) - 1) * AlbumSizes::dividerHeight);
     }
 
-    static int pitch() { return S::cover + S::dividerHeight; }
+    static int pitch() { return AlbumSizes::cover + AlbumSizes::dividerHeight; }
 
 protected:
     void paintEvent(QPaintEvent* e) override
@@ -133,7 +132,7 @@ protected:
         const int first = std::max(1, e->rect().top() / pitch());
         const int last = std::min(int(m_rows) - 1, e->rect().bottom() / pitch() + 1);
         for (int i = first; i <= last; ++i)
-            p.fillRect(QRect(0, i * pitch() - S::dividerHeight / 2, width(), 1), AlbumColors::divider());
+            p.fillRect(QRect(0, i * pitch() - AlbumSizes::dividerHeight / 2, width(), 1), AlbumColors::divider());
     }
     void resizeEvent(QResizeEvent* e) override
     {
@@ -159,7 +158,7 @@ ChooserLayer::ChooserLayer(AlbumModel* model, const std::vector<DirBean>& dirs, 
     pal.setColor(QPalette::Window, AlbumColors::panel());
     m_panel->setPalette(pal);
     auto* outer = new QVBoxLayout(m_panel);
-    outer->setContentsMargins(S::panelSide, S::panelEnd, S::panelSide, S::panelEnd);
+    outer->setContentsMargins(AlbumSizes::panelSide, AlbumSizes::panelEnd, AlbumSizes::panelSide, AlbumSizes::panelEnd);
     outer->setSpacing(0);
 
     m_scroll = new QScrollArea;
@@ -202,7 +201,7 @@ void ChooserLayer::placeRows()
             w->setParent(m_column);
             w->show();
         }
-        w->setGeometry(0, i * pitch, m_column->width(), S::cover);
+        w->setGeometry(0, i * pitch, m_column->width(), AlbumSizes::cover);
     }
 }
 
@@ -230,21 +229,21 @@ QWidget* ChooserLayer::row(int index, const DirBean& dir)
     auto* line = new QHBoxLayout(content);
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(0);
-    auto* cover = new CoverView(dir.pic, S::cover, m_counts);
+    auto* cover = new CoverView(dir.pic, AlbumSizes::cover, m_counts);
     m_covers[std::size_t(index)] = cover;
     line->addWidget(cover);
-    line->addSpacing(S::coverTextGap);
+    line->addSpacing(AlbumSizes::coverTextGap);
     const QString text = dir.dirName + QStringLiteral(" (") + QString::number(dir.picCount) + QStringLiteral(")");
     ui::TextStyle style;
-    style.size = S::actionText;
+    style.size = AlbumSizes::actionText;
     style.colour = AlbumColors::text();
     style.wrap = false;
     style.maxLines = 1;
     auto* label = new ui::TextView(text, style);
     label->setObjectName(QStringLiteral("dir_name"));
     line->addWidget(label, 1);
-    line->addWidget(new IconView(AlbumIcon::chevron, S::defaultIcon, AlbumColors::icon()));
-    TapArea* area = ui::tapTarget(content, guard(m_model.data(), [model = m_model.data(), index] { model->selectDir(index); }), text);
+    line->addWidget(new IconView(AlbumIcon::chevron, AlbumSizes::defaultIcon, AlbumColors::icon()));
+    TapArea* area = ui::tapTarget(content, guard(m_model, [model = m_model, index] { model->selectDir(index); }), text);
     area->setObjectName(QStringLiteral("dir_row"));
     return area;
 }
@@ -258,7 +257,7 @@ void ChooserLayer::paintEvent(QPaintEvent*)
 void ChooserLayer::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
-    m_panel->setGeometry(0, 0, width(), std::min(height(), S::panelHeight));
+    m_panel->setGeometry(0, 0, width(), std::min(height(), AlbumSizes::panelHeight));
 }
 
 void ChooserLayer::mousePressEvent(QMouseEvent* e)

@@ -3,7 +3,6 @@
 #include "features/album/album_model.h"
 
 #include <QImage>
-#include <QPointer>
 #include <QWidget>
 
 #include <atomic>
@@ -96,7 +95,7 @@ private:
     // Drops the decodes of covers that scrolled out of the list's view.
     void dropHiddenCovers();
 
-    QPointer<AlbumModel> m_model;
+    AlbumModel* m_model; // outlives the chooser, which is part of its page
     QWidget* m_panel;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_column = nullptr;

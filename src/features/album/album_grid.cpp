@@ -16,8 +16,6 @@ namespace kelmoro::album {
 
 namespace {
 
-using S = AlbumSizes;
-
 struct Decoded {
     QImage image;
     bool skipped = false; // left undone: the cell scrolled away before a worker got to it
@@ -39,7 +37,7 @@ QImage roundedCover(const QString& path, QSize pixels, qreal ratio)
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath clip;
     const QSizeF logical = QSizeF(cover.size()) / ratio;
-    clip.addRoundedRect(QRectF(QPointF(0, 0), logical), S::cellRadius, S::cellRadius);
+    clip.addRoundedRect(QRectF(QPointF(0, 0), logical), AlbumSizes::cellRadius, AlbumSizes::cellRadius);
     p.setClipPath(clip);
     p.drawImage(QRectF(QPointF(0, 0), logical), cover);
     return out;
@@ -66,7 +64,7 @@ AlbumGrid::AlbumGrid(AlbumModel* model, QWidget* parent) : QAbstractScrollArea(p
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
-    m_cache.setMaxCost(int(S::thumbnailCacheBytes / 1024));
+    m_cache.setMaxCost(int(AlbumSizes::thumbnailCacheBytes / 1024));
     setUpKineticScrolling(this);
 }
 
@@ -98,30 +96,31 @@ void AlbumGrid::setPhotos(PhotoList list)
 int AlbumGrid::cellCount() const
 {
     const int photos = m_list ? int(m_list->size()) : 0;
-    return photos + (m_model && m_model->showCamera ? 1 : 0);
+    return photos + (m_model->showCamera ? 1 : 0);
 }
 
 int AlbumGrid::cellSide() const
 {
-    return std::max(1, (viewport()->width() - (S::columns - 1) * S::gap) / S::columns);
+    return std::max(1, (viewport()->width() - (AlbumSizes::columns - 1) * AlbumSizes::gap) / AlbumSizes::columns);
 }
 
 QRect AlbumGrid::cellRect(int cell) const
 {
     const int side = cellSide();
-    const int row = cell / S::columns;
-    const int column = cell % S::columns;
+    const int row = cell / AlbumSizes::columns;
+    const int column = cell % AlbumSizes::columns;
     // Cells stay square and gaps exact; the pixel or two that whole pixels
     // leave over is split between the two sides.
-    const int spare = std::max(0, viewport()->width() - S::columns * side - (S::columns - 1) * S::gap);
-    const int x = spare / 2 + column * (side + S::gap);
-    return QRect(x, row * (side + S::gap), side, side);
+    const int spare =
+        std::max(0, viewport()->width() - AlbumSizes::columns * side - (AlbumSizes::columns - 1) * AlbumSizes::gap);
+    const int x = spare / 2 + column * (side + AlbumSizes::gap);
+    return QRect(x, row * (side + AlbumSizes::gap), side, side);
 }
 
 int AlbumGrid::contentHeight() const
 {
-    const int rows = (cellCount() + S::columns - 1) / S::columns;
-    return rows == 0 ? 0 : rows * cellSide() + (rows - 1) * S::gap;
+    const int rows = (cellCount() + AlbumSizes::columns - 1) / AlbumSizes::columns;
+    return rows == 0 ? 0 : rows * cellSide() + (rows - 1) * AlbumSizes::gap;
 }
 
 void AlbumGrid::updateRange()
@@ -135,12 +134,12 @@ std::pair<int, int> AlbumGrid::visibleCells() const
     const int n = cellCount();
     if (n == 0 || viewport()->height() <= 0)
         return {0, -1};
-    const int pitch = cellSide() + S::gap;
+    const int pitch = cellSide() + AlbumSizes::gap;
     const int top = verticalScrollBar()->value();
     const int firstRow = std::max(0, top / pitch);
     const int lastRow = std::max(firstRow, (top + viewport()->height() - 1) / pitch);
-    const int first = firstRow * S::columns;
-    const int last = std::min(n - 1, (lastRow + 1) * S::columns - 1);
+    const int first = firstRow * AlbumSizes::columns;
+    const int last = std::min(n - 1, (lastRow + 1) * AlbumSizes::columns - 1);
     return first > last ? std::pair{0, -1} : std::pair{first, last};
 }
 
@@ -149,10 +148,10 @@ int AlbumGrid::cellAt(QPoint pos) const
     if (!viewport()->rect().contains(pos))
         return -1;
     const QPoint content = pos + QPoint(0, verticalScrollBar()->value());
-    const int pitch = cellSide() + S::gap;
+    const int pitch = cellSide() + AlbumSizes::gap;
     const int row = content.y() / pitch;
-    for (int column = 0; column < S::columns; ++column) {
-        const int cell = row * S::columns + column;
+    for (int column = 0; column < AlbumSizes::columns; ++column) {
+        const int cell = row * AlbumSizes::columns + column;
         if (cell < cellCount() && cellRect(cell).contains(content))
             return cell;
     }
@@ -161,7 +160,7 @@ int AlbumGrid::cellAt(QPoint pos) const
 
 QSize AlbumGrid::picturePixels() const
 {
-    const int inner = cellSide() - 2 * S::cellMargin;
+    const int inner = cellSide() - 2 * AlbumSizes::cellMargin;
     const qreal ratio = devicePixelRatioF();
     return QSize(std::max(1, qRound(inner * ratio)), std::max(1, qRound(inner * ratio)));
 }
@@ -262,15 +261,17 @@ void AlbumGrid::paintCamera(QPainter& p, const QRect& r)
 {
     p.fillRect(r, AlbumColors::cameraCell());
     QFont f = font();
-    f.setPixelSize(S::actionText);
+    f.setPixelSize(AlbumSizes::actionText);
     const QFontMetrics fm(f);
     const QString text = QStringLiteral("本地相机");
-    const int block = S::defaultIcon + S::cameraTextGap + fm.height();
+    const int block = AlbumSizes::defaultIcon + AlbumSizes::cameraTextGap + fm.height();
     const int top = r.top() + (r.height() - block) / 2;
-    p.drawPixmap(QPoint(r.center().x() - S::defaultIcon / 2, top), iconPixmap(AlbumIcon::camera, S::defaultIcon, AlbumColors::icon()));
+    p.drawPixmap(QPoint(r.center().x() - AlbumSizes::defaultIcon / 2, top),
+                 iconPixmap(AlbumIcon::camera, AlbumSizes::defaultIcon, AlbumColors::icon()));
     p.setFont(f);
     p.setPen(AlbumColors::text());
-    p.drawText(QRect(r.left(), top + S::defaultIcon + S::cameraTextGap, r.width(), fm.height()), Qt::AlignCenter, text);
+    p.drawText(QRect(r.left(), top + AlbumSizes::defaultIcon + AlbumSizes::cameraTextGap, r.width(), fm.height()),
+               Qt::AlignCenter, text);
 }
 
 void AlbumGrid::paintPhoto(QPainter& p, const QRect& r, int index)
@@ -278,11 +279,12 @@ void AlbumGrid::paintPhoto(QPainter& p, const QRect& r, int index)
     const plugin::ScanImageItem* item = index >= 0 && m_list && index < int(m_list->size()) ? &(*m_list)[std::size_t(index)] : nullptr;
     const std::optional<QString> path = item ? std::optional<QString>(item->path) : std::nullopt;
     if (!path) {
-        const QPoint at = r.center() - QPoint(S::photoIcon / 2, S::photoIcon / 2);
-        p.drawPixmap(at, iconPixmap(AlbumIcon::photo, S::photoIcon, AlbumColors::icon()));
+        const QPoint at = r.center() - QPoint(AlbumSizes::photoIcon / 2, AlbumSizes::photoIcon / 2);
+        p.drawPixmap(at, iconPixmap(AlbumIcon::photo, AlbumSizes::photoIcon, AlbumColors::icon()));
         return;
     }
-    const QRect inner = r.adjusted(S::cellMargin, S::cellMargin, -S::cellMargin, -S::cellMargin);
+    const QRect inner =
+        r.adjusted(AlbumSizes::cellMargin, AlbumSizes::cellMargin, -AlbumSizes::cellMargin, -AlbumSizes::cellMargin);
     const QString key = pictureKey(*path);
     if (const QImage* picture = m_cache.object(key)) {
         p.drawImage(inner.topLeft(), *picture);
@@ -290,17 +292,17 @@ void AlbumGrid::paintPhoto(QPainter& p, const QRect& r, int index)
         p.setPen(Qt::NoPen);
         p.setBrush(AlbumColors::placeholder());
         p.setRenderHint(QPainter::Antialiasing);
-        p.drawRoundedRect(QRectF(inner), S::cellRadius, S::cellRadius);
+        p.drawRoundedRect(QRectF(inner), AlbumSizes::cellRadius, AlbumSizes::cellRadius);
         p.setRenderHint(QPainter::Antialiasing, false);
         if (path->isEmpty() || m_failed.contains(key)) {
-            const QPoint at = inner.center() - QPoint(S::photoIcon / 2, S::photoIcon / 2);
-            p.drawPixmap(at, iconPixmap(AlbumIcon::photo, S::photoIcon, AlbumColors::icon()));
+            const QPoint at = inner.center() - QPoint(AlbumSizes::photoIcon / 2, AlbumSizes::photoIcon / 2);
+            p.drawPixmap(at, iconPixmap(AlbumIcon::photo, AlbumSizes::photoIcon, AlbumColors::icon()));
         }
     }
     const bool selected = m_model->isSelect(index);
-    p.drawPixmap(QPoint(r.right() + 1 - S::check, r.top()),
-                 selected ? iconPixmap(AlbumIcon::checkOn, S::check, AlbumColors::checkOn())
-                          : iconPixmap(AlbumIcon::checkOff, S::check, AlbumColors::checkOff()));
+    p.drawPixmap(QPoint(r.right() + 1 - AlbumSizes::check, r.top()),
+                 selected ? iconPixmap(AlbumIcon::checkOn, AlbumSizes::check, AlbumColors::checkOn())
+                          : iconPixmap(AlbumIcon::checkOff, AlbumSizes::check, AlbumColors::checkOff()));
     if (m_model->isFullSelect(index))
         p.fillRect(r, AlbumColors::fullVeil());
 }
@@ -309,8 +311,6 @@ void AlbumGrid::paintEvent(QPaintEvent*)
 {
     QPainter p(viewport());
     p.fillRect(viewport()->rect(), AlbumColors::background());
-    if (!m_model)
-        return;
     const auto [first, last] = visibleCells();
     const int top = verticalScrollBar()->value();
     for (int cell = first; cell <= last; ++cell) {
@@ -323,7 +323,7 @@ void AlbumGrid::paintEvent(QPaintEvent*)
     }
     p.end();
     if (last >= first) {
-        const int around = AlbumSizes::prefetchRows * S::columns;
+        const int around = AlbumSizes::prefetchRows * AlbumSizes::columns;
         requestPictures(std::max(0, first - around), std::min(cellCount() - 1, last + around), {first, last});
     }
     emit painted();
@@ -331,8 +331,6 @@ void AlbumGrid::paintEvent(QPaintEvent*)
 
 void AlbumGrid::updateStandIns()
 {
-    if (!m_model)
-        return;
     const auto [first, last] = visibleCells();
     const int needed = std::max(0, last - first + 1);
     while (int(m_standIns.size()) < needed)
@@ -405,8 +403,6 @@ void AlbumGrid::mouseReleaseEvent(QMouseEvent* e)
 
 void AlbumGrid::tapCell(int cell)
 {
-    if (!m_model)
-        return;
     const int index = photoIndex(cell);
     if (index < 0) {
         m_model->nativeCamera(this);

@@ -8,7 +8,6 @@
 #include <QHash>
 #include <QImage>
 #include <QPixmap>
-#include <QPointer>
 #include <QSet>
 
 #include <atomic>
@@ -82,7 +81,7 @@ private:
     void paintPhoto(QPainter& p, const QRect& r, int index);
     void tapCell(int cell);
 
-    QPointer<AlbumModel> m_model;
+    AlbumModel* m_model; // outlives the grid, which is part of its page
     PhotoList m_list;
     QCache<QString, QImage> m_cache;       // cost in KiB
     QSet<QString> m_failed;                // pictures that could not be read

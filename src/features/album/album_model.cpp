@@ -1,7 +1,7 @@
 #include "features/album/album_model.h"
 
 #include "common/toast/toast.h"
-#include "features/album/album_repository.h"
+#include "features/album/service/album_repository.h"
 #include "plugin/kelmoro_flutter_plugin.h"
 #include "runtime/console.h"
 #include "runtime/display.h"
@@ -35,10 +35,11 @@ AlbumModel::AlbumModel(std::optional<QString> provider, std::optional<bool> need
                        std::optional<QStringList> selectedPath, QObject* parent)
     : BaseModel(parent), imageMap(std::make_shared<ScanImageMap>()), nowDirKey(allImagesKey()),
       showCamera(needCamera.value_or(false)), provider(std::move(provider)),
-      maxCount(maxCount && *maxCount >= 0 ? *maxCount : noLimit), isAndroid(HostDisplay::isAndroid())
+      maxCount(maxCount && *maxCount >= 0 ? *maxCount : noLimit), isAndroid(HostDisplay::isAndroid()),
+      m_needCamera(needCamera), m_maxCount(maxCount), m_selectedPath(std::move(selectedPath))
 {
-    if (selectedPath && !selectedPath->isEmpty())
-        selectedPaths = *selectedPath;
+    if (m_selectedPath && !m_selectedPath->isEmpty())
+        selectedPaths = *m_selectedPath;
 }
 
 AlbumModel::~AlbumModel()
@@ -339,9 +340,8 @@ void AlbumModel::close(QWidget* context, const Value& result)
 
 void AlbumModel::dispose()
 {
-    if (m_disposed)
+    if (!m_disposed.dispose())
         return;
-    m_disposed = true;
     eventSubscription.cancel();
     albumLive.dispost();
     dirLive.dispost();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/base/dispose_flag.h"
 #include "common/live/base_model.h"
 #include "common/live/live_data.h"
 #include "plugin/scan_image_item.h"
@@ -89,6 +90,12 @@ public:
     bool isAndroid = false;
     std::vector<DirBean> dirList;
 
+    // The parameters as the host gave them (absent stays absent; `provider`
+    // is one of them): the fields above hold what the page makes of them.
+    std::optional<bool> givenNeedCamera() const { return m_needCamera; }
+    std::optional<qint64> givenMaxCount() const { return m_maxCount; }
+    const std::optional<QStringList>& givenSelectedPath() const { return m_selectedPath; }
+
     void initScanImages(QWidget* context);
     void _onEvent(const Value& event);
     void _onError(const Error& error);
@@ -131,8 +138,11 @@ private:
     PhotoList currentList() const;
     void close(QWidget* context, const Value& result);
 
+    std::optional<bool> m_needCamera;
+    std::optional<qint64> m_maxCount;
+    std::optional<QStringList> m_selectedPath;
     bool m_scanArrived = false;
-    bool m_disposed = false;
+    DisposeFlag m_disposed;
     bool m_closeRequested = false;
     // Early image events merged: directory key → per position the path that
     // applying them in order would leave (the first non-empty one, else ""),

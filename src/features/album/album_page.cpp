@@ -15,8 +15,6 @@ namespace kelmoro::album {
 
 namespace {
 
-using S = AlbumSizes;
-
 // A stack whose layers all fill it: the photo area below, the chooser above.
 class StackBody : public QWidget {
 public:
@@ -44,19 +42,8 @@ QLabel* textLabel(const QString& text, int size)
 
 AlbumPage::AlbumPage(std::optional<QString> provider, std::optional<bool> needCamera, std::optional<qint64> maxCount,
                      std::optional<QStringList> selectedPath, QWidget* parent)
-    : QWidget(parent), m_provider(provider), m_needCamera(needCamera), m_maxCount(maxCount), m_selectedPath(selectedPath),
-      m_model(new AlbumModel(std::move(provider), needCamera, maxCount, std::move(selectedPath), this))
+    : PageShell(QStringLiteral("AlbumPage"), parent, std::move(provider), needCamera, maxCount, std::move(selectedPath))
 {
-    setObjectName(QStringLiteral("AlbumPage"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_state = new AlbumState(m_model);
-    layout->addWidget(m_state);
-}
-
-AlbumPage::~AlbumPage()
-{
-    delete m_state; // its dispose runs while the model still exists
 }
 
 AlbumState::AlbumState(AlbumModel* model, QWidget* parent) : QWidget(parent), m_model(model)
@@ -75,28 +62,22 @@ AlbumState::AlbumState(AlbumModel* model, QWidget* parent) : QWidget(parent), m_
     m_body = new StackBody;
     m_body->setObjectName(QStringLiteral("album_body"));
     column->addWidget(m_body, 1);
-    m_mainView = new QWidget(m_body);
+    m_mainView = new ui::BodySwitch(AlbumSizes::spinnerStroke, m_body);
     m_mainView->setObjectName(QStringLiteral("main_view"));
-    auto* area = new QVBoxLayout(m_mainView);
-    area->setContentsMargins(0, 0, 0, 0);
 
     showTitle(m_model->titleData.value().value_or(QString()));
     showPhotos(m_model->albumLive.value().value_or(nullptr));
     showDirs(m_model->dirLive.value().value_or(std::nullopt));
-    // Set-up runs once the page stands in its container, as insertion into the tree does.
-    QMetaObject::invokeMethod(this, [this] { initState(); }, Qt::QueuedConnection);
 }
 
 AlbumState::~AlbumState()
 {
-    if (m_model)
-        m_model->dispose();
+    m_model->dispose();
 }
 
+// Set-up, once the page stands in its container: follows the model and asks for the scan.
 void AlbumState::initState()
 {
-    if (!m_model)
-        return;
     m_model->albumLive.stream().listen(this, [this](const PhotoList& list) { showPhotos(list); });
     m_model->dirLive.stream().listen(this, [this](const DirList& dirs) { showDirs(dirs); });
     m_model->titleData.stream().listen(this, [this](const QString& title) { showTitle(title); });
@@ -106,20 +87,13 @@ void AlbumState::initState()
 QWidget* AlbumState::buildBar()
 {
     ui::BarStyle style;
-    style.height = S::barHeight;
+    style.height = AlbumSizes::barHeight;
     auto* bar = new ui::PageBar(style);
-    QPointer<AlbumState> self(this);
 
-    auto* cancel = new QWidget;
-    auto* cancelRow = new QHBoxLayout(cancel);
-    cancelRow->setContentsMargins(S::barSide, 0, 0, 0);
-    QLabel* cancelText = textLabel(QStringLiteral("取消"), S::actionText);
+    QLabel* cancelText = textLabel(QStringLiteral("取消"), AlbumSizes::actionText);
     cancelText->setObjectName(QStringLiteral("cancel_text"));
-    cancelRow->addWidget(cancelText, 0, Qt::AlignCenter);
-    bar->setLeading(cancel, guard(this, [this] {
-        if (m_model)
-            m_model->onCancel(this);
-    }), QStringLiteral("取消"))->setObjectName(QStringLiteral("cancel_button"));
+    bar->setLeading(cancelText, guard(this, [this] { m_model->onCancel(this); }), QStringLiteral("取消"),
+                    QMargins(AlbumSizes::barSide, 0, 0, 0))->setObjectName(QStringLiteral("cancel_button"));
 
     auto* title = new QWidget;
     auto* titleRow = new QHBoxLayout(title);
@@ -127,80 +101,87 @@ QWidget* AlbumState::buildBar()
     titleRow->setSpacing(0);
     titleRow->addStretch(1);
     ui::TextStyle titleStyle;
-    titleStyle.size = S::titleText;
+    titleStyle.size = AlbumSizes::titleText;
     titleStyle.colour = AlbumColors::text();
     titleStyle.wrap = false;
     titleStyle.maxLines = 1; // a long folder name ends in "…" between the bar's sides
     m_titleText = new ui::TextView(QString::fromUtf8(AlbumModel::allImagesName), titleStyle);
     m_titleText->setObjectName(QStringLiteral("title"));
     titleRow->addWidget(m_titleText);
-    titleRow->addSpacing(S::chevronGap);
-    m_arrow = new IconView(AlbumIcon::chevron, S::chevron, AlbumColors::icon());
+    titleRow->addSpacing(AlbumSizes::chevronGap);
+    m_arrow = new IconView(AlbumIcon::chevron, AlbumSizes::chevron, AlbumColors::icon());
     m_arrow->setObjectName(QStringLiteral("title_arrow"));
     titleRow->addWidget(m_arrow);
     titleRow->addStretch(1);
-    TapArea* titleTap = ui::tapTarget(title, [self] {
-        if (self && self->m_model)
-            self->m_model->changPopState();
-    }, QStringLiteral("选择相册"));
+    TapArea* titleTap =
+        ui::tapTarget(title, guard(this, [this] { m_model->changPopState(); }), QStringLiteral("选择相册"));
     titleTap->setObjectName(QStringLiteral("title_button"));
-    titleTap->setMinimumHeight(S::barHeight);
+    titleTap->setMinimumHeight(AlbumSizes::barHeight);
     bar->setTitleWidget(titleTap);
 
-    auto* next = new QWidget;
-    auto* nextRow = new QHBoxLayout(next);
-    nextRow->setContentsMargins(0, 0, S::barSide, 0);
-    QLabel* nextText = textLabel(QStringLiteral("下一步"), S::actionText);
+    QLabel* nextText = textLabel(QStringLiteral("下一步"), AlbumSizes::actionText);
     nextText->setObjectName(QStringLiteral("next_text"));
-    nextRow->addWidget(nextText, 0, Qt::AlignVCenter);
-    bar->setTrailing(next, [self] {
-        if (self && self->m_model)
-            self->m_model->onNext(self);
-    }, QStringLiteral("下一步"))->setObjectName(QStringLiteral("next_button"));
+    bar->setTrailing(nextText, guard(this, [this] { m_model->onNext(this); }), QStringLiteral("下一步"),
+                     QMargins(0, 0, AlbumSizes::barSide, 0))->setObjectName(QStringLiteral("next_button"));
     return bar;
 }
 
 void AlbumState::showTitle(const QString& title)
 {
     m_titleText->setText(m_model->titleData.value() ? title : QString::fromUtf8(AlbumModel::allImagesName));
-    m_arrow->setRotation(m_model->showPop ? S::chevronOpen : S::chevronClosed);
+    m_arrow->setRotation(m_model->showPop ? AlbumSizes::chevronOpen : AlbumSizes::chevronClosed);
     m_arrow->setAccessibleDescription(m_model->showPop ? QStringLiteral("open") : QStringLiteral("closed"));
+}
+
+QWidget* AlbumState::photoArea() const
+{
+    return m_gridShown ? m_grid : m_mainView->current();
 }
 
 void AlbumState::showPhotos(const PhotoList& list)
 {
-    QWidget* next = nullptr;
+    using Shown = ui::BodySwitch::Shown;
     if (!list) {
-        if (m_photoArea && m_photoArea->objectName() == QLatin1String("loading_item"))
+        if (m_mainView->shown() == Shown::loading)
             return;
-        next = ui::loadingView(S::spinnerStroke);
+        keepGrid();
+        m_mainView->showLoading();
     } else if (list->empty()) {
-        if (m_photoArea && m_photoArea->objectName() == QLatin1String("empty_item"))
+        if (m_mainView->shown() == Shown::content && !m_gridShown)
             return;
-        next = new QWidget;
-        next->setObjectName(QStringLiteral("empty_item"));
-        auto* l = new QVBoxLayout(next);
-        QLabel* text = textLabel(QStringLiteral("没有发现照片哦"), S::actionText);
+        keepGrid();
+        auto* empty = new QWidget;
+        empty->setObjectName(QStringLiteral("empty_item"));
+        auto* l = new QVBoxLayout(empty);
+        QLabel* text = textLabel(QStringLiteral("没有发现照片哦"), AlbumSizes::actionText);
         text->setObjectName(QStringLiteral("empty_text"));
         l->addWidget(text, 0, Qt::AlignCenter);
+        m_mainView->showContent(empty);
     } else {
         if (!m_grid)
             m_grid = new AlbumGrid(m_model);
         m_grid->setPhotos(list);
-        if (m_photoArea == m_grid)
+        if (m_gridShown)
             return;
-        next = m_grid;
+        // The switch drops the view it leaves: the grid goes in a holder of its own.
+        auto* holder = new QWidget;
+        auto* l = new QVBoxLayout(holder);
+        l->setContentsMargins(0, 0, 0, 0);
+        l->addWidget(m_grid);
+        m_mainView->showContent(holder);
+        m_grid->show(); // hidden while it was kept aside
+        m_gridShown = true;
     }
-    if (m_photoArea) {
-        m_mainView->layout()->removeWidget(m_photoArea);
-        if (m_photoArea == m_grid)
-            m_grid->hide(); // kept: it holds the cache of decoded pictures
-        else
-            delete m_photoArea;
-    }
-    m_photoArea = next;
-    m_mainView->layout()->addWidget(next);
-    next->show();
+}
+
+void AlbumState::keepGrid()
+{
+    if (!m_gridShown)
+        return;
+    // Kept, out of the holder the switch drops: it holds the cache of decoded pictures.
+    m_grid->hide();
+    m_grid->setParent(this);
+    m_gridShown = false;
 }
 
 void AlbumState::showDirs(const DirList& dirs)

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "common/ui/page_kit.h"
+#include "common/ui/page_shell.h"
 #include "features/album/album_model.h"
 
-#include <QPointer>
 #include <QStringList>
 #include <QWidget>
 
@@ -24,29 +24,17 @@ class IconView;
 
 // The "album" page: a photo picker. Creates its view model from the page
 // parameters and shows its state.
-class AlbumPage : public QWidget {
+class AlbumPage : public ui::PageShell<AlbumModel, AlbumState> {
     Q_OBJECT
 public:
     AlbumPage(std::optional<QString> provider, std::optional<bool> needCamera, std::optional<qint64> maxCount,
               std::optional<QStringList> selectedPath, QWidget* parent = nullptr);
-    ~AlbumPage() override;
 
-    AlbumModel* model() const { return m_model; }
-    AlbumState* state() const { return m_state; }
-
-    // The parameters as the host gave them (absent stays absent).
-    const std::optional<QString>& provider() const { return m_provider; }
-    std::optional<bool> needCamera() const { return m_needCamera; }
-    std::optional<qint64> maxCount() const { return m_maxCount; }
-    const std::optional<QStringList>& selectedPath() const { return m_selectedPath; }
-
-private:
-    std::optional<QString> m_provider;
-    std::optional<bool> m_needCamera;
-    std::optional<qint64> m_maxCount;
-    std::optional<QStringList> m_selectedPath;
-    AlbumModel* m_model;
-    AlbumState* m_state;
+    // The parameters as the host gave them (absent stays absent), as the model keeps them.
+    const std::optional<QString>& provider() const { return model()->provider; }
+    std::optional<bool> needCamera() const { return model()->givenNeedCamera(); }
+    std::optional<qint64> maxCount() const { return model()->givenMaxCount(); }
+    const std::optional<QStringList>& selectedPath() const { return model()->givenSelectedPath(); }
 };
 
 // The page's screen: a bar with "取消", the directory title with its arrow
@@ -59,26 +47,30 @@ public:
     explicit AlbumState(AlbumModel* model, QWidget* parent = nullptr);
     ~AlbumState() override;
 
-    QWidget* mainView() const { return m_mainView; }
+    // The photo area's switch: spinner, empty text or the grid.
+    ui::BodySwitch* mainView() const { return m_mainView; }
     // The current view of the photo area: "loading_item", "empty_item" or the grid.
-    QWidget* photoArea() const { return m_photoArea; }
+    QWidget* photoArea() const;
     AlbumGrid* grid() const { return m_grid; }
     ChooserLayer* popWindow() const { return m_pop; }
     ui::TextView* titleText() const { return m_titleText; }
     IconView* titleArrow() const { return m_arrow; }
 
 private:
+    friend class ui::PageShell<AlbumModel, AlbumState>;
     void initState();
     QWidget* buildBar();
     void showPhotos(const PhotoList& list);
+    // Takes the grid out of the photo area before the area shows something else.
+    void keepGrid();
     void showDirs(const DirList& dirs);
     void showTitle(const QString& title);
 
-    QPointer<AlbumModel> m_model;
+    AlbumModel* m_model;
     QWidget* m_body = nullptr;
-    QWidget* m_mainView = nullptr;
-    QWidget* m_photoArea = nullptr;
+    ui::BodySwitch* m_mainView = nullptr;
     AlbumGrid* m_grid = nullptr;
+    bool m_gridShown = false;
     ChooserLayer* m_pop = nullptr;
     ui::TextView* m_titleText = nullptr;
     IconView* m_arrow = nullptr;

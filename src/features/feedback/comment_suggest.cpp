@@ -3,11 +3,13 @@
 #include "common/net/secret_filter.h"
 #include "common/toast/toast.h"
 #include "common/ui/al_device.h"
+#include "common/ui/bar_title.h"
 #include "common/ui/page_kit.h"
 #include "features/feedback/bordered_button.h"
 #include "features/feedback/feedback_style.h"
 #include "features/feedback/feedback_texts.h"
 #include "features/feedback/service/suggestion_api.h"
+#include "runtime/guard.h"
 #include "runtime/kinetic_scroll.h"
 #include "runtime/page_container.h"
 
@@ -140,9 +142,9 @@ void CommentSuggestPageState::build()
     column->setSpacing(0);
 
     auto* bar = new ui::PageBar;
-    bar->setTitle(FeedbackTexts::title(), barTitleStyle());
+    bar->setTitle(FeedbackTexts::title(), ui::barTitleStyle());
     // Leaving sends nothing; the host closes the page that holds the form.
-    bar->setBack([this] { Navigator::closePageHolding(this); }, FeedbackColors::backTint());
+    bar->setBack(guard(this, [this] { Navigator::closePageHolding(this); }), FeedbackColors::backTint());
     column->addWidget(bar);
 
     // The whole form scrolls when the space left above a keyboard is shorter than it.
@@ -194,7 +196,7 @@ void CommentSuggestPageState::build()
     rows->addWidget(line);
 
     rows->addSpacing(FeedbackSizes::buttonGap);
-    auto* submit = new BorderedButton(FeedbackTexts::submit(), [this] { confirmClick(); });
+    auto* submit = new BorderedButton(FeedbackTexts::submit(), guard(this, [this] { confirmClick(); }));
     submit->setObjectName(QStringLiteral("submit_button"));
     rows->addWidget(submit);
     rows->addStretch(1);

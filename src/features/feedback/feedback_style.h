@@ -1,14 +1,12 @@
 #pragma once
 
-#include "common/ui/page_kit.h"
-
 #include <QColor>
 
 namespace kelmoro::feedback {
 
 // The feedback form's colours, named by role.
 struct FeedbackColors {
-    static QColor ink() { return QColor(0xFF333333u); }        // title, typed text, the button's word and border
+    static QColor ink() { return QColor(0xFF333333u); }        // typed text, the button's word and border
     static QColor backTint() { return QColor(0xFF424242u); }   // the dark grey back arrow
     static QColor hint() { return QColor(0xFFAAAAAAu); }       // the inputs' hints
     static QColor border() { return QColor(0xFFDDDDDDu); }     // the opinion box and the contact underline
@@ -17,7 +15,6 @@ struct FeedbackColors {
 
 // Sizes in logical pixels.
 struct FeedbackSizes {
-    static constexpr int titleSize = 18;
     static constexpr int textSize = 14;       // both inputs
     static constexpr int buttonTextSize = 16;
     static constexpr int sideMargin = 16;     // page margins left and right
@@ -34,10 +31,5 @@ struct FeedbackSizes {
     static constexpr int buttonRadius = 4;
     static constexpr int bottomGap = 24;      // below the button when the form scrolls
 };
-
-inline ui::TextStyle barTitleStyle()
-{
-    return {FeedbackSizes::titleSize, FeedbackColors::ink(), QFont::Medium, 1, Qt::AlignCenter, false};
-}
 
 } // namespace kelmoro::feedback

@@ -1,6 +1,7 @@
 #include "features/message/message_home_page.h"
 
 #include "common/net/api.h"
+#include "common/ui/bar_title.h"
 #include "common/ui/page_kit.h"
 #include "features/message/message_item.h"
 #include "features/message/message_notification_item.h"
@@ -48,7 +49,7 @@ void MessageHomePageState::build()
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     auto* bar = new ui::PageBar;
-    bar->setTitle(MessageTexts::title(), barTitleStyle());
+    bar->setTitle(MessageTexts::title(), ui::barTitleStyle());
     column->addWidget(bar);
 
     m_list = new RefreshList(m_refreshController);

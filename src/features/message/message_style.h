@@ -1,14 +1,12 @@
 #pragma once
 
-#include "common/ui/page_kit.h"
-
 #include <QColor>
 
 namespace kelmoro::message {
 
 // The message page's colours, named by role.
 struct MessageColors {
-    static QColor ink() { return QColor(0xFF333333u); }        // bar title, senders, notice titles
+    static QColor ink() { return QColor(0xFF333333u); }        // senders, notice titles
     static QColor body() { return QColor(0xFF666666u); }       // message and notice text
     static QColor faint() { return QColor(0xFF999999u); }      // times, the wrong-kind row
     static QColor unread() { return QColor(0xFFFF4D4Fu); }     // the dot of an unread entry
@@ -18,7 +16,6 @@ struct MessageColors {
 
 // Sizes in logical pixels.
 struct MessageSizes {
-    static constexpr int titleSize = 18;
     static constexpr int nameSize = 15;
     static constexpr int textSize = 14;
     static constexpr int timeSize = 12;
@@ -31,10 +28,5 @@ struct MessageSizes {
     static constexpr int dotGap = 6;           // between the dot and the heading
     static constexpr int divider = 1;
 };
-
-inline ui::TextStyle barTitleStyle()
-{
-    return {MessageSizes::titleSize, MessageColors::ink(), QFont::Medium, 1, Qt::AlignCenter, false};
-}
 
 } // namespace kelmoro::message

@@ -17,7 +17,7 @@ struct PrestigeColors {
 
 // Lengths and font sizes in logical pixels (this page does not scale with the screen).
 struct PrestigeSizes {
-    // MyText: wraps, at most this many lines, then an ellipsis
+    // the page's texts (MyText): wrap, at most this many lines, then an ellipsis
     static constexpr int myTextLines = 2;
     static constexpr qreal spinnerStroke = 4;
     // bar

@@ -2,7 +2,7 @@
 
 #include "common/ui/page_kit.h"
 #include "features/prestige/prestige_style.h"
-#include "features/prestige/reputations_page.h"
+#include "features/prestige/prestige_text.h"
 #include "runtime/kinetic_scroll.h"
 #include "runtime/network_image.h"
 
@@ -93,7 +93,7 @@ int bandHeight(const QFontMetricsF& fm, const QString& name, int countWidth, int
 
 ui::TextView* bandText(const QString& text)
 {
-    return ReputationsState::MyText(PrestigeSizes::bandTextSize, text, PrestigeColors::bandText().rgba());
+    return MyText(PrestigeSizes::bandTextSize, text, PrestigeColors::bandText().rgba());
 }
 
 // Measures the blocks of many categories without making them, as each block
@@ -257,7 +257,7 @@ void ReputationList::updateShown()
     for (int i = first; i < last; ++i) {
         const Entry& e = m_entries[std::size_t(i)];
         if (auto* block = qobject_cast<CategoryBlock*>(e.widget))
-            block->showBand(int(top - e.y), int(bottom - e.y));
+            block->makeRowsIn(int(top - e.y), int(bottom - e.y));
     }
 }
 
@@ -365,14 +365,14 @@ void CategoryBlock::place(int width)
     m_grid->setGeometry(0, bandHeight, width, m_grid->heightForWidth(width));
 }
 
-void CategoryBlock::showBand(int top, int bottom)
+void CategoryBlock::makeRowsIn(int top, int bottom)
 {
     if (bottom > 0 && top < height()) {
         make();
         show();
     }
     if (m_grid)
-        m_grid->showBand(top - m_grid->y(), bottom - m_grid->y());
+        m_grid->makeRowsIn(top - m_grid->y(), bottom - m_grid->y());
 }
 
 TagGrid::TagGrid(int category, std::shared_ptr<const Reputations> reputations, QWidget* parent)
@@ -466,7 +466,7 @@ int TagGrid::madeCells() const
     return int(std::count_if(m_cells.begin(), m_cells.end(), [](QWidget* c) { return c != nullptr; }));
 }
 
-void TagGrid::showBand(int top, int bottom)
+void TagGrid::makeRowsIn(int top, int bottom)
 {
     // Cells are placed for one width; at another they are made anew.
     if (width() != m_madeForWidth) {
@@ -526,7 +526,7 @@ QWidget* TagGrid::makeCell(int index)
     badge->setSource(t.badge);
 
     const QColor colour = t.lit ? PrestigeColors::litText() : PrestigeColors::unlitText();
-    ui::TextView* caption = ReputationsState::MyText(PrestigeSizes::tagTextSize, t.text, colour.rgba());
+    ui::TextView* caption = MyText(PrestigeSizes::tagTextSize, t.text, colour.rgba());
     caption->setObjectName(QStringLiteral("tag_text_") + place);
     ui::TextStyle style = caption->style();
     style.alignment = Qt::AlignHCenter | Qt::AlignTop;

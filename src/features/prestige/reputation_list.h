@@ -102,7 +102,7 @@ public:
     void place(int width);
     // Makes the band and grid when [top, bottom) (block coordinates) meets
     // the block, and hands the range on to the grid's rows.
-    void showBand(int top, int bottom);
+    void makeRowsIn(int top, int bottom);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
@@ -155,7 +155,7 @@ public:
 
     // Makes the cells of the rows that meet [top, bottom) (grid coordinates)
     // and drops the others.
-    void showBand(int top, int bottom);
+    void makeRowsIn(int top, int bottom);
 
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;

@@ -1,13 +1,10 @@
 #include "features/prestige/reputations_model.h"
 
-#include "common/base/temp.h"
-#include "common/base/tracking_log.h"
+#include "common/base/page_tracking.h"
 #include "common/toast/toast.h"
 #include "features/prestige/service/prestige_repository.h"
 #include "runtime/console.h"
-#include "runtime/local_time.h"
-
-#include <QPointer>
+#include "runtime/guard.h"
 
 namespace kelmoro::prestige {
 
@@ -18,21 +15,18 @@ ReputationsModel::ReputationsModel(qint64 userId, std::optional<QString> userNam
 
 void ReputationsModel::start()
 {
-    logTrackingAnswer(Temp::pageStart(pageName(), m_fromPage, LocalTime::currentSecond()),
-                      QStringLiteral("埋点 pageStart 成功？:"));
+    trackPageStart(pageName(), m_fromPage);
 }
 
 void ReputationsModel::end()
 {
-    logTrackingAnswer(Temp::pageEnd(pageName(), m_fromPage, LocalTime::currentSecond()),
-                      QStringLiteral("埋点 pageEnd 成功？:"));
+    trackPageEnd(pageName(), m_fromPage);
 }
 
 void ReputationsModel::init(QWidget* context)
 {
     titleLive.notifyView(m_userName);
     const auto settings = m_client.use();
-    QPointer<QWidget> where(context);
     // Delivery is bound to this model; once disposed, a late answer is dropped
     // here too, since the page may still be standing while it closes.
     PrestigeRepository::getInstance().getReputations(m_userId).listen(
@@ -41,18 +35,19 @@ void ReputationsModel::init(QWidget* context)
             if (entity && !m_disposed)
                 prestigeLive.notifyView(*entity);
         },
-        [this, where](const Error& error) {
+        [this, toast = guard(context, [context](const QString& text) { Toast::show(context, text); })](
+            const Error& error) mutable {
             if (m_disposed)
                 return;
-            if (where)
-                Toast::show(where, error.text());
+            toast(error.text()); // only while the page that asked still stands
             Console::write(error.text());
         });
 }
 
 void ReputationsModel::dispose()
 {
-    m_disposed = true;
+    if (!m_disposed.dispose())
+        return;
     prestigeLive.dispost();
     titleLive.dispost();
 }

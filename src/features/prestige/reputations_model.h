@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/base/dispose_flag.h"
 #include "common/live/base_model.h"
 #include "common/live/live_data.h"
 #include "common/net/dio_util.h"
@@ -46,7 +47,7 @@ private:
     // taken as it is built: its request goes out with them, whatever a page
     // opened after it applies meanwhile.
     net::ClientSettings m_client = net::ClientSettings::current();
-    bool m_disposed = false;
+    DisposeFlag m_disposed;
 };
 
 } // namespace kelmoro::prestige

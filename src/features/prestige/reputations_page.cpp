@@ -2,6 +2,7 @@
 
 #include "common/ui/page_kit.h"
 #include "features/prestige/prestige_style.h"
+#include "features/prestige/prestige_text.h"
 #include "features/prestige/reputation_list.h"
 #include "features/prestige/reputations_model.h"
 #include "runtime/guard.h"
@@ -18,36 +19,16 @@ QString text(const std::optional<std::string>& s)
     return s ? QString::fromStdString(*s) : QString();
 }
 
-ui::TextStyle myTextStyle(qreal size, const QColor& colour)
-{
-    ui::TextStyle style;
-    style.size = size;
-    style.colour = colour;
-    style.maxLines = PrestigeSizes::myTextLines;
-    style.wrap = true;
-    return style;
-}
-
 } // namespace
 
 ReputationsPage::ReputationsPage(qint64 userId, std::optional<QString> userName, QString fromPage, QWidget* parent)
-    : QWidget(parent), m_model(new ReputationsModel(userId, std::move(userName), std::move(fromPage), this))
+    : PageShell(QStringLiteral("ReputationsPage"), parent, userId, std::move(userName), std::move(fromPage))
 {
-    setObjectName(QStringLiteral("ReputationsPage"));
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    m_state = new ReputationsState(m_model);
-    layout->addWidget(m_state);
 }
 
-ReputationsPage::~ReputationsPage()
-{
-    delete m_state; // its dispose runs while the model still exists
-}
-
-qint64 ReputationsPage::userId() const { return m_model->userId(); }
-const std::optional<QString>& ReputationsPage::userName() const { return m_model->userName(); }
-const QString& ReputationsPage::fromPage() const { return m_model->fromPage(); }
+qint64 ReputationsPage::userId() const { return model()->userId(); }
+const std::optional<QString>& ReputationsPage::userName() const { return model()->userName(); }
+const QString& ReputationsPage::fromPage() const { return model()->fromPage(); }
 
 ReputationsState::ReputationsState(ReputationsModel* model, QWidget* parent) : QWidget(parent), m_model(model)
 {
@@ -68,26 +49,20 @@ ReputationsState::ReputationsState(ReputationsModel* model, QWidget* parent) : Q
 
     buildTitle(m_model->titleLive.value());
     build(m_model->prestigeLive.value() ? &*m_model->prestigeLive.value() : nullptr);
-    // Set-up runs once the page stands in its container, as insertion into
-    // the tree does: it reports the page start, publishes the name and
-    // starts the one fetch.
-    QMetaObject::invokeMethod(this, [this] { initState(); }, Qt::QueuedConnection);
 }
 
 ReputationsState::~ReputationsState()
 {
-    if (!m_model)
-        return;
     // A page torn down before it was ever set up never reported a start, so it reports no end.
     if (m_setUp)
         m_model->end();
     m_model->dispose();
 }
 
+// Set-up, once the page stands in its container: reports the page start,
+// publishes the name and starts the one fetch.
 void ReputationsState::initState()
 {
-    if (!m_model)
-        return;
     m_setUp = true;
     m_model->start();
     m_model->init(this);
@@ -118,23 +93,6 @@ void ReputationsState::buildTitle(const std::optional<std::optional<QString>>& n
         m_title->setText(title);
     else
         m_title = m_bar->setTitle(title, myTextStyle(PrestigeSizes::titleSize, PrestigeColors::ink()));
-}
-
-ui::TextView* ReputationsState::MyText(qreal size, const QString& text, quint32 colour)
-{
-    return new ui::TextView(text, myTextStyle(size, QColor::fromRgba(colour)));
-}
-
-QWidget* ReputationsState::loadingItem()
-{
-    return ui::loadingView(PrestigeSizes::spinnerStroke);
-}
-
-QWidget* ReputationsState::errorItem(const QString& message)
-{
-    ui::TextStyle style;
-    style.colour = PrestigeColors::ink();
-    return ui::errorView(message, style);
 }
 
 QWidget* ReputationsState::listItem(const PrestigeEntity& entity, int index)

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "common/ui/page_shell.h"
 #include "features/prestige/service/prestige_entity.h"
 
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <optional>
@@ -35,22 +35,14 @@ class ReputationsState;
 //   of them: such a name is cut one unit earlier.
 // - A category name too long for one line keeps its two lines: its band
 //   grows from 30 to hold them rather than cutting the glyphs.
-class ReputationsPage : public QWidget {
+class ReputationsPage : public ui::PageShell<ReputationsModel, ReputationsState> {
     Q_OBJECT
 public:
     ReputationsPage(qint64 userId, std::optional<QString> userName, QString fromPage, QWidget* parent = nullptr);
-    ~ReputationsPage() override;
-
-    ReputationsModel* model() const { return m_model; }
-    ReputationsState* state() const { return m_state; }
 
     qint64 userId() const;
     const std::optional<QString>& userName() const;
     const QString& fromPage() const;
-
-private:
-    ReputationsModel* m_model;
-    ReputationsState* m_state;
 };
 
 // The page's screen: a bar with the back control and the title, and a body
@@ -62,11 +54,6 @@ public:
     // The page end is reported here, then the model closes its values.
     ~ReputationsState() override;
 
-    // A text in a size and an ARGB colour that wraps, shows at most 2 lines
-    // and ends cut text with an ellipsis; always plain text.
-    static ui::TextView* MyText(qreal size, const QString& text, quint32 colour);
-    QWidget* loadingItem();
-    QWidget* errorItem(const QString& message);
     // The block of category `index` of `entity`'s reputations, on its own
     // (the page's list makes its blocks only while they are near the screen).
     QWidget* listItem(const PrestigeEntity& entity, int index);
@@ -81,12 +68,13 @@ public:
     void back();
 
 private:
+    friend class ui::PageShell<ReputationsModel, ReputationsState>;
     void initState();
     void buildTitle(const std::optional<std::optional<QString>>& name);
     void build(const PrestigeEntity* entity);
     QWidget* content(const PrestigeEntity& entity);
 
-    QPointer<ReputationsModel> m_model;
+    ReputationsModel* m_model;
     ui::PageBar* m_bar;
     ui::TextView* m_title = nullptr;
     ui::BodySwitch* m_body;

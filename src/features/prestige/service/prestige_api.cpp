@@ -2,15 +2,13 @@
 
 #include "common/net/body_decode.h"
 #include "common/net/dio_util.h"
+#include "runtime/shared_instance.h"
 
 namespace kelmoro::prestige {
 
 PrestigeApiImpl& PrestigeApiImpl::_sharedInstance()
 {
-    // Created on first use and never released.
-    if (!_instance)
-        _instance = new PrestigeApiImpl;
-    return *_instance;
+    return sharedInstance(_instance, [] { return new PrestigeApiImpl; });
 }
 
 Single<std::optional<PrestigeEntity>> PrestigeApiImpl::getReputations(std::int64_t userId)

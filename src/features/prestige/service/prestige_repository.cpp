@@ -1,16 +1,13 @@
 #include "features/prestige/service/prestige_repository.h"
 
 #include "features/prestige/service/prestige_api.h"
+#include "runtime/shared_instance.h"
 
 namespace kelmoro::prestige {
 
-// The shared instances below are created on first use and never released.
-
 PrestigeRemote& PrestigeRemote::getInstance()
 {
-    if (!_userRemote)
-        _userRemote = new PrestigeRemote;
-    return *_userRemote;
+    return sharedInstance(_userRemote, [] { return new PrestigeRemote; });
 }
 
 Single<std::optional<PrestigeEntity>> PrestigeRemote::getReputations(std::int64_t userId)
@@ -20,18 +17,14 @@ Single<std::optional<PrestigeEntity>> PrestigeRemote::getReputations(std::int64_
 
 PresitigeLocal& PresitigeLocal::getInstance()
 {
-    if (!_userRemote)
-        _userRemote = new PresitigeLocal;
-    return *_userRemote;
+    return sharedInstance(_userRemote, [] { return new PresitigeLocal; });
 }
 
 PrestigeRepository::PrestigeRepository() : remote(PrestigeRemote::getInstance()), local(PresitigeLocal::getInstance()) {}
 
 PrestigeRepository& PrestigeRepository::getInstance()
 {
-    if (!_userRepository)
-        _userRepository = new PrestigeRepository;
-    return *_userRepository;
+    return sharedInstance(_userRepository, [] { return new PrestigeRepository; });
 }
 
 Single<std::optional<PrestigeEntity>> PrestigeRepository::getReputations(std::int64_t userId)

@@ -21,7 +21,7 @@ public:
 
 private:
     AlbumRepository() = default;
-    static AlbumRepository* _instance;
+    static inline AlbumRepository* _instance = nullptr;
 };
 
 } // namespace kelmoro::album

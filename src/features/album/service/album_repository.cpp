@@ -1,16 +1,13 @@
-#include "features/album/album_repository.h"
+#include "features/album/service/album_repository.h"
 
 #include "plugin/kelmoro_flutter_plugin.h"
+#include "runtime/shared_instance.h"
 
 namespace kelmoro::album {
 
-AlbumRepository* AlbumRepository::_instance = nullptr;
-
 AlbumRepository& AlbumRepository::getInstance()
 {
-    if (!_instance)
-        _instance = new AlbumRepository; // shared for the life of the module
-    return *_instance;
+    return sharedInstance(_instance, [] { return new AlbumRepository; });
 }
 
 Single<plugin::ScanImageMap> AlbumRepository::scanPhoneImg()
