@@ -393,14 +393,27 @@ void AlbumGrid::scrollContentsBy(int, int)
 void AlbumGrid::mousePressEvent(QMouseEvent* e)
 {
     m_pressedCell = e->button() == Qt::LeftButton ? cellAt(e->position().toPoint()) : -1;
+    if (m_pressedCell >= 0)
+        m_press.press(e);
+}
+
+void AlbumGrid::mouseMoveEvent(QMouseEvent* e)
+{
+    m_press.move(e);
 }
 
 void AlbumGrid::mouseReleaseEvent(QMouseEvent* e)
 {
     const int pressed = std::exchange(m_pressedCell, -1);
-    if (e->button() != Qt::LeftButton || pressed < 0 || cellAt(e->position().toPoint()) != pressed)
+    if (!m_press.release(e) || pressed < 0 || cellAt(e->position().toPoint()) != pressed)
         return;
     tapCell(pressed);
+}
+
+void AlbumGrid::hideEvent(QHideEvent* e)
+{
+    m_press.cancel();
+    QAbstractScrollArea::hideEvent(e);
 }
 
 void AlbumGrid::tapCell(int cell)
