@@ -2,6 +2,7 @@
 // photo area's states, the camera cell, the marks and veils, the chooser and
 // its arrow, the bar's results, pictures decoded from real files, and a
 // library far larger than the screen.
+#include "common/ui/page_kit.h"
 #include "features/album/album_chooser.h"
 #include "features/album/album_grid.h"
 #include "features/album/album_icons.h"
@@ -604,6 +605,36 @@ private slots:
         QVERIFY(f.grid()->verticalScrollBar()->value() > 100);
         QVERIFY(f.page->model()->selectedPaths.isEmpty());
         QVERIFY(KineticScroller::of(f.grid()));
+    }
+
+    // A row keeps its own layout inside its tap target: cover at the panel's
+    // left margin, name after it, chevron at the right margin.
+    void chooserRowsStartAtTheLeft_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("320") << 320;
+        QTest::newRow("375") << 375;
+        QTest::newRow("414") << 414;
+    }
+    void chooserRowsStartAtTheLeft()
+    {
+        QFETCH(int, width);
+        Fixture f(false, 9, QSize(width, 667));
+        f.scan({{"IsKelmoroAlbumAllImages", photos(1, 9)}, {"Camera", photos(1, 7)}});
+        f.tapNamed("title_button");
+        ChooserLayer* chooser = f.state()->popWindow();
+        QVERIFY(chooser);
+        for (std::size_t i = 0; i < chooser->rowCount(); ++i) {
+            QWidget* row = chooser->rowWidget(i);
+            QVERIFY(row);
+            QCOMPARE(f.pf.geometryOf(chooser->cover(i)).left(), AlbumSizes::panelSide);
+            const QRect name = f.pf.geometryOf(row->findChild<QWidget*>("dir_name"));
+            QCOMPARE(name.left(), AlbumSizes::panelSide + AlbumSizes::cover + AlbumSizes::coverTextGap);
+            auto* chevron = row->findChild<IconView*>();
+            QVERIFY(chevron);
+            QCOMPARE(f.pf.geometryOf(chevron).right() + 1, width - AlbumSizes::panelSide);
+            QVERIFY(name.right() < f.pf.geometryOf(chevron).left());
+        }
     }
 };
 

@@ -15,7 +15,9 @@ TapArea* tapTarget(QWidget* content, std::function<void()> onTap, const QString&
     auto* l = new QHBoxLayout(area);
     l->setContentsMargins(padding);
     l->setSpacing(0);
-    l->addWidget(content, 0, Qt::AlignCenter);
+    // The content keeps its own layout: it fills the area (a row stays a row
+    // from edge to edge) and only content of a fixed size sits centred.
+    l->addWidget(content);
     return area;
 }
 
