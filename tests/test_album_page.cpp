@@ -636,6 +636,46 @@ private slots:
             QVERIFY(name.right() < f.pf.geometryOf(chevron).left());
         }
     }
+
+    // A folder name far wider than the phone ends in "…" in its row and, once
+    // chosen, in the title, which keeps clear of "取消" and "下一步".
+    void longFolderNameElides()
+    {
+        Fixture f(false, 9, QSize(320, 568));
+        const QString longName = QString(80, QLatin1Char('x')).replace(10, 5, QStringLiteral("文件夹名字"));
+        f.scan({{"IsKelmoroAlbumAllImages", photos(1, 9)}, {longName.toStdString(), photos(1, 3)}, {"Camera", photos(1, 2)}});
+        f.tapNamed("title_button");
+        ChooserLayer* chooser = f.state()->popWindow();
+        QVERIFY(chooser);
+        QCOMPARE(chooser->list()->viewport()->width(), 320 - 2 * AlbumSizes::panelSide);
+        for (std::size_t i = 0; i < chooser->rowCount(); ++i) {
+            QWidget* row = chooser->rowWidget(i);
+            const QRect rowRect = f.pf.geometryOf(row);
+            QCOMPARE(rowRect.left(), AlbumSizes::panelSide);
+            QCOMPARE(rowRect.right() + 1, 320 - AlbumSizes::panelSide);
+            QCOMPARE(f.pf.geometryOf(chooser->cover(i)).left(), AlbumSizes::panelSide);
+            auto* name = row->findChild<ui::TextView*>("dir_name");
+            QVERIFY(rowRect.contains(f.pf.geometryOf(name)));
+            QVERIFY(f.pf.geometryOf(name).right() < f.pf.geometryOf(row->findChild<IconView*>()).left());
+            QCOMPARE(name->shownLines().size(), 1);
+            QCOMPARE(name->shownLines()[0].endsWith(QStringLiteral("…")), i == 1);
+        }
+        f.tapNamed("dir_row", 1);
+        QVERIFY(!f.state()->popWindow());
+        ui::TextView* title = f.state()->titleText();
+        QCOMPARE(title->text(), longName);
+        QCOMPARE(title->shownLines().size(), 1);
+        QVERIFY(title->shownLines()[0].endsWith(QStringLiteral("…")));
+        const QRect titleRect = f.pf.geometryOf(title);
+        const QRect arrow = f.pf.geometryOf(f.state()->titleArrow());
+        QVERIFY2(titleRect.right() < arrow.left(), qPrintable(QStringLiteral("%1 %2").arg(titleRect.right()).arg(arrow.left())));
+        for (const char* side : {"cancel_text", "next_text"}) {
+            const QRect control = f.pf.geometryOf(f.page->findChild<QWidget*>(side));
+            QVERIFY2(!titleRect.intersects(control) && !arrow.intersects(control), side);
+        }
+        QVERIFY(titleRect.top() >= 0 && titleRect.bottom() < AlbumSizes::barHeight);
+        QVERIFY(QRect(0, 0, 320, AlbumSizes::barHeight).contains(arrow));
+    }
 };
 
 QTEST_MAIN(AlbumPageTest)
