@@ -2,6 +2,8 @@
 // as typed, with the page's cookie, to the default address), what each answer
 // shows, a double tap that posts once, answers after the page has gone, text
 // committed by an input method, and the layout at two phone sizes.
+#include <kelmoro/kelmoro_host.h>
+
 #include "common/net/dio_util.h"
 #include "common/net/dio_util_testing.h"
 #include "common/toast/toast.h"
@@ -393,6 +395,53 @@ private slots:
         QTest::mouseRelease(f.window(), Qt::LeftButton, {}, from + QPoint(0, 60));
         f.pf.clock.advance(400);
         QVERIFY(scroller->offset() < before);
+    }
+
+    // The host closes the page as soon as it is asked: the confirmation stays
+    // its full time over what the window shows then, and goes after it.
+    void confirmationOutlivesThePage()
+    {
+        test::PageFixture pf;
+        pf.api.setHandler([](const test::HttpFixture::Request&) { return envelope(200, R"({"error":0})"); });
+        net::setDefaultBaseUrlForTest(pf.api.baseUrl());
+        ContainerManager::instance().registerPageBuilders(
+            {{"comment_suggest", [](const QString&, const Value& params, const QString&) -> QWidget* {
+                  return new CommentSuggest(params);
+              }}});
+        QWidget window; // the host's window, with its home screen beneath the page
+        window.resize(375, 667);
+        QString id;
+        QWidget* page = HostBridge::instance().openPage("comment_suggest", Value{{"Cookie", kCookie}}, &id);
+        QVERIFY(page);
+        page->setParent(&window);
+        page->setGeometry(window.rect());
+        window.show();
+        test::TestHost::settle();
+        QWidget* submit = page->findChild<QWidget*>("submit_button");
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, submit->mapTo(&window, submit->rect().center()));
+        QVERIFY(QTest::qWaitFor([&] { return pf.host.closeRequests().size() == 1; }, 5000));
+        const qint64 shown = pf.clock.elapsed();
+        QVERIFY(HostBridge::instance().closePage(id));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!HostBridge::instance().page(id));
+
+        const auto boxes = [&] { return window.findChildren<ToastBox*>(); };
+        QCOMPARE(boxes().size(), 1);
+        QPointer<ToastBox> box = boxes().first();
+        QCOMPARE(box->text(), QStringLiteral("提交成功"));
+        auto* entry = qobject_cast<ToastWidget*>(box->parentWidget());
+        QVERIFY(entry);
+        pf.clock.advanceTo(shown + 3400);
+        QVERIFY(box->isVisible());
+        QCOMPARE(entry->opacity(), 1.0);
+        const QRect onWindow(box->mapTo(&window, QPoint(0, 0)), box->size());
+        QVERIFY(window.rect().contains(onWindow));
+        QVERIFY(onWindow.bottom() < 667 - 667 * 15 / 100); // where it rose to on the page
+        pf.clock.advanceTo(shown + 3800);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!box);
+        QVERIFY(boxes().isEmpty());
+        net::setDefaultBaseUrlForTest(std::nullopt);
     }
 };
 
