@@ -5,6 +5,7 @@
 #include "common/ui/al_device.h"
 #include "common/ui/page_kit.h"
 #include "features/feedback/bordered_button.h"
+#include "features/feedback/exact_text_edit.h"
 #include "features/feedback/feedback_style.h"
 #include "features/feedback/feedback_texts.h"
 #include "features/feedback/service/suggestion_api.h"
@@ -20,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <limits>
 
 namespace kelmoro::feedback {
 
@@ -161,13 +163,14 @@ void CommentSuggestPageState::build()
     auto* box = new BorderBox;
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(FeedbackSizes::boxPadding, FeedbackSizes::boxPadding, FeedbackSizes::boxPadding, FeedbackSizes::boxPadding);
-    m_content = new QTextEdit;
+    m_content = new ExactTextEdit;
     m_content->setObjectName(QStringLiteral("content_input"));
     m_content->setAcceptRichText(false);
     m_content->setFrameShape(QFrame::NoFrame);
     m_content->setPlaceholderText(FeedbackTexts::contentHint());
     m_content->setInputMethodHints(Qt::ImhMultiLine);
     m_content->setTabChangesFocus(true);
+    trackComposition(m_content);
     m_content->setFont(inputFont(m_content));
     m_content->document()->setDocumentMargin(0);
     colourInput(m_content);
@@ -188,6 +191,8 @@ void CommentSuggestPageState::build()
     m_contact->setFrame(false);
     m_contact->setPlaceholderText(FeedbackTexts::contactHint());
     m_contact->setInputMethodHints(Qt::ImhNone);
+    m_contact->setMaxLength(std::numeric_limits<int>::max()); // no length limit (a line edit cuts at 32,767)
+    trackComposition(m_contact);
     m_contact->setFont(inputFont(m_contact));
     colourInput(m_contact);
     lineLayout->addWidget(m_contact);
@@ -225,7 +230,7 @@ void CommentSuggestPageState::keepFocusVisible(QWidget* focus)
 
 QString CommentSuggestPageState::contentText() const
 {
-    return m_content->toPlainText();
+    return m_content->exactText();
 }
 
 QString CommentSuggestPageState::contactText() const
@@ -240,6 +245,9 @@ void CommentSuggestPageState::confirmClick()
 
 void CommentSuggestPageState::confimSuggestInfo()
 {
+    // What is still being composed is part of what the user sees: it goes too.
+    commitComposition(m_content);
+    commitComposition(m_contact);
     std::pair<QString, QString> form{contentText(), contactText()};
     if (m_sending == form)
         return;
