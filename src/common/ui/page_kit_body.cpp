@@ -1,7 +1,10 @@
 #include "common/ui/page_kit.h"
 
+#include "common/ui/message_scroll.h"
+
 #include "runtime/circular_progress.h"
 
+#include <QScrollArea>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
@@ -21,13 +24,14 @@ QWidget* errorView(const QString& message, const TextStyle& style)
     auto* holder = new QWidget;
     holder->setObjectName(QStringLiteral("error_item"));
     auto* l = new QVBoxLayout(holder);
+    l->setContentsMargins(0, 0, 0, 0);
     TextStyle s = style;
     s.alignment = Qt::AlignCenter;
     // A text view, not a label: the message may be a server's, of any length,
     // and is laid out once, in time that grows with its length.
     auto* text = new TextView(message, s);
     text->setObjectName(QStringLiteral("error_text"));
-    l->addWidget(text, 0, Qt::AlignVCenter);
+    l->addWidget(scrollingMessage(text));
     return holder;
 }
 
