@@ -285,8 +285,8 @@ private slots:
         QCOMPARE(f.page->model()->selectedPaths, (QStringList{"/none/p1.jpg", "/none/p2.jpg"}));
         QCOMPARE(f.marks("selected"), (QList<bool>{true, true, false, false, false}));
         QCOMPARE(f.marks("veiled"), (QList<bool>{false, false, true, true, true}));
-        QCOMPARE(f.cellFor("/none/p3.jpg")->accessibleDescription(), QStringLiteral("not selected, cannot be added"));
-        QCOMPARE(f.cellFor("/none/p1.jpg")->accessibleDescription(), QStringLiteral("selected"));
+        QCOMPARE(f.cellFor("/none/p3.jpg")->accessibleDescription(), QStringLiteral("不可选择"));
+        QCOMPARE(f.cellFor("/none/p1.jpg")->accessibleDescription(), QStringLiteral("已选择"));
         QCOMPARE(f.cellFor("/none/p1.jpg")->accessibleName(), QStringLiteral("p1.jpg"));
         QVERIFY(f.pixelAtCentre(third).lightness() > before.lightness()); // the white veil is painted
         f.tap(f.cellFor("/none/p4.jpg")); // a veiled cell still takes the tap: the limit toast
@@ -675,6 +675,33 @@ private slots:
         }
         QVERIFY(titleRect.top() >= 0 && titleRect.bottom() < AlbumSizes::barHeight);
         QVERIFY(QRect(0, 0, 320, AlbumSizes::barHeight).contains(arrow));
+    }
+
+    // A screen reader hears the photo's own file name (not an Android
+    // thumbnail's hashed one), or its place when it has none, and the
+    // cell's state in the page's language.
+    void cellsAreNamedByThePhotoInChinese()
+    {
+        Fixture f(false, 1);
+        HostDisplay::setAndroid(true);
+        f.scan(Value::parse(R"({"IsKelmoroAlbumAllImages":[
+            {"path":"/data/thumbs/3f9a2c71e0.jpg","realPath":"/DCIM/Camera/IMG_0001.jpg"},
+            {"path":"/data/thumbs/77b1d0.jpg","realPath":"/DCIM/Camera/IMG_0002.jpg"},
+            {"path":"/DCIM/Screenshots/shot.png"},
+            {"size":3}]})"));
+        QList<QWidget*> cells = f.cells();
+        QCOMPARE(cells.size(), 4);
+        QStringList names;
+        for (QWidget* c : cells)
+            names << c->accessibleName();
+        QCOMPARE(names, (QStringList{"IMG_0001.jpg", "IMG_0002.jpg", "shot.png", "照片 4"}));
+        f.tap(cells[0]);
+        QStringList states;
+        for (QWidget* c : f.cells())
+            states << c->accessibleDescription();
+        QCOMPARE(states, (QStringList{"已选择", "不可选择", "不可选择", "不可选择"}));
+        f.tap(f.cells()[0]);
+        QCOMPARE(f.cells()[1]->accessibleDescription(), QStringLiteral("未选择"));
     }
 };
 

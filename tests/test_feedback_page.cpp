@@ -389,6 +389,9 @@ private slots:
             QCOMPARE(r.right(), size.width() - 1 - 16);
         }
         QCOMPARE(f.find<QWidget>("submit_button")->accessibleName(), QStringLiteral("提交"));
+        // The inputs are named by their hints.
+        QCOMPARE(f.find<QWidget>("content_input")->accessibleName(), QStringLiteral("意见与建议"));
+        QCOMPARE(f.find<QWidget>("contact_input")->accessibleName(), QStringLiteral("联系方式"));
         QVERIFY(button.bottom() < size.height()); // all of it shows without scrolling
     }
 

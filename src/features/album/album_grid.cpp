@@ -366,12 +366,17 @@ void AlbumGrid::updateStandIns()
             w->setProperty("selected", selected);
             w->setProperty("veiled", veiled);
             w->setProperty("index", index);
-            const QString name = path ? QFileInfo(*path).fileName() : QStringLiteral("照片");
+            // Named by the photo's own file (on Android the path shown is a thumbnail's
+            // hashed name), else by its place; states in the page's language.
+            QString name = QFileInfo(item.realPath.value_or(QString())).fileName();
+            if (name.isEmpty())
+                name = QFileInfo(path.value_or(QString())).fileName();
+            if (name.isEmpty())
+                name = QStringLiteral("照片 %1").arg(index + 1);
             w->setAccessibleName(name);
-            QString state = selected ? QStringLiteral("selected") : QStringLiteral("not selected");
-            if (veiled)
-                state += QStringLiteral(", cannot be added");
-            w->setAccessibleDescription(state);
+            w->setAccessibleDescription(selected ? QStringLiteral("已选择")
+                                        : veiled ? QStringLiteral("不可选择")
+                                                 : QStringLiteral("未选择"));
         }
         w->show();
     }

@@ -168,6 +168,7 @@ void CommentSuggestPageState::build()
     m_content->setAcceptRichText(false);
     m_content->setFrameShape(QFrame::NoFrame);
     m_content->setPlaceholderText(FeedbackTexts::contentHint());
+    m_content->setAccessibleName(FeedbackTexts::contentHint());
     m_content->setInputMethodHints(Qt::ImhMultiLine);
     m_content->setTabChangesFocus(true);
     trackComposition(m_content);
@@ -190,6 +191,7 @@ void CommentSuggestPageState::build()
     m_contact->setObjectName(QStringLiteral("contact_input"));
     m_contact->setFrame(false);
     m_contact->setPlaceholderText(FeedbackTexts::contactHint());
+    m_contact->setAccessibleName(FeedbackTexts::contactHint());
     m_contact->setInputMethodHints(Qt::ImhNone);
     m_contact->setMaxLength(std::numeric_limits<int>::max()); // no length limit (a line edit cuts at 32,767)
     trackComposition(m_contact);
