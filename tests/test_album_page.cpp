@@ -2,6 +2,7 @@
 // photo area's states, the camera cell, the marks and veils, the chooser and
 // its arrow, the bar's results, pictures decoded from real files, and a
 // library far larger than the screen.
+#include "common/ui/page_kit.h"
 #include "features/album/album_chooser.h"
 #include "features/album/album_grid.h"
 #include "features/album/album_icons.h"
@@ -284,8 +285,8 @@ private slots:
         QCOMPARE(f.page->model()->selectedPaths, (QStringList{"/none/p1.jpg", "/none/p2.jpg"}));
         QCOMPARE(f.marks("selected"), (QList<bool>{true, true, false, false, false}));
         QCOMPARE(f.marks("veiled"), (QList<bool>{false, false, true, true, true}));
-        QCOMPARE(f.cellFor("/none/p3.jpg")->accessibleDescription(), QStringLiteral("not selected, cannot be added"));
-        QCOMPARE(f.cellFor("/none/p1.jpg")->accessibleDescription(), QStringLiteral("selected"));
+        QCOMPARE(f.cellFor("/none/p3.jpg")->accessibleDescription(), QStringLiteral("不可选择"));
+        QCOMPARE(f.cellFor("/none/p1.jpg")->accessibleDescription(), QStringLiteral("已选择"));
         QCOMPARE(f.cellFor("/none/p1.jpg")->accessibleName(), QStringLiteral("p1.jpg"));
         QVERIFY(f.pixelAtCentre(third).lightness() > before.lightness()); // the white veil is painted
         f.tap(f.cellFor("/none/p4.jpg")); // a veiled cell still takes the tap: the limit toast
@@ -604,6 +605,103 @@ private slots:
         QVERIFY(f.grid()->verticalScrollBar()->value() > 100);
         QVERIFY(f.page->model()->selectedPaths.isEmpty());
         QVERIFY(KineticScroller::of(f.grid()));
+    }
+
+    // A row keeps its own layout inside its tap target: cover at the panel's
+    // left margin, name after it, chevron at the right margin.
+    void chooserRowsStartAtTheLeft_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("320") << 320;
+        QTest::newRow("375") << 375;
+        QTest::newRow("414") << 414;
+    }
+    void chooserRowsStartAtTheLeft()
+    {
+        QFETCH(int, width);
+        Fixture f(false, 9, QSize(width, 667));
+        f.scan({{"IsKelmoroAlbumAllImages", photos(1, 9)}, {"Camera", photos(1, 7)}});
+        f.tapNamed("title_button");
+        ChooserLayer* chooser = f.state()->popWindow();
+        QVERIFY(chooser);
+        for (std::size_t i = 0; i < chooser->rowCount(); ++i) {
+            QWidget* row = chooser->rowWidget(i);
+            QVERIFY(row);
+            QCOMPARE(f.pf.geometryOf(chooser->cover(i)).left(), AlbumSizes::panelSide);
+            const QRect name = f.pf.geometryOf(row->findChild<QWidget*>("dir_name"));
+            QCOMPARE(name.left(), AlbumSizes::panelSide + AlbumSizes::cover + AlbumSizes::coverTextGap);
+            auto* chevron = row->findChild<IconView*>();
+            QVERIFY(chevron);
+            QCOMPARE(f.pf.geometryOf(chevron).right() + 1, width - AlbumSizes::panelSide);
+            QVERIFY(name.right() < f.pf.geometryOf(chevron).left());
+        }
+    }
+
+    // A folder name far wider than the phone ends in "…" in its row and, once
+    // chosen, in the title, which keeps clear of "取消" and "下一步".
+    void longFolderNameElides()
+    {
+        Fixture f(false, 9, QSize(320, 568));
+        const QString longName = QString(80, QLatin1Char('x')).replace(10, 5, QStringLiteral("文件夹名字"));
+        f.scan({{"IsKelmoroAlbumAllImages", photos(1, 9)}, {longName.toStdString(), photos(1, 3)}, {"Camera", photos(1, 2)}});
+        f.tapNamed("title_button");
+        ChooserLayer* chooser = f.state()->popWindow();
+        QVERIFY(chooser);
+        QCOMPARE(chooser->list()->viewport()->width(), 320 - 2 * AlbumSizes::panelSide);
+        for (std::size_t i = 0; i < chooser->rowCount(); ++i) {
+            QWidget* row = chooser->rowWidget(i);
+            const QRect rowRect = f.pf.geometryOf(row);
+            QCOMPARE(rowRect.left(), AlbumSizes::panelSide);
+            QCOMPARE(rowRect.right() + 1, 320 - AlbumSizes::panelSide);
+            QCOMPARE(f.pf.geometryOf(chooser->cover(i)).left(), AlbumSizes::panelSide);
+            auto* name = row->findChild<ui::TextView*>("dir_name");
+            QVERIFY(rowRect.contains(f.pf.geometryOf(name)));
+            QVERIFY(f.pf.geometryOf(name).right() < f.pf.geometryOf(row->findChild<IconView*>()).left());
+            QCOMPARE(name->shownLines().size(), 1);
+            QCOMPARE(name->shownLines()[0].endsWith(QStringLiteral("…")), i == 1);
+        }
+        f.tapNamed("dir_row", 1);
+        QVERIFY(!f.state()->popWindow());
+        ui::TextView* title = f.state()->titleText();
+        QCOMPARE(title->text(), longName);
+        QCOMPARE(title->shownLines().size(), 1);
+        QVERIFY(title->shownLines()[0].endsWith(QStringLiteral("…")));
+        const QRect titleRect = f.pf.geometryOf(title);
+        const QRect arrow = f.pf.geometryOf(f.state()->titleArrow());
+        QVERIFY2(titleRect.right() < arrow.left(), qPrintable(QStringLiteral("%1 %2").arg(titleRect.right()).arg(arrow.left())));
+        for (const char* side : {"cancel_text", "next_text"}) {
+            const QRect control = f.pf.geometryOf(f.page->findChild<QWidget*>(side));
+            QVERIFY2(!titleRect.intersects(control) && !arrow.intersects(control), side);
+        }
+        QVERIFY(titleRect.top() >= 0 && titleRect.bottom() < AlbumSizes::barHeight);
+        QVERIFY(QRect(0, 0, 320, AlbumSizes::barHeight).contains(arrow));
+    }
+
+    // A screen reader hears the photo's own file name (not an Android
+    // thumbnail's hashed one), or its place when it has none, and the
+    // cell's state in the page's language.
+    void cellsAreNamedByThePhotoInChinese()
+    {
+        Fixture f(false, 1);
+        HostDisplay::setAndroid(true);
+        f.scan(Value::parse(R"({"IsKelmoroAlbumAllImages":[
+            {"path":"/data/thumbs/3f9a2c71e0.jpg","realPath":"/DCIM/Camera/IMG_0001.jpg"},
+            {"path":"/data/thumbs/77b1d0.jpg","realPath":"/DCIM/Camera/IMG_0002.jpg"},
+            {"path":"/DCIM/Screenshots/shot.png"},
+            {"size":3}]})"));
+        QList<QWidget*> cells = f.cells();
+        QCOMPARE(cells.size(), 4);
+        QStringList names;
+        for (QWidget* c : cells)
+            names << c->accessibleName();
+        QCOMPARE(names, (QStringList{"IMG_0001.jpg", "IMG_0002.jpg", "shot.png", "照片 4"}));
+        f.tap(cells[0]);
+        QStringList states;
+        for (QWidget* c : f.cells())
+            states << c->accessibleDescription();
+        QCOMPARE(states, (QStringList{"已选择", "不可选择", "不可选择", "不可选择"}));
+        f.tap(f.cells()[0]);
+        QCOMPARE(f.cells()[1]->accessibleDescription(), QStringLiteral("未选择"));
     }
 };
 

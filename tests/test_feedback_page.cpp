@@ -2,6 +2,8 @@
 // as typed, with the page's cookie, to the default address), what each answer
 // shows, a double tap that posts once, answers after the page has gone, text
 // committed by an input method, and the layout at two phone sizes.
+#include <kelmoro/kelmoro_host.h>
+
 #include "common/net/dio_util.h"
 #include "common/net/dio_util_testing.h"
 #include "common/toast/toast.h"
@@ -99,14 +101,28 @@ private slots:
     {
         QTest::addColumn<QString>("content");
         QTest::addColumn<QString>("contact");
-        QTest::newRow("empty form") << QString() << QString();
-        QTest::newRow("whitespace kept") << QStringLiteral("  希望加入夜间模式 \n\n") << QStringLiteral(" 138 0000 ");
-        QTest::newRow("chinese and quotes") << QStringLiteral("说\"好\"的<b>呢</b>") << QStringLiteral("微信：小美");
+        QTest::addColumn<QString>("composingIn"); // the input left with text still being composed, if any
+        QTest::addColumn<QString>("composing");
+        const QString none;
+        QTest::newRow("empty form") << QString() << QString() << none << none;
+        QTest::newRow("whitespace kept") << QStringLiteral("  希望加入夜间模式 \n\n") << QStringLiteral(" 138 0000 ") << none << none;
+        QTest::newRow("chinese and quotes") << QStringLiteral("说\"好\"的<b>呢</b>") << QStringLiteral("微信：小美") << none << none;
+        QTest::newRow("no-break spaces") << QStringLiteral("a\u00A0b\u00A0") << QStringLiteral("\u00A0138") << none << none;
+        QTest::newRow("line and paragraph separators")
+            << QStringLiteral("一\u2028二\u2029三") << QStringLiteral("x\u2028y") << none << none;
+        QTest::newRow("CRLF, CR and LF") << QStringLiteral("a\r\nb\rc\nd\r\n") << QString() << none << none;
+        QTest::newRow("40,000-character contact") << QStringLiteral("意见") << QString(40000, QLatin1Char('7')) << none << none;
+        QTest::newRow("composing in the opinion") << QStringLiteral("希望") << QString() << QStringLiteral("content_input")
+                                                  << QStringLiteral("夜间模式");
+        QTest::newRow("composing in the contact") << QString() << QStringLiteral("微信") << QStringLiteral("contact_input")
+                                                  << QStringLiteral("xiaomei");
     }
     void postsExactlyWhatWasTyped()
     {
         QFETCH(QString, content);
         QFETCH(QString, contact);
+        QFETCH(QString, composingIn);
+        QFETCH(QString, composing);
         Fixture f;
         f.api.setHandler([](const test::HttpFixture::Request&) { return envelope(200, R"({"error":0,"message":"ok"})"); });
         if (!content.isEmpty())
@@ -115,14 +131,25 @@ private slots:
             f.type(f.find<QWidget>("contact_input"), contact);
         QCOMPARE(f.form->contentText(), content);
         QCOMPARE(f.form->contactText(), contact);
+        if (!composing.isEmpty()) {
+            // The keyboard is still composing when the button is tapped.
+            QWidget* input = f.find<QWidget>(composingIn);
+            if (QApplication::focusWidget() != input)
+                f.tap(input);
+            QInputMethodEvent preedit(composing, {});
+            QCoreApplication::sendEvent(input, &preedit);
+            (composingIn == "content_input" ? content : contact) += composing;
+        }
         f.submit();
         QVERIFY(QTest::qWaitFor([&] { return f.closes() == 1; }, 5000));
         QCOMPARE(f.api.requests().size(), 1);
         const auto& req = f.api.requests().first();
         QCOMPARE(req.method, QByteArray("POST"));
         QCOMPARE(req.path, QStringLiteral("/api/v1/suggestion")); // the default address, not where the client pointed
-        QCOMPARE(Value::parse(req.body.begin(), req.body.end()),
-                 (Value{{"content", content.toStdString()}, {"phone", contact.toStdString()}}));
+        const Value body = Value::parse(req.body.begin(), req.body.end());
+        QCOMPARE(QString::fromStdString(body.at("content").get<std::string>()), content);
+        QCOMPARE(QString::fromStdString(body.at("phone").get<std::string>()).size(), contact.size());
+        QCOMPARE(body, (Value{{"content", content.toStdString()}, {"phone", contact.toStdString()}}));
         QCOMPARE(req.header("Content-Type"), std::optional<QByteArray>("application/json; charset=utf-8"));
         QCOMPARE(req.header("Cookie"), std::optional<QByteArray>(kCookie));
         QCOMPARE(f.toasts(), QStringList{"提交成功"});
@@ -369,6 +396,9 @@ private slots:
             QCOMPARE(r.right(), size.width() - 1 - 16);
         }
         QCOMPARE(f.find<QWidget>("submit_button")->accessibleName(), QStringLiteral("提交"));
+        // The inputs are named by their hints.
+        QCOMPARE(f.find<QWidget>("content_input")->accessibleName(), QStringLiteral("意见与建议"));
+        QCOMPARE(f.find<QWidget>("contact_input")->accessibleName(), QStringLiteral("联系方式"));
         QVERIFY(button.bottom() < size.height()); // all of it shows without scrolling
     }
 
@@ -400,6 +430,53 @@ private slots:
         QTest::mouseRelease(f.window(), Qt::LeftButton, {}, from + QPoint(0, 60));
         f.pf.clock.advance(400);
         QVERIFY(scroller->offset() < before);
+    }
+
+    // The host closes the page as soon as it is asked: the confirmation stays
+    // its full time over what the window shows then, and goes after it.
+    void confirmationOutlivesThePage()
+    {
+        test::PageFixture pf;
+        pf.api.setHandler([](const test::HttpFixture::Request&) { return envelope(200, R"({"error":0})"); });
+        net::setDefaultBaseUrlForTest(pf.api.baseUrl());
+        ContainerManager::instance().registerPageBuilders(
+            {{"comment_suggest", [](const QString&, const Value& params, const QString&) -> QWidget* {
+                  return new CommentSuggest(params);
+              }}});
+        QWidget window; // the host's window, with its home screen beneath the page
+        window.resize(375, 667);
+        QString id;
+        QWidget* page = HostBridge::instance().openPage("comment_suggest", Value{{"Cookie", kCookie}}, &id);
+        QVERIFY(page);
+        page->setParent(&window);
+        page->setGeometry(window.rect());
+        window.show();
+        test::TestHost::settle();
+        QWidget* submit = page->findChild<QWidget*>("submit_button");
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, submit->mapTo(&window, submit->rect().center()));
+        QVERIFY(QTest::qWaitFor([&] { return pf.host.closeRequests().size() == 1; }, 5000));
+        const qint64 shown = pf.clock.elapsed();
+        QVERIFY(HostBridge::instance().closePage(id));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!HostBridge::instance().page(id));
+
+        const auto boxes = [&] { return window.findChildren<ToastBox*>(); };
+        QCOMPARE(boxes().size(), 1);
+        QPointer<ToastBox> box = boxes().first();
+        QCOMPARE(box->text(), QStringLiteral("提交成功"));
+        auto* entry = qobject_cast<ToastWidget*>(box->parentWidget());
+        QVERIFY(entry);
+        pf.clock.advanceTo(shown + 3400);
+        QVERIFY(box->isVisible());
+        QCOMPARE(entry->opacity(), 1.0);
+        const QRect onWindow(box->mapTo(&window, QPoint(0, 0)), box->size());
+        QVERIFY(window.rect().contains(onWindow));
+        QVERIFY(onWindow.bottom() < 667 - 667 * 15 / 100); // where it rose to on the page
+        pf.clock.advanceTo(shown + 3800);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!box);
+        QVERIFY(boxes().isEmpty());
+        net::setDefaultBaseUrlForTest(std::nullopt);
     }
 };
 

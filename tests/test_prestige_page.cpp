@@ -546,6 +546,46 @@ private slots:
         QCOMPARE(scroller->state(), KineticScroller::State::idle);
     }
 
+    // A caption stays inside its cell, which keeps its ratio: on a narrow
+    // phone it shows the one line that fits, ending in "…" when cut.
+    void captionsFitTheirCells_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("320x568") << QSize(320, 568) << 1;
+        QTest::newRow("375x667") << QSize(375, 667) << 2;
+        QTest::newRow("414x896") << QSize(414, 896) << 2;
+    }
+    void captionsFitTheirCells()
+    {
+        QFETCH(QSize, size);
+        QFETCH(int, lines);
+        Fixture f(size);
+        f.reply(document(Value::array({{{"category", "护肤"},
+                                        {"expert_tags", Value::array({tag(1, "敏感肌修护与屏障重建研究员", 2), tag(2, "控油", 1),
+                                                                      tag(3, "长长长长长长长长长长长长长长长长名字", 0)})}}})));
+        QVERIFY(f.openLoaded());
+        const QStringList whole = {"Lv2 敏感肌修护与屏障重建研究员", "Lv1 控油", "长长长长长长长长长长长长长长长长名字"};
+        for (int i = 0; i < 3; ++i) {
+            const QString at = QStringLiteral("0_%1").arg(i);
+            auto* cell = f.find<QWidget>("tag_cell_" + at);
+            QVERIFY(cell);
+            QVERIFY(qAbs(cell->height() - cell->width() * 164.0 / 125) <= 1.5);
+            auto* text = f.find<ui::TextView>("tag_text_" + at);
+            QCOMPARE(text->text(), whole[i]);
+            QVERIFY2(text->geometry().bottom() < cell->height(),
+                     qPrintable(QStringLiteral("%1: %2 below %3").arg(at).arg(text->geometry().bottom()).arg(cell->height())));
+            const QStringList shown = text->shownLines();
+            if (i == 1) {
+                QCOMPARE(shown, QStringList{whole[i]});
+                continue;
+            }
+            QCOMPARE(shown.size(), lines);
+            QVERIFY2(shown.last().endsWith(QStringLiteral("…")), qPrintable(shown.join('|')));
+            QVERIFY(text->heightForWidth(text->width()) <= text->height());
+        }
+    }
+
     // Another width: the grid is laid out anew, and the cells with it.
     void followsTheWindowWidth()
     {

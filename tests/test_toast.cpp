@@ -274,6 +274,28 @@ private slots:
         QCOMPARE(FrameClock::instance().tickerCount(), 0);
     }
 
+    // A page popped off its container leaves its toast over the page beneath.
+    void toastStaysOverThePageBeneath()
+    {
+        test::ManualClock clock;
+        Page page;
+        auto* upper = new QWidget;
+        page.container.push(upper, QStringLiteral("q"), QStringLiteral("q_1"), Value::object());
+        Toast::show(upper, QStringLiteral("已发送"));
+        clock.advanceTo(1000);
+        page.container.pop(Value());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(page.container.depth(), 1);
+        QCOMPARE(page.views().size(), 1);
+        ToastWidget* entry = page.views().first()->entry();
+        QCOMPARE(entry->parentWidget(), page.overlay());
+        QVERIFY(entry->isVisible());
+        clock.advanceTo(3400);
+        QCOMPARE(entry->opacity(), 1.0);
+        clock.advanceTo(3800);
+        QVERIFY(page.overlay()->entries().isEmpty());
+    }
+
     void noOverlayShowsNothing()
     {
         QWidget loose;

@@ -1,9 +1,11 @@
 #include "app/error_page.h"
 
+#include "common/ui/message_scroll.h"
 #include "common/ui/plain_label.h"
 
 #include <QApplication>
 #include <QLabel>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace kelmoro::app {
@@ -12,11 +14,12 @@ ErrorMainPage::ErrorMainPage(const QString& message, QWidget* parent) : QWidget(
 {
     setObjectName(QStringLiteral("ErrorMainPage"));
     auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
     m_label = plainLabel(message); // may name what the host sent
     m_label->setObjectName(QStringLiteral("error_message"));
     m_label->setAlignment(Qt::AlignCenter);
     m_label->setWordWrap(true);
-    layout->addWidget(m_label, 0, Qt::AlignCenter);
+    layout->addWidget(ui::scrollingMessage(m_label));
 }
 
 QString ErrorMainPage::message() const

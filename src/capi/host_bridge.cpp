@@ -293,6 +293,9 @@ bool HostBridge::closePage(const QString& uniqueId)
         return false;
     QPointer<QWidget> widget = it->second;
     d->pages.erase(it);
+    // What the page showed last (a toast) stays its time over what the window shows next.
+    if (auto* container = qobject_cast<PageContainer*>(widget.data()))
+        container->handOverLastingEntries();
     // The request may come from inside the page's own code; let that finish first.
     widget->hide();
     widget->deleteLater();

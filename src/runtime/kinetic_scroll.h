@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/press_tracker.h"
+
 #include <QObject>
 #include <QPointF>
 #include <QPointer>
@@ -32,7 +34,7 @@ public:
     // The feel, in logical pixels and milliseconds.
     struct Physics {
         // How far a finger moves before a press becomes a drag (a steady tap wobbles a few pixels).
-        static constexpr qreal dragThreshold = 8;
+        static constexpr qreal dragThreshold = PressTracker::touchSlop;
         // Past an edge the content follows the finger at this fraction (the rubber band).
         static constexpr qreal edgeResistance = 0.5;
         // Only the finger's last moments decide the fling speed.

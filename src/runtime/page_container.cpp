@@ -23,8 +23,13 @@ Overlay* Overlay::of(QWidget* context)
     return nullptr;
 }
 
-void Overlay::insert(QWidget* entry)
+namespace {
+const char* const kLasting = "kelmoroLastingEntry";
+} // namespace
+
+void Overlay::insert(QWidget* entry, Lasting lasting)
 {
+    entry->setProperty(kLasting, lasting == Lasting::beyondPage);
     entry->setParent(this);
     entry->setAttribute(Qt::WA_TransparentForMouseEvents);
     entry->setGeometry(rect());
@@ -37,6 +42,18 @@ void Overlay::remove(QWidget* entry)
     if (entry && entry->parentWidget() == this) {
         entry->hide();
         entry->setParent(nullptr);
+    }
+}
+
+void Overlay::handOverLasting(QWidget* target, const QRect& place)
+{
+    for (QWidget* entry : entries()) {
+        if (!entry->property(kLasting).toBool())
+            continue;
+        entry->setParent(target);
+        entry->setGeometry(place);
+        entry->show();
+        entry->raise();
     }
 }
 
@@ -100,6 +117,16 @@ Single<Value> PageContainer::push(QWidget* page, const QString& pageName, const 
     return frame->result().single();
 }
 
+void PageContainer::handOverLastingEntries()
+{
+    QWidget* target = window();
+    if (target == this)
+        return;
+    const QRect place(mapTo(target, QPoint(0, 0)), size());
+    for (PageFrame* frame : m_frames)
+        frame->overlay()->handOverLasting(target, place);
+}
+
 void PageContainer::pop(const Value& result)
 {
     if (m_frames.size() <= 1) {
@@ -111,6 +138,7 @@ void PageContainer::pop(const Value& result)
     m_frames.pop_back();
     PageFrame* beneath = m_frames.back();
     beneath->show();
+    leaving->overlay()->handOverLasting(beneath->overlay(), beneath->overlay()->rect());
     Promise<Value> promise = leaving->result();
     const QString id = leaving->uniqueId();
     leaving->hide();

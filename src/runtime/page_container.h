@@ -43,8 +43,15 @@ public:
     // The overlay of the page that holds `context`, or null when there is none.
     static Overlay* of(QWidget* context);
 
+    // Whether an entry goes with its page, or outlives it: a toast runs its
+    // course over whatever shows next when its page leaves the screen.
+    enum class Lasting { withPage, beyondPage };
+
     // Puts an entry above every earlier one; the overlay owns it from then on.
-    void insert(QWidget* entry);
+    void insert(QWidget* entry, Lasting lasting = Lasting::withPage);
+    // Moves the entries that outlive the page onto `target`, over `place`
+    // (in target's coordinates), above what target shows; it owns them then.
+    void handOverLasting(QWidget* target, const QRect& place);
     void remove(QWidget* entry);
     QList<QWidget*> entries() const;
 
@@ -97,6 +104,10 @@ public:
     // the host has done so (a second back, "取消" and then "下一步", two camera
     // answers) are ignored, so the host never hears two outcomes for one page.
     void requestClose(const Value& result = Value());
+    // The host is taking this container off its window: entries that outlive
+    // their page (toasts) move onto the window, over the place the container
+    // took. A container that is a window of its own keeps them.
+    void handOverLastingEntries();
     bool closeRequested() const { return m_closeRequested; }
 
     int depth() const { return int(m_frames.size()); }

@@ -4,7 +4,10 @@
 
 namespace kelmoro {
 
-TapArea::TapArea(std::function<void()> onTap, QWidget* parent) : QWidget(parent), m_onTap(std::move(onTap)) {}
+TapArea::TapArea(std::function<void()> onTap, QWidget* parent)
+    : QWidget(parent), m_onTap(std::move(onTap)), m_press([this](bool pressed) { pressedChanged(pressed); })
+{
+}
 
 TapArea::TapArea(std::function<void()> onTap, const QString& accessibleName, QWidget* parent)
     : TapArea(std::move(onTap), parent)
@@ -12,19 +15,31 @@ TapArea::TapArea(std::function<void()> onTap, const QString& accessibleName, QWi
     setAccessibleName(accessibleName);
 }
 
+void TapArea::pressedChanged(bool) {}
+
 void TapArea::mousePressEvent(QMouseEvent* e)
 {
-    m_pressed = e->button() == Qt::LeftButton;
+    m_press.press(e);
+}
+
+void TapArea::mouseMoveEvent(QMouseEvent* e)
+{
+    m_press.move(e);
 }
 
 void TapArea::mouseReleaseEvent(QMouseEvent* e)
 {
-    const bool tap = m_pressed && e->button() == Qt::LeftButton && rect().contains(e->position().toPoint());
-    m_pressed = false;
+    const bool tap = m_press.release(e) && rect().contains(e->position().toPoint());
     if (tap && m_onTap) {
         auto action = m_onTap; // the action may close the page and this area with it
         action();
     }
+}
+
+void TapArea::hideEvent(QHideEvent* e)
+{
+    m_press.cancel();
+    QWidget::hideEvent(e);
 }
 
 } // namespace kelmoro

@@ -21,7 +21,8 @@ void Toast::show(QWidget* context, const QString& message)
     Overlay* overlay = Overlay::of(context);
     if (!overlay)
         return; // no page to show it on: the message is dropped
-    auto* view = new ToastView(overlay, message); // owned by the overlay until it removes itself
+    // Owned by the overlay, or by what the entry moves to when the page leaves, until it removes itself.
+    auto* view = new ToastView(overlay, message);
     view->_show();
 }
 
@@ -138,6 +139,17 @@ ToastView::ToastView(Overlay* overlay, const QString& message)
     for (AnimationController* c : {m_fadeIn, m_rise, m_fadeOut}) {
         c->addListener(guard(m_entry.data(), [entry = m_entry.data()] { entry->refresh(); }));
     }
+    m_entry->installEventFilter(this);
+}
+
+bool ToastView::eventFilter(QObject* watched, QEvent* event)
+{
+    // Only the entry is watched; it is compared as a plain object, as it may be on its way out.
+    if (event->type() == QEvent::ParentChange) {
+        if (QWidget* parent = static_cast<QWidget*>(watched)->parentWidget())
+            setParent(parent);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 ToastView::~ToastView()
@@ -150,7 +162,7 @@ ToastView::~ToastView()
 Single<bool> ToastView::_show()
 {
     if (m_overlay && m_entry)
-        m_overlay->insert(m_entry);
+        m_overlay->insert(m_entry, Overlay::Lasting::beyondPage);
     m_fadeIn->forward();
     m_rise->forward();
     m_holdTimer.start(ToastStyle::holdMs, this, [this] { dismiss(); });
@@ -166,8 +178,10 @@ void ToastView::dismiss()
     m_fadeOut->forward();
     m_shown.resolve(true);
     m_removeTimer.start(ToastStyle::fadeOutMs, this, [this] {
-        if (m_overlay && m_entry)
-            m_overlay->remove(m_entry);
+        if (m_entry) { // off the page, or the window it moved to when its page left
+            m_entry->hide();
+            m_entry->setParent(nullptr);
+        }
         deleteLater();
     });
 }

@@ -97,6 +97,12 @@ public:
     bool dismissed() const { return m_dismissed; }
 
     ToastWidget* entry() const { return m_entry.data(); }
+
+protected:
+    // Follows the entry when it moves off its page, so the toast lives as long as it shows.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+public:
     AnimationController* fadeInController() const { return m_fadeIn; }
     AnimationController* riseController() const { return m_rise; }
     AnimationController* fadeOutController() const { return m_fadeOut; }

@@ -112,7 +112,8 @@ private:
     QWidget* m_trailing = nullptr;
 };
 
-// A tap target around `content` with an accessible name.
+// A tap target around `content` with an accessible name. The content fills
+// the target less the padding, laid out as it would be without the target.
 TapArea* tapTarget(QWidget* content, std::function<void()> onTap, const QString& accessibleName,
                    const QMargins& padding = {});
 

@@ -364,12 +364,17 @@ void AlbumGrid::updateStandIns()
             w->setProperty("selected", selected);
             w->setProperty("veiled", veiled);
             w->setProperty("index", index);
-            const QString name = path ? QFileInfo(*path).fileName() : QStringLiteral("照片");
+            // Named by the photo's own file (on Android the path shown is a thumbnail's
+            // hashed name), else by its place; states in the page's language.
+            QString name = QFileInfo(item.realPath.value_or(QString())).fileName();
+            if (name.isEmpty())
+                name = QFileInfo(path.value_or(QString())).fileName();
+            if (name.isEmpty())
+                name = QStringLiteral("照片 %1").arg(index + 1);
             w->setAccessibleName(name);
-            QString state = selected ? QStringLiteral("selected") : QStringLiteral("not selected");
-            if (veiled)
-                state += QStringLiteral(", cannot be added");
-            w->setAccessibleDescription(state);
+            w->setAccessibleDescription(selected ? QStringLiteral("已选择")
+                                        : veiled ? QStringLiteral("不可选择")
+                                                 : QStringLiteral("未选择"));
         }
         w->show();
     }
@@ -391,14 +396,27 @@ void AlbumGrid::scrollContentsBy(int, int)
 void AlbumGrid::mousePressEvent(QMouseEvent* e)
 {
     m_pressedCell = e->button() == Qt::LeftButton ? cellAt(e->position().toPoint()) : -1;
+    if (m_pressedCell >= 0)
+        m_press.press(e);
+}
+
+void AlbumGrid::mouseMoveEvent(QMouseEvent* e)
+{
+    m_press.move(e);
 }
 
 void AlbumGrid::mouseReleaseEvent(QMouseEvent* e)
 {
     const int pressed = std::exchange(m_pressedCell, -1);
-    if (e->button() != Qt::LeftButton || pressed < 0 || cellAt(e->position().toPoint()) != pressed)
+    if (!m_press.release(e) || pressed < 0 || cellAt(e->position().toPoint()) != pressed)
         return;
     tapCell(pressed);
+}
+
+void AlbumGrid::hideEvent(QHideEvent* e)
+{
+    m_press.cancel();
+    QAbstractScrollArea::hideEvent(e);
 }
 
 void AlbumGrid::tapCell(int cell)

@@ -2,6 +2,7 @@
 
 #include "features/album/album_icons.h"
 #include "features/album/album_model.h"
+#include "runtime/press_tracker.h"
 
 #include <QAbstractScrollArea>
 #include <QCache>
@@ -62,7 +63,9 @@ protected:
     void resizeEvent(QResizeEvent* e) override;
     void scrollContentsBy(int dx, int dy) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
 
 private:
     struct Pending {
@@ -88,6 +91,7 @@ private:
     QHash<QString, Pending> m_pending;
     QHash<QString, QPixmap> m_icons;
     std::vector<QWidget*> m_standIns;
+    PressTracker m_press;
     int m_pressedCell = -1;
     int m_decodesStarted = 0;
 };

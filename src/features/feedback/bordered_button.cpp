@@ -37,10 +37,15 @@ void BorderedButton::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(FeedbackColors::ink(), FeedbackSizes::border));
-    p.setBrush(Qt::NoBrush);
+    p.setBrush(isPressed() ? QBrush(FeedbackColors::pressed()) : QBrush(Qt::NoBrush));
     const qreal half = FeedbackSizes::border / 2.0;
     p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), FeedbackSizes::buttonRadius, FeedbackSizes::buttonRadius);
     p.drawText(rect(), Qt::AlignCenter, m_text);
+}
+
+void BorderedButton::pressedChanged(bool)
+{
+    update();
 }
 
 } // namespace kelmoro::feedback

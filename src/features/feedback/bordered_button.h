@@ -8,7 +8,8 @@
 
 namespace kelmoro::feedback {
 
-// A bordered button with a centred word, tapped as a finger taps.
+// A bordered button with a centred word, tapped as a finger taps; it fills
+// slightly darker while a finger holds it.
 class BorderedButton : public TapArea {
     Q_OBJECT
     Q_PROPERTY(QString text READ text)
@@ -20,6 +21,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void pressedChanged(bool pressed) override;
 
 private:
     QString m_text;

@@ -6,6 +6,7 @@
 #include "common/ui/bar_title.h"
 #include "common/ui/page_kit.h"
 #include "features/feedback/bordered_button.h"
+#include "features/feedback/exact_text_edit.h"
 #include "features/feedback/feedback_style.h"
 #include "features/feedback/feedback_texts.h"
 #include "features/feedback/service/suggestion_api.h"
@@ -22,6 +23,7 @@
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <limits>
 
 namespace kelmoro::feedback {
 
@@ -163,13 +165,15 @@ void CommentSuggestPageState::build()
     auto* box = new BorderBox;
     auto* boxLayout = new QVBoxLayout(box);
     boxLayout->setContentsMargins(FeedbackSizes::boxPadding, FeedbackSizes::boxPadding, FeedbackSizes::boxPadding, FeedbackSizes::boxPadding);
-    m_content = new QTextEdit;
+    m_content = new ExactTextEdit;
     m_content->setObjectName(QStringLiteral("content_input"));
     m_content->setAcceptRichText(false);
     m_content->setFrameShape(QFrame::NoFrame);
     m_content->setPlaceholderText(FeedbackTexts::contentHint());
+    m_content->setAccessibleName(FeedbackTexts::contentHint());
     m_content->setInputMethodHints(Qt::ImhMultiLine);
     m_content->setTabChangesFocus(true);
+    trackComposition(m_content);
     m_content->setFont(inputFont(m_content));
     m_content->document()->setDocumentMargin(0);
     colourInput(m_content);
@@ -189,7 +193,10 @@ void CommentSuggestPageState::build()
     m_contact->setObjectName(QStringLiteral("contact_input"));
     m_contact->setFrame(false);
     m_contact->setPlaceholderText(FeedbackTexts::contactHint());
+    m_contact->setAccessibleName(FeedbackTexts::contactHint());
     m_contact->setInputMethodHints(Qt::ImhNone);
+    m_contact->setMaxLength(std::numeric_limits<int>::max()); // no length limit (a line edit cuts at 32,767)
+    trackComposition(m_contact);
     m_contact->setFont(inputFont(m_contact));
     colourInput(m_contact);
     lineLayout->addWidget(m_contact);
@@ -227,7 +234,7 @@ void CommentSuggestPageState::keepFocusVisible(QWidget* focus)
 
 QString CommentSuggestPageState::contentText() const
 {
-    return m_content->toPlainText();
+    return m_content->exactText();
 }
 
 QString CommentSuggestPageState::contactText() const
@@ -242,6 +249,9 @@ void CommentSuggestPageState::confirmClick()
 
 void CommentSuggestPageState::confimSuggestInfo()
 {
+    // What is still being composed is part of what the user sees: it goes too.
+    commitComposition(m_content);
+    commitComposition(m_contact);
     std::pair<QString, QString> form{contentText(), contactText()};
     if (m_sending == form)
         return;

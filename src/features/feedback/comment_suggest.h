@@ -1,5 +1,6 @@
 #pragma once
 
+#include "features/feedback/exact_text_edit.h"
 #include "runtime/value.h"
 
 #include <QWidget>
@@ -76,7 +77,7 @@ private:
     void keepFocusVisible(QWidget* focus);
 
     Value m_params;
-    QTextEdit* m_content = nullptr;
+    ExactTextEdit* m_content = nullptr;
     QLineEdit* m_contact = nullptr;
     QScrollArea* m_scroll = nullptr;
     QMetaObject::Connection m_focusWatch;

@@ -11,6 +11,7 @@ struct FeedbackColors {
     static QColor hint() { return QColor(0xFFAAAAAAu); }       // the inputs' hints
     static QColor border() { return QColor(0xFFDDDDDDu); }     // the opinion box and the contact underline
     static QColor page() { return Qt::white; }                 // behind the form
+    static QColor pressed() { return QColor(0xFFEEEEEEu); }    // the button's fill while a finger holds it
 };
 
 // Sizes in logical pixels.

@@ -528,17 +528,21 @@ QWidget* TagGrid::makeCell(int index)
     const QColor colour = t.lit ? PrestigeColors::litText() : PrestigeColors::unlitText();
     ui::TextView* caption = MyText(PrestigeSizes::tagTextSize, t.text, colour.rgba());
     caption->setObjectName(QStringLiteral("tag_text_") + place);
-    ui::TextStyle style = caption->style();
-    style.alignment = Qt::AlignHCenter | Qt::AlignTop;
-    caption->setStyle(style);
-    caption->setParent(cell);
     const int captionTop = PrestigeSizes::badgeTop + PrestigeSizes::badgeSide + PrestigeSizes::tagTextGap;
-    // Room for the most lines a caption shows, measured without laying the text out.
+    // Room for the most lines a caption shows, measured without laying the text out. On a
+    // narrow phone the cell (which keeps its ratio) is shorter than badge and two lines:
+    // the caption then shows the lines that fit, the last one ending in "…".
     QFont f = caption->font();
     f.setPixelSize(int(std::lround(PrestigeSizes::tagTextSize)));
-    const int captionHeight = int(std::ceil(PrestigeSizes::myTextLines * QFontMetricsF(f).lineSpacing()));
+    const qreal lineSpacing = QFontMetricsF(f).lineSpacing();
+    const int lines = std::clamp(int(std::floor((r.height() - captionTop) / lineSpacing)), 1, PrestigeSizes::myTextLines);
+    ui::TextStyle style = caption->style();
+    style.alignment = Qt::AlignHCenter | Qt::AlignTop;
+    style.maxLines = lines;
+    caption->setStyle(style);
+    caption->setParent(cell);
     caption->setGeometry((r.width() - PrestigeSizes::tagTextWidth) / 2, captionTop, PrestigeSizes::tagTextWidth,
-                         captionHeight);
+                         int(std::ceil(lines * lineSpacing)));
     cell->show();
     return cell;
 }

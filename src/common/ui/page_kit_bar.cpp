@@ -1,0 +1,100 @@
+#include "common/ui/page_kit.h"
+
+#include "runtime/asset_image.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+
+#include <algorithm>
+
+namespace kelmoro::ui {
+
+TapArea* tapTarget(QWidget* content, std::function<void()> onTap, const QString& accessibleName, const QMargins& padding)
+{
+    auto* area = new TapArea(std::move(onTap), accessibleName);
+    auto* l = new QHBoxLayout(area);
+    l->setContentsMargins(padding);
+    l->setSpacing(0);
+    // The content keeps its own layout: it fills the area (a row stays a row
+    // from edge to edge) and only content of a fixed size sits centred.
+    l->addWidget(content);
+    return area;
+}
+
+PageBar::PageBar(const BarStyle& style, QWidget* parent) : QWidget(parent), m_style(style)
+{
+    setObjectName(QStringLiteral("top_bar"));
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, m_style.background);
+    setPalette(pal);
+    setFixedHeight(m_style.height);
+    m_grid = new QGridLayout(this);
+    m_grid->setContentsMargins(m_style.sideMargin, 0, m_style.sideMargin, 0);
+    m_grid->setSpacing(0);
+    // The title takes the middle column; place() keeps both side columns as
+    // wide as the wider side, so the title stays centred and clear of them.
+    m_grid->setColumnStretch(1, 1);
+}
+
+void PageBar::place(QWidget*& slot, QWidget* widget, int column, Qt::Alignment alignment)
+{
+    delete slot;
+    slot = widget;
+    m_grid->addWidget(widget, 0, column, alignment);
+    const auto sideWidth = [](const QWidget* side) {
+        return side ? std::max(side->sizeHint().width(), side->minimumWidth()) : 0;
+    };
+    const int side = std::max(sideWidth(m_leading), sideWidth(m_trailing));
+    m_grid->setColumnMinimumWidth(0, side);
+    m_grid->setColumnMinimumWidth(2, side);
+}
+
+TapArea* PageBar::setBack(std::function<void()> onTap, std::optional<QColor> tint)
+{
+    auto* image = new AssetImage(QStringLiteral("images/nav_back.png"));
+    image->setObjectName(QStringLiteral("nav_back"));
+    image->setFixedSize(image->naturalSize());
+    image->setTint(tint);
+    TapArea* area = tapTarget(image, std::move(onTap), QStringLiteral("返回"));
+    area->setObjectName(QStringLiteral("nav_back_button"));
+    area->setFixedSize(m_style.leadingSlot, m_style.height);
+    place(m_leading, area, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    return area;
+}
+
+TapArea* PageBar::setLeading(QWidget* content, std::function<void()> onTap, const QString& accessibleName,
+                             const QMargins& padding)
+{
+    TapArea* area = tapTarget(content, std::move(onTap), accessibleName, padding);
+    area->setMinimumHeight(m_style.height);
+    place(m_leading, area, 0, Qt::AlignLeft | Qt::AlignVCenter);
+    return area;
+}
+
+TextView* PageBar::setTitle(const QString& text, const TextStyle& style)
+{
+    TextStyle s = style;
+    s.alignment = Qt::AlignCenter;
+    s.wrap = false;
+    auto* title = new TextView(text, s);
+    title->setObjectName(QStringLiteral("title"));
+    place(m_title, title, 1, Qt::AlignCenter);
+    return title;
+}
+
+void PageBar::setTitleWidget(QWidget* title)
+{
+    place(m_title, title, 1, Qt::AlignCenter);
+}
+
+TapArea* PageBar::setTrailing(QWidget* content, std::function<void()> onTap, const QString& accessibleName,
+                              const QMargins& padding)
+{
+    TapArea* area = tapTarget(content, std::move(onTap), accessibleName, padding);
+    area->setMinimumHeight(m_style.height);
+    place(m_trailing, area, 2, Qt::AlignRight | Qt::AlignVCenter);
+    return area;
+}
+
+} // namespace kelmoro::ui
