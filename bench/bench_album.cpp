@@ -95,7 +95,10 @@ int directoryOf(int photo)
 
 QString photoPath(const QString& root, int photo)
 {
-    return QStringLiteral("%1/dir%2/IMG_%3.jpg").arg(root).arg(directoryOf(photo), 3, 10, QLatin1Char('0')).arg(photo, 6, 10, QLatin1Char('0'));
+    return QStringLiteral("%1/dir%2/IMG_%3.jpg")
+        .arg(root)
+        .arg(directoryOf(photo), 3, 10, QLatin1Char('0'))
+        .arg(photo, 6, 10, QLatin1Char('0'));
 }
 
 // Makes the library in `root` once; a marker file says it is complete.
@@ -133,7 +136,8 @@ QByteArray scanReply(const QString& root, int count)
     dirs["IsKelmoroAlbumAllImages"] = std::move(all);
     for (int d = 0; d < g_directories; ++d)
         if (!perDir[std::size_t(d)].empty())
-            dirs[QStringLiteral("dir%1").arg(d, 3, 10, QLatin1Char('0')).toStdString()] = std::move(perDir[std::size_t(d)]);
+            dirs[QStringLiteral("dir%1").arg(d, 3, 10, QLatin1Char('0')).toStdString()] =
+                std::move(perDir[std::size_t(d)]);
     return MethodCodec::encodeSuccess(dirs);
 }
 
@@ -197,11 +201,13 @@ struct Page {
 
     Page()
     {
-        HostBridge::instance().setChannelHandler(QString::fromLatin1(plugin::KelmoroFlutterPlugin::channelName),
-                                                 [this](const HostCall&, HostReply reply) { pending = reply; });
+        HostBridge::instance().setChannelHandler(
+            QString::fromLatin1(plugin::KelmoroFlutterPlugin::channelName),
+            [this](const HostCall&, HostReply reply) { pending = reply; });
         container.resize(375, 667);
         page = new album::AlbumPage(QStringLiteral("bench"), true, 9, std::nullopt);
-        container.push(page, QStringLiteral("album"), QStringLiteral("album_bench"), Value::object());
+        container.push(page, QStringLiteral("album"), QStringLiteral("album_bench"),
+                       Value::object());
         container.show();
         waitFor([this] { return pending.isValid(); }, "the album's scan call");
     }
@@ -222,11 +228,14 @@ struct Page {
         pending.sendEncoded(bytes);
         QMetaObject::Connection painted;
         bool done = false;
-        waitFor([&] {
+        waitFor(
+            [&] {
             if (grid() && !painted)
-                painted = QObject::connect(grid(), &album::AlbumGrid::painted, [&] { done = true; });
+                painted =
+                    QObject::connect(grid(), &album::AlbumGrid::painted, [&] { done = true; });
             return done;
-        }, "the grid's first paint after the scan reply");
+            },
+            "the grid's first paint after the scan reply");
         const double ms = double(t.nsecsElapsed()) / 1e6;
         const double cpu = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
         QObject::disconnect(painted);
@@ -324,16 +333,20 @@ int main(int argc, char** argv)
     HostDisplay::setWindow(QSizeF(375, 667), 3.0);
     HostDisplay::setAndroid(false);
     QTemporaryDir smokeLibrary;
-    const QString root = library(bench::smoke() ? smokeLibrary.path()
-                                                : QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
-                                                      + "/kelmoro-bench/album-100k");
+    const QString root = library(
+        bench::smoke() ? smokeLibrary.path()
+                       : QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+                             + "/kelmoro-bench/album-100k");
 
     const QByteArray reply = scanReply(root, g_photos);
-    std::printf("scan reply: %d photos in %d directories (+ the all-photos list), %.1f MB of CBOR; pixel ratio %.0f\n",
-                g_photos, g_directories, double(reply.size()) / (1024.0 * 1024.0), qApp->devicePixelRatio());
+    std::printf("scan reply: %d photos in %d directories (+ the all-photos list), %.1f MB of CBOR; "
+                "pixel ratio %.0f\n",
+                g_photos, g_directories, double(reply.size()) / (1024.0 * 1024.0),
+                qApp->devicePixelRatio());
 
     // 1 + 2: five runs each, medians.
-    std::vector<double> firstGrid, firstCpu, stall, stallCpu, switchMs, switchCpu, switchStall, switchStallCpu;
+    std::vector<double> firstGrid, firstCpu, stall, stallCpu, switchMs, switchCpu, switchStall,
+        switchStallCpu;
     for (int run = 0; run < g_runs; ++run) {
         Page p;
         const Page::Answered a = p.answer(reply);
@@ -346,7 +359,8 @@ int main(int argc, char** argv)
         for (int i = 0; i < int(p.page->model()->dirList.size()); ++i)
             if (p.page->model()->dirList[std::size_t(i)].picCount == g_bigDirectory)
                 big = i;
-        if (!bench::check(big >= 0, "no directory of " + std::to_string(g_bigDirectory) + " photos in the album"))
+        if (!bench::check(big >= 0, "no directory of " + std::to_string(g_bigDirectory)
+                                        + " photos in the album"))
             return bench::exitStatus();
         StallMeter meter;
         QElapsedTimer t;
@@ -365,15 +379,19 @@ int main(int argc, char** argv)
         QObject::disconnect(c);
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    std::printf("\n1. reply -> first painted grid (goal <= 100 ms): median %.1f ms wall, %.1f ms CPU of all threads (runs, wall: ",
+    std::printf("\n1. reply -> first painted grid (goal <= 100 ms): median %.1f ms wall, %.1f ms "
+                "CPU of all threads (runs, wall: ",
                 median(firstGrid), median(firstCpu));
     for (double v : firstGrid)
         std::printf("%.1f ", v);
-    std::printf(")\n   longest UI-thread stretch meanwhile (goal < 16 ms): median %.1f ms wall / %.1f ms CPU, worst %.1f wall / %.1f CPU\n",
+    std::printf(")\n   longest UI-thread stretch meanwhile (goal < 16 ms): median %.1f ms wall / "
+                "%.1f ms CPU, worst %.1f wall / %.1f CPU\n",
                 median(stall), median(stallCpu), *std::max_element(stall.begin(), stall.end()),
                 *std::max_element(stallCpu.begin(), stallCpu.end()));
-    std::printf("2. switch to the directory of %d -> first painted grid: median %.2f ms wall, %.2f ms UI CPU; longest stretch %.2f ms wall / %.2f CPU\n",
-                g_bigDirectory, median(switchMs), median(switchCpu), *std::max_element(switchStall.begin(), switchStall.end()),
+    std::printf("2. switch to the directory of %d -> first painted grid: median %.2f ms wall, %.2f "
+                "ms UI CPU; longest stretch %.2f ms wall / %.2f CPU\n",
+                g_bigDirectory, median(switchMs), median(switchCpu),
+                *std::max_element(switchStall.begin(), switchStall.end()),
                 *std::max_element(switchStallCpu.begin(), switchStallCpu.end()));
 
     // 3. A fling through fresh territory: 240 frames at 60 Hz pacing, 40 px a frame.
@@ -400,10 +418,13 @@ int main(int argc, char** argv)
                 QThread::usleep(200);
         }
         bench::check(p.grid()->decodesStarted() > decodesBefore, "the fling decoded no thumbnail");
-        std::printf("3. fling frames while thumbnails stream in (%d frames, 40 px each; goal: median < 8 ms):\n"
-                    "   wall median %.2f ms, p95 %.2f ms, max %.2f ms; UI CPU median %.2f ms, p95 %.2f ms, max %.2f ms;\n"
+        std::printf("3. fling frames while thumbnails stream in (%d frames, 40 px each; goal: "
+                    "median < 8 ms):\n"
+                    "   wall median %.2f ms, p95 %.2f ms, max %.2f ms; UI CPU median %.2f ms, p95 "
+                    "%.2f ms, max %.2f ms;\n"
                     "   %d decodes started, %d pictures cached\n",
-                    g_flingFrames, median(frames), percentile(frames, 0.95), *std::max_element(frames.begin(), frames.end()), median(frameCpu),
+                    g_flingFrames, median(frames), percentile(frames, 0.95),
+                    *std::max_element(frames.begin(), frames.end()), median(frameCpu),
                     percentile(frameCpu, 0.95), *std::max_element(frameCpu.begin(), frameCpu.end()),
                     p.grid()->decodesStarted() - decodesBefore, p.grid()->cachedPictures());
     }
@@ -412,13 +433,20 @@ int main(int argc, char** argv)
     // 4. Memory, small library first.
     const MemoryRun small = memoryAt(root, g_smallLibrary);
     const MemoryRun large = memoryAt(root, g_photos);
-    std::printf("4. memory (resident growth)      %7d photos  %7d photos\n", g_smallLibrary, g_photos);
-    std::printf("   peak while the reply is read    %8.1f MB    %8.1f MB\n", small.readPeakMb, large.readPeakMb);
-    std::printf("   scan shown (photo records)      %8.1f MB    %8.1f MB\n", small.loadedMb, large.loadedMb);
-    std::printf("   peak while scrolling it all     %8.1f MB    %8.1f MB\n", small.peakMb, large.peakMb);
-    std::printf("   after scrolling it all          %8.1f MB    %8.1f MB\n", small.endMb, large.endMb);
-    std::printf("   growth from scrolling           %8.1f MB    %8.1f MB\n", small.peakMb - small.loadedMb, large.peakMb - large.loadedMb);
-    std::printf("   decoded pictures held at end    %8.1f MB    %8.1f MB (cache bound %.0f MB)\n", small.cacheMb, large.cacheMb,
+    std::printf("4. memory (resident growth)      %7d photos  %7d photos\n", g_smallLibrary,
+                g_photos);
+    std::printf("   peak while the reply is read    %8.1f MB    %8.1f MB\n", small.readPeakMb,
+                large.readPeakMb);
+    std::printf("   scan shown (photo records)      %8.1f MB    %8.1f MB\n", small.loadedMb,
+                large.loadedMb);
+    std::printf("   peak while scrolling it all     %8.1f MB    %8.1f MB\n", small.peakMb,
+                large.peakMb);
+    std::printf("   after scrolling it all          %8.1f MB    %8.1f MB\n", small.endMb,
+                large.endMb);
+    std::printf("   growth from scrolling           %8.1f MB    %8.1f MB\n",
+                small.peakMb - small.loadedMb, large.peakMb - large.loadedMb);
+    std::printf("   decoded pictures held at end    %8.1f MB    %8.1f MB (cache bound %.0f MB)\n",
+                small.cacheMb, large.cacheMb,
                 double(album::AlbumSizes::thumbnailCacheBytes) / (1024.0 * 1024.0));
     return bench::exitStatus();
 }

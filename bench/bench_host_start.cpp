@@ -112,9 +112,11 @@ double runOnce(const QString& program, const QStringList& args, QString* failure
             }
         }
     }
-    const bool exited = p.waitForFinished(kTimeoutMs) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    const bool exited = p.waitForFinished(kTimeoutMs) && p.exitStatus() == QProcess::NormalExit
+                        && p.exitCode() == 0;
     if (seconds < 0 || !exited) {
-        *failure = QStringLiteral("%1 failed: %2").arg(program, QString::fromUtf8(p.readAllStandardError()).right(500));
+        *failure = QStringLiteral("%1 failed: %2")
+                       .arg(program, QString::fromUtf8(p.readAllStandardError()).right(500));
         if (p.state() != QProcess::NotRunning)
             p.kill();
         return -1;
@@ -157,7 +159,6 @@ void BM_HostColdStartOverBareWindow(benchmark::State& state)
 }
 } // namespace
 
-
 int main(int argc, char** argv)
 {
     namespace bench = kelmoro::bench;
@@ -168,8 +169,9 @@ int main(int argc, char** argv)
 
     QCoreApplication app(argc, argv);
     g_self = QCoreApplication::applicationFilePath();
-    g_host = qEnvironmentVariable("KELMORO_HOST",
-                                  QDir(QCoreApplication::applicationDirPath()).filePath("../host/kelmoro-host"));
+    g_host = qEnvironmentVariable(
+        "KELMORO_HOST",
+        QDir(QCoreApplication::applicationDirPath()).filePath("../host/kelmoro-host"));
     if (!QFileInfo(g_host).isExecutable()) {
         std::fprintf(stderr, "no host at %s; build it or set KELMORO_HOST\n", qPrintable(g_host));
         return 1;
@@ -177,9 +179,11 @@ int main(int argc, char** argv)
     QTemporaryDir home;
     g_home = &home;
     QDir().mkpath(home.filePath("runtime"));
-    QFile::setPermissions(home.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QFile::setPermissions(home.filePath("runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-    bench::add("BM_HostColdStartOverBareWindow", BM_HostColdStartOverBareWindow, [](auto* b) { b->Iterations(kRuns); })
+    bench::add("BM_HostColdStartOverBareWindow", BM_HostColdStartOverBareWindow,
+               [](auto* b) { b->Iterations(kRuns); })
         ->UseManualTime()
         ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
@@ -190,7 +194,8 @@ int main(int argc, char** argv)
     if (!g_bare.empty() && !g_hostTimes.empty()) {
         const double bare = median(g_bare);
         const double host = median(g_hostTimes);
-        std::printf("median of %zu alternating runs each: bare Qt window %.1f ms, host \"/\" loaded %.1f ms, "
+        std::printf("median of %zu alternating runs each: bare Qt window %.1f ms, host \"/\" "
+                    "loaded %.1f ms, "
                     "ratio %.2f (goal <= 1.5)\n",
                     g_hostTimes.size(), bare * 1000, host * 1000, host / bare);
     }

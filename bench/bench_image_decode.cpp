@@ -166,8 +166,14 @@ int main(int argc, char** argv)
     if (bench::smoke())
         g_photo = QSize(800, 600);
     QCoreApplication app(argc, argv); // image format plugins are found through it
-    bench::add("BM_FullDecode", BM_FullDecode, measured)->Arg(120)->Arg(360)->Unit(benchmark::kMillisecond);
-    bench::add("BM_ScaledDecode", BM_ScaledDecode, measured)->Arg(120)->Arg(360)->Unit(benchmark::kMillisecond);
+    bench::add("BM_FullDecode", BM_FullDecode, measured)
+        ->Arg(120)
+        ->Arg(360)
+        ->Unit(benchmark::kMillisecond);
+    bench::add("BM_ScaledDecode", BM_ScaledDecode, measured)
+        ->Arg(120)
+        ->Arg(360)
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     std::printf("photo: %d x %d JPEG, %.1f MB on disk\n", g_photo.width(), g_photo.height(),
                 double(fixture().bytes) / (1024.0 * 1024.0));
@@ -198,12 +204,17 @@ int main(int argc, char** argv)
         const std::string arg = std::to_string(r.side);
         const double full = reporter.ms("BM_FullDecode/" + arg);
         const double scaled = reporter.ms("BM_ScaledDecode/" + arg);
-        std::printf("%3d px    %7.1f ms, peak %6.1f MB   %7.1f ms, peak %6.1f MB   %5.1fx faster\n", r.side, full,
-                    r.full.peakMb, scaled, r.scaled.peakMb, scaled > 0 ? full / scaled : 0.0);
+        std::printf("%3d px    %7.1f ms, peak %6.1f MB   %7.1f ms, peak %6.1f MB   %5.1fx faster\n",
+                    r.side, full, r.full.peakMb, scaled, r.scaled.peakMb,
+                    scaled > 0 ? full / scaled : 0.0);
         if (r.fullSize != QSize(r.side, r.side) || r.scaledSize != QSize(r.side, r.side))
             bench::fail(QStringLiteral("unexpected result sizes for %1 px: %2x%3 and %4x%5")
-                            .arg(r.side).arg(r.fullSize.width()).arg(r.fullSize.height())
-                            .arg(r.scaledSize.width()).arg(r.scaledSize.height()).toStdString());
+                            .arg(r.side)
+                            .arg(r.fullSize.width())
+                            .arg(r.fullSize.height())
+                            .arg(r.scaledSize.width())
+                            .arg(r.scaledSize.height())
+                            .toStdString());
     }
     if (!rows.empty() && rows.front().full.peakMb < 0)
         std::printf("(peak not available: /proc/self/clear_refs could not be written)\n");

@@ -34,7 +34,8 @@ int g_requests = 2000;
 int g_block = 50;
 constexpr int kRepetitions = 5;
 constexpr int kParseRepetitions = 9;
-const QByteArray kSmallBody = R"({"error":0,"message":"ok","data":{"id":12,"name":"颜值","tags":["a","b"]}})";
+const QByteArray kSmallBody =
+    R"({"error":0,"message":"ok","data":{"id":12,"name":"颜值","tags":["a","b"]}})";
 
 // A keep-alive HTTP server on its own thread, so that the measured loop is
 // the client's alone. Answers every request with the same small JSON body.
@@ -44,20 +45,22 @@ public:
     {
         m_thread.start();
         QMetaObject::invokeMethod(
-            &m_context, [this] {
-                m_server = new QTcpServer;
-                m_server->listen(QHostAddress::LocalHost, 0);
-                QObject::connect(m_server, &QTcpServer::newConnection, m_server, [this] {
-                    while (QTcpSocket* s = m_server->nextPendingConnection())
-                        serve(s);
-                });
-                m_port = m_server->serverPort();
+            &m_context,
+            [this] {
+            m_server = new QTcpServer;
+            m_server->listen(QHostAddress::LocalHost, 0);
+            QObject::connect(m_server, &QTcpServer::newConnection, m_server, [this] {
+                while (QTcpSocket* s = m_server->nextPendingConnection())
+                    serve(s);
+            });
+            m_port = m_server->serverPort();
             },
             Qt::BlockingQueuedConnection);
     }
     ~LoopbackServer()
     {
-        QMetaObject::invokeMethod(&m_context, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            &m_context, [this] { delete m_server; }, Qt::BlockingQueuedConnection);
         m_thread.quit();
         m_thread.wait();
     }
@@ -72,8 +75,9 @@ private:
             qsizetype end;
             while ((end = buffer->indexOf("\r\n\r\n")) >= 0) {
                 buffer->remove(0, end + 4);
-                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
-                              + QByteArray::number(kSmallBody.size()) + "\r\n\r\n" + kSmallBody);
+                socket->write(
+                    "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: "
+                    + QByteArray::number(kSmallBody.size()) + "\r\n\r\n" + kSmallBody);
             }
         });
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -89,7 +93,10 @@ private:
 
 LoopbackServer* g_server = nullptr;
 
-QString origin() { return QStringLiteral("http://127.0.0.1:%1").arg(g_server->port()); }
+QString origin()
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(g_server->port());
+}
 
 // One GET at a time through the bare platform client.
 class BareClient {
@@ -129,9 +136,15 @@ public:
     bool once()
     {
         bool ok = false;
-        DioUtil::instance().get(QStringLiteral("api/v1/reputations")).listen(
-            &m_owner, [&](Response r) { ok = r.statusCode == 200 && !r.body.isEmpty(); m_loop.quit(); },
-            [&](const Error&) { m_loop.quit(); });
+        DioUtil::instance()
+            .get(QStringLiteral("api/v1/reputations"))
+            .listen(
+                &m_owner,
+                [&](Response r) {
+            ok = r.statusCode == 200 && !r.body.isEmpty();
+            m_loop.quit();
+                },
+                [&](const Error&) { m_loop.quit(); });
         m_loop.exec();
         return ok;
     }
@@ -150,7 +163,8 @@ double timeBlock(Client& client, int n)
         if (!client.once())
             return -1;
     }
-    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count();
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+        .count();
 }
 
 // 2,000 GETs through each client in blocks that alternate, so that both meet
@@ -275,31 +289,40 @@ int main(int argc, char** argv)
     char interleave[] = "--benchmark_enable_random_interleaving=true";
     args.insert(args.begin() + 1, interleave);
     int count = int(args.size());
-    bench::add("BM_SequentialGets", BM_SequentialGets, [](auto* b) { b->Iterations(1)->Repetitions(kRepetitions); })
+    bench::add("BM_SequentialGets", BM_SequentialGets,
+               [](auto* b) { b->Iterations(1)->Repetitions(kRepetitions); })
         ->UseRealTime()
         ->Unit(benchmark::kMillisecond);
-    bench::add("BM_BareJsonParse", BM_BareJsonParse, [](auto* b) { b->Repetitions(kParseRepetitions); })
-        ->Unit(benchmark::kMicrosecond);
-    bench::add("BM_RequestREnvelope", BM_RequestREnvelope, [](auto* b) { b->Repetitions(kParseRepetitions); })
-        ->Unit(benchmark::kMicrosecond);
+    bench::add("BM_BareJsonParse", BM_BareJsonParse, [](auto* b) {
+        b->Repetitions(kParseRepetitions);
+    })->Unit(benchmark::kMicrosecond);
+    bench::add("BM_RequestREnvelope", BM_RequestREnvelope, [](auto* b) {
+        b->Repetitions(kParseRepetitions);
+    })->Unit(benchmark::kMicrosecond);
     benchmark::Initialize(&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto& m = reporter.medians;
     auto& c = reporter.counters;
     if (c.count("ratio")) {
-        std::printf("\nGET, %d sequential requests through each client on loopback, alternating blocks of %d"
-                    " (median of %d runs):\n", g_requests, g_block, bench::smoke() ? 1 : kRepetitions);
-        std::printf("  bare QNetworkAccessManager: %.1f us/request, %.0f requests/s\n", c["bare_us"], 1e6 / c["bare_us"]);
-        std::printf("  DioUtil::get:               %.1f us/request, %.0f requests/s\n", c["dio_us"], 1e6 / c["dio_us"]);
+        std::printf("\nGET, %d sequential requests through each client on loopback, alternating "
+                    "blocks of %d"
+                    " (median of %d runs):\n",
+                    g_requests, g_block, bench::smoke() ? 1 : kRepetitions);
+        std::printf("  bare QNetworkAccessManager: %.1f us/request, %.0f requests/s\n",
+                    c["bare_us"], 1e6 / c["bare_us"]);
+        std::printf("  DioUtil::get:               %.1f us/request, %.0f requests/s\n", c["dio_us"],
+                    1e6 / c["dio_us"]);
         std::printf("  ratio DioUtil / bare: %.3f (goal <= 1.10)\n", c["ratio"]);
     }
     if (m.count("BM_BareJsonParse") && m.count("BM_RequestREnvelope")) {
         std::printf("\nEnvelope of %lld bytes (median processor time of %d runs):\n",
-                    static_cast<long long>(envelopeText().size()), bench::smoke() ? 1 : kParseRepetitions);
-        std::printf("  bare JSON parse: %.1f us, requestR envelope reading: %.1f us\n", m["BM_BareJsonParse"],
-                    m["BM_RequestREnvelope"]);
-        std::printf("  ratio envelope / parse: %.3f (goal <= 1.2)\n", m["BM_RequestREnvelope"] / m["BM_BareJsonParse"]);
+                    static_cast<long long>(envelopeText().size()),
+                    bench::smoke() ? 1 : kParseRepetitions);
+        std::printf("  bare JSON parse: %.1f us, requestR envelope reading: %.1f us\n",
+                    m["BM_BareJsonParse"], m["BM_RequestREnvelope"]);
+        std::printf("  ratio envelope / parse: %.3f (goal <= 1.2)\n",
+                    m["BM_RequestREnvelope"] / m["BM_BareJsonParse"]);
     }
     benchmark::Shutdown();
     // DioUtil's requests ran on the module's network thread.

@@ -57,16 +57,23 @@ QByteArray reputationBody()
         for (int t = 0; t < g_tags; ++t) {
             const std::string id = std::to_string(c * g_tags + t + 1);
             const std::string base = g_badgeOrigin.toStdString() + "/badges/" + id;
-            tags.push_back({{"tag_id", c * g_tags + t + 1}, {"tag_name", "标签" + id},
-                            {"gray_badge", base + "_gray.png"}, {"light_badge", base + "_light.png"},
+            tags.push_back({{"tag_id", c * g_tags + t + 1},
+                            {"tag_name", "标签" + id},
+                            {"gray_badge", base + "_gray.png"},
+                            {"light_badge", base + "_light.png"},
                             {"level", t % 3}});
         }
         reputations.push_back({{"category", "分类" + std::to_string(c)}, {"expert_tags", tags}});
     }
-    const Value doc = {{"error", 0}, {"message", "success"}, {"extra", nullptr},
-                       {"data", {{"introduce", Value::array({{{"question", "什么是专家声望？"},
-                                                             {"answer", "在社区分享优质内容、获得大家的认可，就能点亮专家徽章。"}}})},
-                                 {"reputations", reputations}}}};
+    const Value doc = {
+        {"error", 0},
+        {"message", "success"},
+        {"extra", nullptr},
+        {"data",
+         {{"introduce",
+           Value::array({{{"question", "什么是专家声望？"},
+                          {"answer", "在社区分享优质内容、获得大家的认可，就能点亮专家徽章。"}}})},
+          {"reputations", reputations}}}};
     return QByteArray::fromStdString(doc.dump());
 }
 
@@ -129,7 +136,8 @@ void BM_PrestigeResponseToFirstFrame(benchmark::State& state)
         page->resize(375, 667);
         page->setAttribute(Qt::WA_DontShowOnScreen);
         page->show();
-        QCoreApplication::processEvents(); // the set-up: tracking call and the page's own request go out
+        QCoreApplication::processEvents(); // the set-up: tracking call and the page's own request
+                                           // go out
         state.ResumeTiming();
 
         phase.start();
@@ -208,7 +216,8 @@ void BM_PrestigeFlingFrame(benchmark::State& state)
         state.SkipWithError("the reputation was not read");
         return;
     }
-    auto page = std::make_unique<ReputationsPage>(1001, QStringLiteral("小美"), QStringLiteral("bench"));
+    auto page =
+        std::make_unique<ReputationsPage>(1001, QStringLiteral("小美"), QStringLiteral("bench"));
     page->resize(375, 667);
     page->show();
     QCoreApplication::processEvents();
@@ -227,13 +236,16 @@ void BM_PrestigeFlingFrame(benchmark::State& state)
     for (int y = 0; y <= end + 300; y += 300) {
         scroller->jumpTo(y);
         QCoreApplication::processEvents();
-        const bool loaded = QTest::qWaitFor([&] {
+        const bool loaded = QTest::qWaitFor(
+            [&] {
             const Badges b = badgesInView(list);
             return b.inView > 0 && b.loaded == b.inView;
-        }, 5000);
+            },
+            5000);
         if (!loaded) {
             const Badges b = badgesInView(list);
-            const std::string what = "badges did not load at " + std::to_string(list->verticalScrollBar()->value())
+            const std::string what =
+                "badges did not load at " + std::to_string(list->verticalScrollBar()->value())
                 + ": " + std::to_string(b.loaded) + " of " + std::to_string(b.inView) + " in view";
             state.SkipWithError(what.c_str());
             return;
@@ -294,7 +306,8 @@ int main(int argc, char** argv)
     QTemporaryDir cache;
     NetworkImage::setCacheDirectory(cache.path());
     HostDisplay::setWindow(QSizeF(375, 667), kDpr);
-    Console::setSink([](const QString&) {}); // the pages' own load attempts are not the subject here
+    Console::setSink(
+        [](const QString&) {}); // the pages' own load attempts are not the subject here
     FrameClock::instance().setManual(true);
 
     // The badges: one drawn PNG for every badge URL, from a loopback server.
@@ -312,7 +325,8 @@ int main(int argc, char** argv)
     buffer.open(QIODevice::WriteOnly);
     art.save(&buffer, "PNG");
     QHttpServer server;
-    server.route("/badges/<arg>", [png](const QString&) { return QHttpServerResponse("image/png", png); });
+    server.route("/badges/<arg>",
+                 [png](const QString&) { return QHttpServerResponse("image/png", png); });
     QTcpServer tcp;
     if (!tcp.listen(QHostAddress::LocalHost, 0))
         qFatal("no local port");
@@ -324,7 +338,8 @@ int main(int argc, char** argv)
     net::DioUtil::instance().setConfig(config);
 
     bench::add("BM_BareWindowFirstFrame", BM_BareWindowFirstFrame)->Unit(benchmark::kMillisecond);
-    bench::add("BM_PrestigeResponseToFirstFrame", BM_PrestigeResponseToFirstFrame)->Unit(benchmark::kMillisecond);
+    bench::add("BM_PrestigeResponseToFirstFrame", BM_PrestigeResponseToFirstFrame)
+        ->Unit(benchmark::kMillisecond);
     // A smoke run still flings: a flick and some frames of its glide.
     bench::add("BM_PrestigeFlingFrame", BM_PrestigeFlingFrame)
         ->Iterations(bench::smoke() ? 30 : 600)

@@ -23,19 +23,22 @@ std::string reportText()
         for (int d = 0; d < 6; ++d)
             drafts.push_back({{"id", nullptr},
                               {"content", "内容 " + std::to_string(c * 6 + d)},
-                              {"image", "https://img.kelmoro.test/drafts/" + std::to_string(c) + "/" + std::to_string(d) + ".jpg?w=330"}});
+                              {"image", "https://img.kelmoro.test/drafts/" + std::to_string(c) + "/"
+                                            + std::to_string(d) + ".jpg?w=330"}});
         cards.push_back({{"id", 100 + c},
                          {"name", "卡片" + std::to_string(c)},
                          {"guide", "看看和你同龄的人都在用什么"},
                          {"protocol", "kelmoro://content/list?card=" + std::to_string(c)},
                          {"drafts", drafts}});
     }
-    const Value doc = {{"error", 0},
-                       {"message", "ok"},
-                       {"extra", nullptr},
-                       {"data", {{"survey_record_id", "279"},
-                                 {"report", {{"share", {{"total_cost", 5678}, {"beat", 73}, {"rank", 1024}}},
-                                             {"cards", cards}}}}}};
+    const Value doc = {
+        {"error", 0},
+        {"message", "ok"},
+        {"extra", nullptr},
+        {"data",
+         {{"survey_record_id", "279"},
+          {"report",
+           {{"share", {{"total_cost", 5678}, {"beat", 73}, {"rank", 1024}}}, {"cards", cards}}}}}};
     return doc.dump();
 }
 
@@ -81,7 +84,8 @@ bool reportReadWhole()
         whole = card.drafts && card.drafts->size() == 6;
     }
     return kelmoro::bench::check(whole, "the report did not decode to 4 cards of 6 pictures")
-        && kelmoro::bench::check(ActivityReportEntity::fromJson(e.toJson()) == e, "the encoded report decodes to another");
+           && kelmoro::bench::check(ActivityReportEntity::fromJson(e.toJson()) == e,
+                                    "the encoded report decodes to another");
 }
 
 } // namespace

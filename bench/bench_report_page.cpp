@@ -37,15 +37,24 @@ QByteArray reportBody()
     for (int c = 0; c < 4; ++c) {
         Value drafts = Value::array();
         for (int d = 0; d < 6; ++d)
-            drafts.push_back({{"id", nullptr}, {"content", "c"},
-                              {"image", "http://127.0.0.1:9/pictures/" + std::to_string(c * 6 + d) + ".jpg"}});
-        cards.push_back({{"id", c}, {"name", "n"}, {"guide", "看看同龄人怎么变美"},
-                         {"protocol", "kelmoro://content?card=" + std::to_string(c)}, {"drafts", drafts}});
+            drafts.push_back(
+                {{"id", nullptr},
+                 {"content", "c"},
+                 {"image", "http://127.0.0.1:9/pictures/" + std::to_string(c * 6 + d) + ".jpg"}});
+        cards.push_back({{"id", c},
+                         {"name", "n"},
+                         {"guide", "看看同龄人怎么变美"},
+                         {"protocol", "kelmoro://content?card=" + std::to_string(c)},
+                         {"drafts", drafts}});
     }
-    const Value doc = {{"error", 0}, {"message", "ok"}, {"extra", nullptr},
-                       {"data", {{"survey_record_id", "279"},
-                                 {"report", {{"share", {{"total_cost", 5678}, {"beat", 73}, {"rank", 1234}}},
-                                             {"cards", cards}}}}}};
+    const Value doc = {
+        {"error", 0},
+        {"message", "ok"},
+        {"extra", nullptr},
+        {"data",
+         {{"survey_record_id", "279"},
+          {"report",
+           {{"share", {{"total_cost", 5678}, {"beat", 73}, {"rank", 1234}}}, {"cards", cards}}}}}};
     return QByteArray::fromStdString(doc.dump());
 }
 
@@ -83,10 +92,12 @@ void BM_ReportResponseToFirstContentFrame(benchmark::State& state)
         page->resize(375, 667);
         page->setAttribute(Qt::WA_DontShowOnScreen);
         page->show();
-        QCoreApplication::processEvents(); // the set-up: tracking call and the page's own request go out
+        QCoreApplication::processEvents(); // the set-up: tracking call and the page's own request
+                                           // go out
         state.ResumeTiming();
 
-        const std::optional<ActivityReportEntity> entity = ActivityReportApiImpl::entityFrom(response);
+        const std::optional<ActivityReportEntity> entity =
+            ActivityReportApiImpl::entityFrom(response);
         if (!entity) {
             state.SkipWithError("the report was not read");
             delete page;
@@ -159,7 +170,8 @@ int main(int argc, char** argv)
     config.options.baseUrl = QStringLiteral("http://127.0.0.1:9/");
     net::DioUtil::instance().setConfig(config);
     bench::add("BM_BareWindowFirstFrame", BM_BareWindowFirstFrame)->Unit(benchmark::kMillisecond);
-    bench::add("BM_ReportResponseToFirstContentFrame", BM_ReportResponseToFirstContentFrame)->Unit(benchmark::kMillisecond);
+    bench::add("BM_ReportResponseToFirstContentFrame", BM_ReportResponseToFirstContentFrame)
+        ->Unit(benchmark::kMillisecond);
     bench::add("BM_TopCardAnimationFrame", BM_TopCardAnimationFrame, [](auto* b) {
         b->Repetitions(5)->ReportAggregatesOnly(true);
     })->Unit(benchmark::kMicrosecond);

@@ -34,7 +34,8 @@ const QByteArray& replyBytes()
             Value items = Value::array();
             for (int i = 0; i < g_perDirectory; ++i) {
                 char path[96];
-                std::snprintf(path, sizeof path, "/storage/emulated/0/DCIM/Album%03d/IMG_20230506_%06d.jpg", d, i);
+                std::snprintf(path, sizeof path,
+                              "/storage/emulated/0/DCIM/Album%03d/IMG_20230506_%06d.jpg", d, i);
                 Value item = Value::object();
                 item["path"] = std::string("/data/thumbs") + path;
                 item["size"] = std::int64_t(1000000 + d * 1000 + i);
@@ -48,7 +49,10 @@ const QByteArray& replyBytes()
     return bytes;
 }
 
-const std::uint8_t* raw() { return reinterpret_cast<const std::uint8_t*>(replyBytes().constData()); }
+const std::uint8_t* raw()
+{
+    return reinterpret_cast<const std::uint8_t*>(replyBytes().constData());
+}
 
 void BM_BareCborDecode(benchmark::State& state)
 {
@@ -88,7 +92,8 @@ void measured(benchmark::internal::Benchmark* b)
 bool convertsWhole()
 {
     const HostEnvelope reply = MethodCodec::decodeReply(replyBytes());
-    if (!bench::check(reply.kind == HostEnvelope::Kind::Result, "the scan reply did not decode as a result"))
+    if (!bench::check(reply.kind == HostEnvelope::Kind::Result,
+                      "the scan reply did not decode as a result"))
         return false;
     const plugin::ScanImageMap map = plugin::ScanImagePlugn::toScanImageMap(reply.value);
     bool whole = int(map.size()) == g_directories;
@@ -127,18 +132,21 @@ int main(int argc, char** argv)
         g_perDirectory = 25;
     }
     bench::add("BM_BareCborDecode", BM_BareCborDecode, measured)->Unit(benchmark::kMillisecond);
-    bench::add("BM_ChannelCodecDecode", BM_ChannelCodecDecode, measured)->Unit(benchmark::kMillisecond);
+    bench::add("BM_ChannelCodecDecode", BM_ChannelCodecDecode, measured)
+        ->Unit(benchmark::kMillisecond);
     bench::add("BM_DecodeAndConvert", BM_DecodeAndConvert, measured)->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
-    std::printf("scan reply: %d photos in %d directories, %.1f MB of CBOR\n", g_directories * g_perDirectory, g_directories,
+    std::printf("scan reply: %d photos in %d directories, %.1f MB of CBOR\n",
+                g_directories * g_perDirectory, g_directories,
                 double(replyBytes().size()) / (1024.0 * 1024.0));
     if (!convertsWhole())
         return bench::exitStatus();
 
-    using bench::Memory;
     using bench::measure;
+    using bench::Memory;
     const Memory bare = measure([] {
-        auto v = std::make_shared<Value>(nlohmann::ordered_json::from_cbor(raw(), raw() + replyBytes().size()));
+        auto v = std::make_shared<Value>(
+            nlohmann::ordered_json::from_cbor(raw(), raw() + replyBytes().size()));
         return [v]() mutable { v.reset(); };
     });
     const Memory converted = measure([] {
@@ -155,14 +163,18 @@ int main(int argc, char** argv)
     const double codec = reporter.ms("BM_ChannelCodecDecode");
     const double full = reporter.ms("BM_DecodeAndConvert");
     if (base > 0) {
-        std::printf("\nmedian CPU time: bare %.1f ms, channel codec %.1f ms, decode + conversion %.1f ms\n", base, codec, full);
+        std::printf(
+            "\nmedian CPU time: bare %.1f ms, channel codec %.1f ms, decode + conversion %.1f ms\n",
+            base, codec, full);
         std::printf("channel codec decode / bare CBOR decode:      %.2fx\n", codec / base);
-        std::printf("decode + conversion / bare CBOR decode:       %.2fx (goal <= 1.5x)\n", full / base);
+        std::printf("decode + conversion / bare CBOR decode:       %.2fx (goal <= 1.5x)\n",
+                    full / base);
         std::printf("decode + conversion / channel codec decode:   %.2fx\n", full / codec);
     }
     std::printf("\nmemory                         peak during   held after\n");
     std::printf("bare CBOR decode (JSON tree)   %8.1f MB   %8.1f MB\n", bare.peakMb, bare.heldMb);
-    std::printf("decode + conversion (items)    %8.1f MB   %8.1f MB\n", converted.peakMb, converted.heldMb);
+    std::printf("decode + conversion (items)    %8.1f MB   %8.1f MB\n", converted.peakMb,
+                converted.heldMb);
     if (bare.peakMb < 0)
         std::printf("(peak not available: /proc/self/clear_refs could not be written)\n");
     return bench::exitStatus();

@@ -74,7 +74,8 @@ inline int exitStatus()
 // settings that `measured` gives it; a smoke run does one iteration, once.
 // Arguments and units are chained on the result as usual.
 template<class Settings>
-benchmark::internal::Benchmark* add(const char* name, void (*fn)(benchmark::State&), Settings measured)
+benchmark::internal::Benchmark* add(const char* name, void (*fn)(benchmark::State&),
+                                    Settings measured)
 {
     benchmark::internal::Benchmark* b = benchmark::RegisterBenchmark(name, fn);
     if (smoke())

@@ -28,7 +28,7 @@ void write(const QString& path, const QByteArray& text)
 struct Tree {
     QTemporaryDir base;
     QString dir;
-    QString root;  // canonical, for the check
+    QString root; // canonical, for the check
 
     Tree()
     {

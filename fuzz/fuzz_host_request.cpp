@@ -33,20 +33,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::abort();
         break;
     case HttpParse::Refused:
-        if (parsed.status != 400 && parsed.status != 413 && parsed.status != 421 && parsed.status != 431
-            && parsed.status != 501)
+        if (parsed.status != 400 && parsed.status != 413 && parsed.status != 421
+            && parsed.status != 431 && parsed.status != 501)
             std::abort();
         break;
     case HttpParse::Complete: {
         if (parsed.consumed <= 0 || parsed.consumed > bytes.size())
             std::abort();
-        if (parsed.request.body.size() > HttpServer::kMaxBodyBytes || !parsed.request.url.path().startsWith('/'))
+        if (parsed.request.body.size() > HttpServer::kMaxBodyBytes
+            || !parsed.request.url.path().startsWith('/'))
             std::abort();
         if (!addressedToUs(parsed.request, hosts))
             std::abort();
         const HttpParse again = parseHttpRequest(bytes + "GET / HTTP/1.1\r\n", hosts);
         if (again.kind != HttpParse::Complete || again.consumed != parsed.consumed
-            || again.request.body != parsed.request.body || again.request.method != parsed.request.method)
+            || again.request.body != parsed.request.body
+            || again.request.method != parsed.request.method)
             std::abort();
         break;
     }

@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (decoded) {
         const Value copy = *decoded;
         // Strings the parser accepts are valid UTF-8, so a strict write-back succeeds.
-        const std::string written = copy.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+        const std::string written =
+            copy.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
         if (json::parseBounded(written) != copy)
             std::abort();
         response.json = copy;

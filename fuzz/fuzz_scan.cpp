@@ -22,7 +22,8 @@ void compareDirectReader(const std::uint8_t* data, std::size_t size)
     if (!direct)
         return;
     try {
-        const Value reply = MethodChannel::readAnswer(answer, QStringLiteral("scan_image_picker"), QStringLiteral("fuzz"));
+        const Value reply = MethodChannel::readAnswer(answer, QStringLiteral("scan_image_picker"),
+                                                      QStringLiteral("fuzz"));
         if (!(plugin::ScanImagePlugn::toScanImageMap(reply) == *direct))
             std::abort(); // the two readers disagree
     } catch (const ErrorException&) {

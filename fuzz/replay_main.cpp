@@ -43,7 +43,8 @@ int main(int argc, char** argv)
     }
     for (const fs::path& seed : seeds) {
         std::ifstream in(seed, std::ios::binary);
-        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)),
+                                      std::istreambuf_iterator<char>());
         std::printf("replaying %s (%zu bytes)\n", seed.filename().c_str(), bytes.size());
         std::fflush(stdout);
         // A copy of exactly the seed's size, so reads past the end are caught.

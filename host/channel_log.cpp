@@ -38,7 +38,10 @@ void ChannelLog::call(const HostCall& call)
 
 void ChannelLog::answered(const HostCall& call, const Value& result)
 {
-    write({{"kind", "answer"}, {"channel", call.channel.toStdString()}, {"method", call.method.toStdString()}, {"result", result}});
+    write({{"kind", "answer"},
+           {"channel", call.channel.toStdString()},
+           {"method", call.method.toStdString()},
+           {"result", result}});
 }
 
 void ChannelLog::failed(const HostCall& call, const QString& code, const QString& message)
@@ -51,12 +54,18 @@ void ChannelLog::failed(const HostCall& call, const QString& code, const QString
 
 void ChannelLog::unhandled(const HostCall& call)
 {
-    write({{"kind", "answer"}, {"channel", call.channel.toStdString()}, {"method", call.method.toStdString()}, {"handled", false}});
+    write({{"kind", "answer"},
+           {"channel", call.channel.toStdString()},
+           {"method", call.method.toStdString()},
+           {"handled", false}});
 }
 
 void ChannelLog::event(const QString& channel, const Value& event, const QString& delivery)
 {
-    write({{"kind", "event"}, {"channel", channel.toStdString()}, {"event", event}, {"delivery", delivery.toStdString()}});
+    write({{"kind", "event"},
+           {"channel", channel.toStdString()},
+           {"event", event},
+           {"delivery", delivery.toStdString()}});
 }
 
 void ChannelLog::closeRequest(const CloseRequest& request)
@@ -68,7 +77,8 @@ void ChannelLog::closeRequest(const CloseRequest& request)
            {"result", request.result}});
 }
 
-void ChannelLog::closed(const QString& pageName, const QString& uniqueId, const QString& by, const Value& result)
+void ChannelLog::closed(const QString& pageName, const QString& uniqueId, const QString& by,
+                        const Value& result)
 {
     write({{"kind", "close_result"},
            {"page", pageName.toStdString()},

@@ -37,7 +37,8 @@ public:
     // request, "back" for the system back gesture). The page container keeps
     // a page's result to itself, so the host has no result to record.
     // `result`: what the module handed over with its close request (null: none, or a back gesture).
-    void closed(const QString& pageName, const QString& uniqueId, const QString& by, const Value& result = Value());
+    void closed(const QString& pageName, const QString& uniqueId, const QString& by,
+                const Value& result = Value());
 
     static Value masked(const Value& v);
     static const char* const kMask;

@@ -107,7 +107,10 @@ struct SampleCategory {
 };
 } // namespace
 
-DemoApi::DemoApi(DemoApiConfig config, QObject* parent) : QObject(parent), m_config(std::move(config)) {}
+DemoApi::DemoApi(DemoApiConfig config, QObject* parent)
+    : QObject(parent), m_config(std::move(config))
+{
+}
 
 DemoApi::~DemoApi()
 {
@@ -130,7 +133,8 @@ bool DemoApi::start(QString* error)
     const quint16 port = m_server->listen(QHostAddress::LocalHost, m_config.port);
     if (port == 0) {
         if (error)
-            *error = QStringLiteral("the demo API cannot listen on 127.0.0.1:%1 (is the port in use? try --api-port)")
+            *error = QStringLiteral("the demo API cannot listen on 127.0.0.1:%1 (is the port in "
+                                    "use? try --api-port)")
                          .arg(m_config.port);
         m_server.reset();
         return false;
@@ -220,7 +224,8 @@ FixtureLookup DemoApi::lookupFixture(const QString& fixturesDir, const QString& 
     const QString root = QFileInfo(fixturesDir).canonicalFilePath();
     if (root.isEmpty())
         return {FixtureLookup::NoFixture, {}};
-    const QFileInfo file(QDir(root).filePath(segments.join(QLatin1Char('/')) + QStringLiteral(".json")));
+    const QFileInfo file(
+        QDir(root).filePath(segments.join(QLatin1Char('/')) + QStringLiteral(".json")));
     if (!file.exists())
         return {FixtureLookup::NoFixture, {}};
     // A link inside the folder must not lead out of it either.
@@ -274,7 +279,8 @@ DemoReply DemoApi::readFixture(const QString& file, const QString& shownName)
     if (fx.contains("delayMs")) {
         const Value& d = fx["delayMs"];
         if (!d.is_number_integer() || d.get<qint64>() < 0 || d.get<qint64>() > kMaxDelayMs)
-            return broken(QStringLiteral("\"delayMs\" must be an integer from 0 to %1").arg(kMaxDelayMs));
+            return broken(
+                QStringLiteral("\"delayMs\" must be an integer from 0 to %1").arg(kMaxDelayMs));
         r.delayMs = d.get<qint64>();
     }
     return r;
@@ -336,19 +342,24 @@ DemoReply DemoApi::suggestion(const HttpRequest& request)
 
 DemoReply DemoApi::art(const QString& path)
 {
-    static const QRegularExpression picture(QStringLiteral("^/demo/pictures/([1-9]\\d{0,2})\\.jpg$"));
-    static const QRegularExpression badge(QStringLiteral("^/demo/badges/([1-9]\\d{0,3})_(light|gray)\\.png$"));
+    static const QRegularExpression picture(
+        QStringLiteral("^/demo/pictures/([1-9]\\d{0,2})\\.jpg$"));
+    static const QRegularExpression badge(
+        QStringLiteral("^/demo/badges/([1-9]\\d{0,3})_(light|gray)\\.png$"));
     auto cached = m_artCache.constFind(path);
     const bool isPicture = path.startsWith(kPicturesPrefix);
-    const QByteArray type = isPicture ? QByteArrayLiteral("image/jpeg") : QByteArrayLiteral("image/png");
+    const QByteArray type =
+        isPicture ? QByteArrayLiteral("image/jpeg") : QByteArrayLiteral("image/png");
     if (cached != m_artCache.constEnd())
         return DemoReply{200, *cached, type, 0, {}};
     QByteArray data;
     if (const auto m = picture.match(path); m.hasMatch()) {
         const int n = m.captured(1).toInt();
-        data = sample_art::toJpeg(sample_art::picture(n, QSize(480, 320), QStringLiteral("样图 %1").arg(n)));
+        data = sample_art::toJpeg(
+            sample_art::picture(n, QSize(480, 320), QStringLiteral("样图 %1").arg(n)));
     } else if (const auto b = badge.match(path); b.hasMatch()) {
-        data = sample_art::toPng(sample_art::badge(b.captured(1).toInt(), b.captured(2) == QLatin1String("light"), 120));
+        data = sample_art::toPng(
+            sample_art::badge(b.captured(1).toInt(), b.captured(2) == QLatin1String("light"), 120));
     } else {
         return failure(404, QStringLiteral("图片不存在"));
     }
@@ -389,13 +400,18 @@ void DemoApi::log(const HttpRequest& request, const QString& path, const DemoRep
 Value DemoApi::sampleReport(const QString& origin, const QString& surveyRecordId)
 {
     static const QList<SampleCard> cards = {
-        {101, "护肤", "换季护肤指南：三步找回好气色",
+        {101,
+         "护肤",
+         "换季护肤指南：三步找回好气色",
          {"温和清洁是第一步", "补水精华怎么选", "防晒一年四季都要做"}},
-        {102, "彩妆", "新手也能学会的日常通勤妆",
+        {102,
+         "彩妆",
+         "新手也能学会的日常通勤妆",
          {"五分钟快速底妆", "眉形决定气质", "一支口红的三种涂法"}},
-        {103, "香氛", "今年最受欢迎的十款香水",
-         {"清新柑橘调", "温柔木质调", "甜美花果调"}},
-        {104, "美发", "打造蓬松发型的小技巧",
+        {103, "香氛", "今年最受欢迎的十款香水", {"清新柑橘调", "温柔木质调", "甜美花果调"}},
+        {104,
+         "美发",
+         "打造蓬松发型的小技巧",
          {"吹风机的正确用法", "蓬松喷雾怎么用", "发尾护理不能少"}},
     };
     Value cardList = Value::array();
@@ -406,7 +422,8 @@ Value DemoApi::sampleReport(const QString& origin, const QString& surveyRecordId
             Value d = Value::object();
             d["id"] = nullptr;
             d["content"] = content;
-            d["image"] = stdText(QStringLiteral("%1/demo/pictures/%2.jpg").arg(origin).arg(picture++));
+            d["image"] =
+                stdText(QStringLiteral("%1/demo/pictures/%2.jpg").arg(origin).arg(picture++));
             drafts.push_back(std::move(d));
         }
         Value card = Value::object();
@@ -433,9 +450,15 @@ Value DemoApi::sampleReport(const QString& origin, const QString& surveyRecordId
 Value DemoApi::sampleReputations(const QString& origin)
 {
     static const QList<SampleCategory> categories = {
-        {"护肤", {{1, "保湿达人", 3}, {2, "控油能手", 1}, {3, "抗老研究员", 0}, {4, "敏感肌守护者", 2}, {10, "防晒专家", 0}}},
+        {"护肤",
+         {{1, "保湿达人", 3},
+          {2, "控油能手", 1},
+          {3, "抗老研究员", 0},
+          {4, "敏感肌守护者", 2},
+          {10, "防晒专家", 0}}},
         {"彩妆", {{5, "底妆专家", 2}, {6, "眼妆能手", 0}, {7, "唇妆达人", 1}}},
-        {"美发", {{11, "护发达人", 1}, {12, "造型师", 0}, {13, "染发研究员", 0}, {14, "头皮护理师", 4}}},
+        {"美发",
+         {{11, "护发达人", 1}, {12, "造型师", 0}, {13, "染发研究员", 0}, {14, "头皮护理师", 4}}},
         {"香氛", {{8, "香水鉴赏家", 0}, {9, "香氛收藏家", 0}}},
     };
     Value reputations = Value::array();
@@ -445,8 +468,10 @@ Value DemoApi::sampleReputations(const QString& origin)
             Value tag = Value::object();
             tag["tag_id"] = t.id;
             tag["tag_name"] = t.name;
-            tag["gray_badge"] = stdText(QStringLiteral("%1/demo/badges/%2_gray.png").arg(origin).arg(t.id));
-            tag["light_badge"] = stdText(QStringLiteral("%1/demo/badges/%2_light.png").arg(origin).arg(t.id));
+            tag["gray_badge"] =
+                stdText(QStringLiteral("%1/demo/badges/%2_gray.png").arg(origin).arg(t.id));
+            tag["light_badge"] =
+                stdText(QStringLiteral("%1/demo/badges/%2_light.png").arg(origin).arg(t.id));
             tag["level"] = t.level;
             tags.push_back(std::move(tag));
         }
@@ -457,7 +482,8 @@ Value DemoApi::sampleReputations(const QString& origin)
     }
     Value introduce = Value::object();
     introduce["question"] = "什么是专家声望？";
-    introduce["answer"] = "在社区分享优质内容、获得大家的认可，就能在对应分类中点亮专家徽章。等级越高，徽章越亮。";
+    introduce["answer"] =
+        "在社区分享优质内容、获得大家的认可，就能在对应分类中点亮专家徽章。等级越高，徽章越亮。";
     Value data = Value::object();
     data["introduce"] = Value::array({std::move(introduce)});
     data["reputations"] = std::move(reputations);

@@ -20,10 +20,10 @@ namespace kelmoro::host {
 
 // Where the demo API listens and what it reads and writes.
 struct DemoApiConfig {
-    quint16 port = 0;        // 0 picks a free port
-    QString dataDir;         // the received feedback goes to suggestions.jsonl here
-    QString fixturesDir;     // empty: every path answers with its sample
-    QString logFile;         // empty: no request log
+    quint16 port = 0;    // 0 picks a free port
+    QString dataDir;     // the received feedback goes to suggestions.jsonl here
+    QString fixturesDir; // empty: every path answers with its sample
+    QString logFile;     // empty: no request log
 };
 
 // One answer of the demo API.
@@ -32,7 +32,7 @@ struct DemoReply {
     QByteArray body;
     QByteArray contentType;
     qint64 delayMs = 0;
-    QString fixture;         // the fixture file that gave this answer, if any
+    QString fixture; // the fixture file that gave this answer, if any
 };
 
 // Where a request path leads inside the fixture folder.

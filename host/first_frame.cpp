@@ -6,7 +6,8 @@
 
 namespace kelmoro::host {
 
-FirstFrameWatch::FirstFrameWatch(QWidget* page, QString objectName, std::function<void()> onFrame, QObject* parent)
+FirstFrameWatch::FirstFrameWatch(QWidget* page, QString objectName, std::function<void()> onFrame,
+                                 QObject* parent)
     : QObject(parent), m_page(page), m_name(std::move(objectName)), m_onFrame(std::move(onFrame))
 {
     QCoreApplication::instance()->installEventFilter(this);

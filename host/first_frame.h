@@ -13,7 +13,8 @@ namespace kelmoro::host {
 // callback runs after the frame's painting has finished.
 class FirstFrameWatch : public QObject {
 public:
-    FirstFrameWatch(QWidget* page, QString objectName, std::function<void()> onFrame, QObject* parent = nullptr);
+    FirstFrameWatch(QWidget* page, QString objectName, std::function<void()> onFrame,
+                    QObject* parent = nullptr);
     ~FirstFrameWatch() override;
 
     bool seen() const { return m_seen; }

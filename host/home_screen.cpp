@@ -3,11 +3,11 @@
 #include "json_lines_log.h"
 
 #include <QFontDatabase>
-#include <QTextDocument>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace kelmoro::host {
@@ -24,7 +24,7 @@ struct HomeStyle {
     static constexpr int textSize = 12;
     static constexpr int maxEditorLines = 8;
     static constexpr int editorSlack = 6;
-    static QColor page() { return QColor(0xEF, 0xEF, 0xEF); }      // behind the cards
+    static QColor page() { return QColor(0xEF, 0xEF, 0xEF); } // behind the cards
     static QColor card() { return Qt::white; }
     static QColor ink() { return QColor(0x32, 0x32, 0x32); }
     static QColor note() { return QColor(0x8E, 0x8E, 0x8E); }
@@ -64,7 +64,8 @@ QString key(const QString& page)
 std::vector<HomeEntry> HomeScreen::entries(const QString& apiOrigin)
 {
     return {
-        {QStringLiteral("/"), QStringLiteral("模块自己的路由：调查记录 279 的报告（debug 配置）"), nullptr},
+        {QStringLiteral("/"), QStringLiteral("模块自己的路由：调查记录 279 的报告（debug 配置）"),
+         nullptr},
         {QStringLiteral("activity_report"), QStringLiteral("颜值氪金报告"),
          Value{{"fromPage", "host_home"},
                {"survey_record_id", "279"},
@@ -82,13 +83,15 @@ std::vector<HomeEntry> HomeScreen::entries(const QString& apiOrigin)
                {"needCamera", true},
                {"maxCount", 9},
                {"selectedPath", Value::array()}}},
-        {QStringLiteral("comment_suggest"), QStringLiteral("意见与建议"), Value{{"Cookie", "demo-cookie"}}},
+        {QStringLiteral("comment_suggest"), QStringLiteral("意见与建议"),
+         Value{{"Cookie", "demo-cookie"}}},
         {QStringLiteral("message_home"), QStringLiteral("消息"),
          Value{{"host", apiOrigin.toStdString()}, {"Cookie", "demo-cookie"}}},
     };
 }
 
-HomeScreen::HomeScreen(const QString& apiOrigin, const QString& platform, QWidget* parent) : QWidget(parent)
+HomeScreen::HomeScreen(const QString& apiOrigin, const QString& platform, QWidget* parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("host_home"));
     setFilledBackground(this, HomeStyle::page());
@@ -101,7 +104,8 @@ HomeScreen::HomeScreen(const QString& apiOrigin, const QString& platform, QWidge
     setFilledBackground(bar, HomeStyle::card());
     bar->setFixedHeight(HomeStyle::barHeight);
     auto* barRow = new QVBoxLayout(bar);
-    QLabel* title = label(QStringLiteral("Kelmoro host"), HomeStyle::titleSize, HomeStyle::ink(), true);
+    QLabel* title =
+        label(QStringLiteral("Kelmoro host"), HomeStyle::titleSize, HomeStyle::ink(), true);
     title->setObjectName(QStringLiteral("home_title"));
     title->setAlignment(Qt::AlignCenter);
     barRow->addWidget(title);
@@ -120,18 +124,21 @@ HomeScreen::HomeScreen(const QString& apiOrigin, const QString& platform, QWidge
     rows->setContentsMargins(HomeStyle::side, HomeStyle::gap, HomeStyle::side, HomeStyle::gap);
     rows->setSpacing(HomeStyle::gap);
 
-    QLabel* intro = label(QStringLiteral("Pages open through the module over this screen. Edit the parameters "
-                                         "(JSON) and tap Open."),
-                          HomeStyle::textSize, HomeStyle::note());
+    QLabel* intro =
+        label(QStringLiteral("Pages open through the module over this screen. Edit the parameters "
+                             "(JSON) and tap Open."),
+              HomeStyle::textSize, HomeStyle::note());
     intro->setObjectName(QStringLiteral("home_intro"));
     rows->addWidget(intro);
 
-    QLabel* platformNote = label(QStringLiteral("Platform reported to the module: %1").arg(platform),
-                                 HomeStyle::textSize, HomeStyle::note());
+    QLabel* platformNote =
+        label(QStringLiteral("Platform reported to the module: %1").arg(platform),
+              HomeStyle::textSize, HomeStyle::note());
     platformNote->setObjectName(QStringLiteral("home_platform"));
     rows->addWidget(platformNote);
 
-    m_lastClose = label(QStringLiteral("Last close: none yet"), HomeStyle::textSize, HomeStyle::ink());
+    m_lastClose =
+        label(QStringLiteral("Last close: none yet"), HomeStyle::textSize, HomeStyle::ink());
     m_lastClose->setObjectName(QStringLiteral("last_close"));
     m_lastClose->setTextInteractionFlags(Qt::TextSelectableByMouse);
     rows->addWidget(m_lastClose);
@@ -150,13 +157,13 @@ QWidget* HomeScreen::entryCard(const HomeEntry& entry)
     card->setObjectName(QStringLiteral("entry_%1").arg(k));
     setFilledBackground(card, HomeStyle::card());
     auto* column = new QVBoxLayout(card);
-    column->setContentsMargins(HomeStyle::cardPadding, HomeStyle::cardPadding, HomeStyle::cardPadding,
-                               HomeStyle::cardPadding);
+    column->setContentsMargins(HomeStyle::cardPadding, HomeStyle::cardPadding,
+                               HomeStyle::cardPadding, HomeStyle::cardPadding);
     column->setSpacing(6);
 
     auto* head = new QHBoxLayout;
-    QLabel* name = label(entry.page == QLatin1String("/") ? QStringLiteral("\"/\"") : entry.page, HomeStyle::nameSize,
-                         HomeStyle::ink(), true);
+    QLabel* name = label(entry.page == QLatin1String("/") ? QStringLiteral("\"/\"") : entry.page,
+                         HomeStyle::nameSize, HomeStyle::ink(), true);
     name->setObjectName(QStringLiteral("entry_%1_name").arg(k));
     head->addWidget(name, 1);
     auto* open = new QPushButton(QStringLiteral("Open"));
@@ -178,15 +185,17 @@ QWidget* HomeScreen::entryCard(const HomeEntry& entry)
         // A phone shows no scroll bars; longer text still scrolls with the cursor.
         editor->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         // Tall enough for the sample: one line per parameter and the braces.
-        const int lines = std::min<int>(HomeStyle::maxEditorLines, int(entry.sampleParams.size()) + 2);
+        const int lines =
+            std::min<int>(HomeStyle::maxEditorLines, int(entry.sampleParams.size()) + 2);
         const double margin = editor->document()->documentMargin();
         editor->setFixedHeight(int(QFontMetricsF(editor->font()).lineSpacing() * lines + 2 * margin)
                                + 2 * editor->frameWidth() + HomeStyle::editorSlack);
         column->addWidget(editor);
         widgets.params = editor;
     } else {
-        column->addWidget(label(QStringLiteral("No parameters: the module builds this route itself at start."),
-                                HomeStyle::textSize, HomeStyle::note()));
+        column->addWidget(
+            label(QStringLiteral("No parameters: the module builds this route itself at start."),
+                  HomeStyle::textSize, HomeStyle::note()));
     }
     widgets.error = label(QString(), HomeStyle::textSize, HomeStyle::error());
     widgets.error->setObjectName(QStringLiteral("error_%1").arg(k));
@@ -204,7 +213,10 @@ void HomeScreen::openEntry(const QString& page)
         const QByteArray text = w.params->toPlainText().toUtf8();
         params = Value::parse(text.begin(), text.end(), nullptr, false);
         if (params.is_discarded() || !params.is_object()) {
-            setEntryError(page, QStringLiteral("The parameters must be one JSON object, such as {\"fromPage\": \"home\"}."));
+            setEntryError(
+                page,
+                QStringLiteral(
+                    "The parameters must be one JSON object, such as {\"fromPage\": \"home\"}."));
             return;
         }
     }

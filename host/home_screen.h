@@ -14,9 +14,9 @@ namespace kelmoro::host {
 
 // One page the home screen offers: its name, what it is, and parameters that work.
 struct HomeEntry {
-    QString page;          // a page name, or "/" for the module's own route
-    QString title;         // what the page shows, in the app's words
-    Value sampleParams;    // null for "/", which takes none
+    QString page;       // a page name, or "/" for the module's own route
+    QString title;      // what the page shows, in the app's words
+    Value sampleParams; // null for "/", which takes none
 };
 
 // The host app's own first screen: the module's pages with editable JSON

@@ -25,11 +25,13 @@ HostChannels::HostChannels(HostChannelsConfig config, ChannelLog& log, QObject* 
 {
     if (m_config.android) {
         QPointer<HostChannels> self(this);
-        m_thumbnails = std::make_unique<ThumbnailMaker>(m_config.thumbnailDir, [self](const Value& event) {
-            if (self)
-                self->pushThumbnails(event);
-        });
-        connect(m_thumbnails.get(), &ThumbnailMaker::finished, this, &HostChannels::thumbnailsFinished);
+        m_thumbnails =
+            std::make_unique<ThumbnailMaker>(m_config.thumbnailDir, [self](const Value& event) {
+                if (self)
+                    self->pushThumbnails(event);
+            });
+        connect(m_thumbnails.get(), &ThumbnailMaker::finished, this,
+                &HostChannels::thumbnailsFinished);
     }
 }
 
@@ -46,7 +48,8 @@ void HostChannels::install()
     HostBridge& bridge = HostBridge::instance();
     for (const char* channel : {buryChannel, pluginChannel, eventChannel})
         bridge.setChannelHandler(QString::fromLatin1(channel), {});
-    bridge.setDefaultHandler([this](const HostCall& call, HostReply reply) { receive(call, std::move(reply)); });
+    bridge.setDefaultHandler(
+        [this](const HostCall& call, HostReply reply) { receive(call, std::move(reply)); });
     m_installed = true;
 }
 
@@ -80,7 +83,8 @@ void HostChannels::answer(const HostCall& call, HostReply& reply, const Value& r
     reply.success(result);
 }
 
-void HostChannels::fail(const HostCall& call, HostReply& reply, const QString& code, const QString& message)
+void HostChannels::fail(const HostCall& call, HostReply& reply, const QString& code,
+                        const QString& message)
 {
     m_log.failed(call, code, message);
     reply.error(code, message);
@@ -107,20 +111,19 @@ void HostChannels::bury(const HostCall& call, HostReply& reply)
         return;
     }
     switch (m_config.bury) {
-    case BuryMode::None:
-        unhandled(call, reply);
-        return;
+    case BuryMode::None: unhandled(call, reply); return;
     case BuryMode::Fail:
-        fail(call, reply, QStringLiteral("host_failure"), QStringLiteral("the host could not handle %1").arg(call.method));
+        fail(call, reply, QStringLiteral("host_failure"),
+             QStringLiteral("the host could not handle %1").arg(call.method));
         return;
-    case BuryMode::Answer:
-        break;
+    case BuryMode::Answer: break;
     }
     // Answered first: the module hears back whatever the screen does next.
     answer(call, reply, true);
     if (jump) {
         QString url;
-        if (call.arguments.is_object() && call.arguments.contains("url") && call.arguments["url"].is_string())
+        if (call.arguments.is_object() && call.arguments.contains("url")
+            && call.arguments["url"].is_string())
             url = QString::fromStdString(call.arguments["url"].get<std::string>());
         emit jumpRequested(*jump, url);
     } else {
@@ -139,7 +142,8 @@ void HostChannels::plugin(const HostCall& call, HostReply& reply)
         return;
     }
     QString error;
-    if (m_config.photosDir.isEmpty() && !PhotoLibrary::ensureSampleLibrary(m_config.sampleDir, &error)) {
+    if (m_config.photosDir.isEmpty()
+        && !PhotoLibrary::ensureSampleLibrary(m_config.sampleDir, &error)) {
         fail(call, reply, QStringLiteral("scan_failed"), error);
         return;
     }
@@ -159,7 +163,8 @@ void HostChannels::plugin(const HostCall& call, HostReply& reply)
 void HostChannels::camera(const HostCall& call, HostReply reply)
 {
     if (m_config.camera) {
-        const QString path = m_config.camera->isEmpty() ? QString() : QFileInfo(*m_config.camera).absoluteFilePath();
+        const QString path =
+            m_config.camera->isEmpty() ? QString() : QFileInfo(*m_config.camera).absoluteFilePath();
         answer(call, reply, path.toStdString());
         return;
     }
@@ -190,7 +195,8 @@ void HostChannels::events(const HostCall& call, HostReply& reply)
 
 void HostChannels::pushThumbnails(const Value& event)
 {
-    const PushStatus status = HostBridge::instance().pushEvent(QString::fromLatin1(eventChannel), event);
+    const PushStatus status =
+        HostBridge::instance().pushEvent(QString::fromLatin1(eventChannel), event);
     m_log.event(QString::fromLatin1(eventChannel), event, deliveryName(status));
 }
 

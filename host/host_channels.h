@@ -22,10 +22,10 @@ enum class JumpKind { Search, Pictorial, Web };
 struct HostChannelsConfig {
     BuryMode bury = BuryMode::Answer;
     bool android = false;
-    QString photosDir;       // the library to scan; empty: the sample library
-    QString sampleDir;       // where the sample library lives (made on the first scan)
-    QString thumbnailDir;    // Android thumbnails
-    std::optional<QString> camera;  // absent: ask the picker; empty: no photo
+    QString photosDir;             // the library to scan; empty: the sample library
+    QString sampleDir;             // where the sample library lives (made on the first scan)
+    QString thumbnailDir;          // Android thumbnails
+    std::optional<QString> camera; // absent: ask the picker; empty: no photo
 };
 
 // The host's side of the module's channels: tracking and jumps on

@@ -23,7 +23,7 @@ constexpr double kMaxDpr = 8.0;
 struct OptionInfo {
     QString name;
     QString description;
-    QString valueName;  // empty for a flag
+    QString valueName; // empty for a flag
 };
 
 const QList<OptionInfo>& optionInfos()
@@ -31,18 +31,26 @@ const QList<OptionInfo>& optionInfos()
     static const QList<OptionInfo> list = {
         {"size", "Logical size of the phone frame, WxH (default 375x667).", "WxH"},
         {"dpr", "Device pixel ratio of the frame (default: the screen's own; 1 headless).", "N"},
-        {"bury", "How \"flutter_bury_channel\" behaves: answer, fail or none (default answer).", "mode"},
-        {"photos", "Folder of pictures the photo plugin scans (default: a generated sample library).", "DIR"},
-        {"camera", "File the camera returns; an empty value means no photo (default: a file dialog).", "PATH"},
+        {"bury", "How \"flutter_bury_channel\" behaves: answer, fail or none (default answer).",
+         "mode"},
+        {"photos",
+         "Folder of pictures the photo plugin scans (default: a generated sample library).", "DIR"},
+        {"camera",
+         "File the camera returns; an empty value means no photo (default: a file dialog).",
+         "PATH"},
         {"platform", "Platform fact reported to the module: ios or android (default ios).", "name"},
-        {"api-fixtures", "Answer a request path with DIR/<path>.json when that file exists.", "DIR"},
-        {"api-port", "Port of the demo API on 127.0.0.1 (default: the debug base URL's port).", "port"},
+        {"api-fixtures", "Answer a request path with DIR/<path>.json when that file exists.",
+         "DIR"},
+        {"api-port", "Port of the demo API on 127.0.0.1 (default: the debug base URL's port).",
+         "port"},
         {"channel-log", "Write every channel call, event and close as JSON lines.", "FILE"},
         {"api-log", "Write every demo API request as JSON lines.", "FILE"},
         {"headless", "Run offscreen, without a window.", {}},
         {"script", "Run the steps of a JSON script, then exit.", "FILE"},
         {"tour", "Run the bundled tour over every page, then exit.", {}},
-        {"exit-after-first-frame", "Show \"/\" and exit once the first frame with its report loaded is painted.", {}},
+        {"exit-after-first-frame",
+         "Show \"/\" and exit once the first frame with its report loaded is painted.",
+         {}},
         {"out", "Folder for screenshots and dumps (default out).", "DIR"},
     };
     return list;
@@ -74,7 +82,8 @@ HostOptionsParse parseHostOptions(const QStringList& arguments)
     QCommandLineParser parser;
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(
-        QStringLiteral("The substitute host: opens the module's pages, answers its channels and serves the demo API."));
+        QStringLiteral("The substitute host: opens the module's pages, answers its channels and "
+                       "serves the demo API."));
     const QCommandLineOption help(QStringList{"h", "help"}, QStringLiteral("Show this help."));
     parser.addOption(help);
     for (const OptionInfo& s : optionInfos()) {
@@ -85,7 +94,8 @@ HostOptionsParse parseHostOptions(const QStringList& arguments)
     }
     // The usage line names the program the same way whether or not Qt has started.
     result.helpText = parser.helpText();
-    result.helpText.replace(0, result.helpText.indexOf(QStringLiteral(" [options]")), QStringLiteral("Usage: kelmoro-host"));
+    result.helpText.replace(0, result.helpText.indexOf(QStringLiteral(" [options]")),
+                            QStringLiteral("Usage: kelmoro-host"));
 
     if (!parser.parse(arguments)) {
         result.error = parser.errorText();
@@ -96,7 +106,8 @@ HostOptionsParse parseHostOptions(const QStringList& arguments)
         return result;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        result.error = QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first());
+        result.error =
+            QStringLiteral("unexpected argument: %1").arg(parser.positionalArguments().first());
         return result;
     }
     // Each option once: a repeated option is more likely a mistake than a wish.
@@ -116,19 +127,23 @@ HostOptionsParse parseHostOptions(const QStringList& arguments)
     if (parser.isSet("size")) {
         const auto size = parseSize(parser.value("size"));
         if (!size)
-            return fail("size", QStringLiteral("expected WxH such as 375x667, got \"%1\"").arg(parser.value("size")));
+            return fail("size", QStringLiteral("expected WxH such as 375x667, got \"%1\"")
+                                    .arg(parser.value("size")));
         if (size->width() < kMinSide || size->height() < kMinSide || size->width() > kMaxSide
             || size->height() > kMaxSide)
-            return fail("size", QStringLiteral("each side must be from %1 to %2").arg(kMinSide).arg(kMaxSide));
+            return fail(
+                "size",
+                QStringLiteral("each side must be from %1 to %2").arg(kMinSide).arg(kMaxSide));
         o.size = *size;
     }
     if (parser.isSet("dpr")) {
         bool ok = false;
         const double dpr = parser.value("dpr").toDouble(&ok);
         if (!ok || !std::isfinite(dpr) || dpr <= 0 || dpr > kMaxDpr)
-            return fail("dpr", QStringLiteral("expected a number above 0 and at most %1, got \"%2\"")
-                                   .arg(kMaxDpr)
-                                   .arg(parser.value("dpr")));
+            return fail("dpr",
+                        QStringLiteral("expected a number above 0 and at most %1, got \"%2\"")
+                            .arg(kMaxDpr)
+                            .arg(parser.value("dpr")));
         o.dpr = dpr;
     }
     if (parser.isSet("bury")) {
@@ -195,7 +210,8 @@ HostOptionsParse parseHostOptions(const QStringList& arguments)
         return fail("tour", QStringLiteral("cannot be combined with --script; choose one"));
     o.exitAfterFirstFrame = parser.isSet("exit-after-first-frame");
     if (o.exitAfterFirstFrame && (o.tour || !o.scriptFile.isEmpty()))
-        return fail("exit-after-first-frame", QStringLiteral("cannot be combined with --script or --tour"));
+        return fail("exit-after-first-frame",
+                    QStringLiteral("cannot be combined with --script or --tour"));
     // Offscreen there is nobody to click: without steps the run would never end.
     if (o.headless && !o.tour && o.scriptFile.isEmpty() && !o.exitAfterFirstFrame)
         return fail("headless", QStringLiteral("needs steps to run: add --script FILE or --tour"));

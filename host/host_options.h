@@ -15,20 +15,20 @@ enum class HostPlatform { Ios, Android };
 
 // Everything the host's command line can set, already checked.
 struct HostOptions {
-    QSize size{375, 667};                 // logical pixels of the phone frame
-    std::optional<double> dpr;            // device pixel ratio; the screen's own when absent
+    QSize size{375, 667};      // logical pixels of the phone frame
+    std::optional<double> dpr; // device pixel ratio; the screen's own when absent
     BuryMode bury = BuryMode::Answer;
-    QString photosDir;                    // empty: the generated sample library
-    std::optional<QString> camera;        // absent: ask with a file dialog; empty: no photo
+    QString photosDir;             // empty: the generated sample library
+    std::optional<QString> camera; // absent: ask with a file dialog; empty: no photo
     HostPlatform platform = HostPlatform::Ios;
     QString apiFixturesDir;
-    std::optional<quint16> apiPort;       // absent: the debug base URL's port
+    std::optional<quint16> apiPort; // absent: the debug base URL's port
     QString channelLog;
     QString apiLog;
     bool headless = false;
     QString scriptFile;
     bool tour = false;
-    bool exitAfterFirstFrame = false;     // show "/" and exit once its loaded report is painted
+    bool exitAfterFirstFrame = false; // show "/" and exit once its loaded report is painted
     QString outDir = QStringLiteral("out");
 };
 
@@ -37,7 +37,7 @@ struct HostOptionsParse {
     HostOptions options;
     bool helpRequested = false;
     QString helpText;
-    QString error;  // empty when the command line is usable
+    QString error; // empty when the command line is usable
     bool ok() const { return error.isEmpty(); }
 };
 

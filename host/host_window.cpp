@@ -11,7 +11,8 @@ namespace {
 const QString kRoute = QStringLiteral("/");
 } // namespace
 
-HostWindow::HostWindow(QSize size, const QString& apiOrigin, const QString& platform, ChannelLog& log, QWidget* parent)
+HostWindow::HostWindow(QSize size, const QString& apiOrigin, const QString& platform,
+                       ChannelLog& log, QWidget* parent)
     : QWidget(parent), m_log(log), m_apiOrigin(apiOrigin), m_platform(platform)
 {
     setObjectName(QStringLiteral("host_window"));
@@ -27,7 +28,8 @@ HomeScreen* HostWindow::home()
     m_home->setGeometry(rect());
     m_home->show();
     m_home->lower();
-    connect(m_home, &HomeScreen::openRequested, this, [this](const QString& page, const Value& params) {
+    connect(m_home, &HomeScreen::openRequested, this,
+            [this](const QString& page, const Value& params) {
         QString error;
         if (!open(page, params, &error))
             m_home->setEntryError(page, error);
@@ -114,9 +116,7 @@ void HostWindow::remove(size_t index)
     if (!e.widget)
         return;
     switch (e.kind) {
-    case Entry::Module:
-        HostBridge::instance().closePage(e.uniqueId);
-        break;
+    case Entry::Module: HostBridge::instance().closePage(e.uniqueId); break;
     case Entry::Root:
         e.widget->hide(); // the module's own route stays with the module
         break;
@@ -145,19 +145,22 @@ void HostWindow::closeRequested(const CloseRequest& request)
         m_rootId = request.uniqueId;
     for (size_t i = m_stack.size(); i-- > 0;) {
         const Entry& e = m_stack[i];
-        const bool match = e.kind == Entry::Module ? e.uniqueId == request.uniqueId
-                                                   : e.kind == Entry::Root && request.pageName == kRoute;
+        const bool match = e.kind == Entry::Module
+                               ? e.uniqueId == request.uniqueId
+                               : e.kind == Entry::Root && request.pageName == kRoute;
         if (match) {
             noteClose(request.pageName, request.uniqueId, QStringLiteral("module"), request.result);
             remove(i);
             return;
         }
     }
-    home()->setLastClose(QStringLiteral("Close request for %1 (%2) ignored: the host shows no such page.")
-                             .arg(request.pageName, request.uniqueId));
+    home()->setLastClose(
+        QStringLiteral("Close request for %1 (%2) ignored: the host shows no such page.")
+            .arg(request.pageName, request.uniqueId));
 }
 
-void HostWindow::noteClose(const QString& pageName, const QString& uniqueId, const QString& how, const Value& result)
+void HostWindow::noteClose(const QString& pageName, const QString& uniqueId, const QString& how,
+                           const Value& result)
 {
     m_log.closed(pageName, uniqueId, how, result);
     const QString who = how == QLatin1String("back") ? QStringLiteral("by the back gesture")
@@ -169,13 +172,15 @@ void HostWindow::noteClose(const QString& pageName, const QString& uniqueId, con
     else if (result.is_array()) {
         QStringList items;
         for (const Value& v : result)
-            items << (v.is_string() ? QString::fromStdString(v.get<std::string>()) : QString::fromStdString(v.dump()));
+            items << (v.is_string() ? QString::fromStdString(v.get<std::string>())
+                                    : QString::fromStdString(v.dump()));
         shown = items.isEmpty() ? QStringLiteral("[]") : items.join(QStringLiteral(", "));
     } else if (result.is_string())
         shown = QStringLiteral("\"%1\"").arg(QString::fromStdString(result.get<std::string>()));
     else
         shown = QString::fromStdString(result.dump());
-    home()->setLastClose(QStringLiteral("Last close: %1%2, %3.\nResult: %4").arg(pageName, id, who, shown));
+    home()->setLastClose(
+        QStringLiteral("Last close: %1%2, %3.\nResult: %4").arg(pageName, id, who, shown));
 }
 
 void HostWindow::showNativeScreen(JumpKind kind, const QString& url)
@@ -194,10 +199,12 @@ void HostWindow::showNativeScreen(JumpKind kind, const QString& url)
 
 void HostWindow::pickPhoto(std::function<void(const QString& path)> done)
 {
-    auto* dialog = new QFileDialog(this, QStringLiteral("Camera: choose the photo to return"), QDir::homePath());
+    auto* dialog = new QFileDialog(this, QStringLiteral("Camera: choose the photo to return"),
+                                   QDir::homePath());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
-    dialog->setNameFilter(QStringLiteral("Pictures (*.jpg *.jpeg *.png *.gif *.webp *.bmp *.heic *.heif)"));
+    dialog->setNameFilter(
+        QStringLiteral("Pictures (*.jpg *.jpeg *.png *.gif *.webp *.bmp *.heic *.heif)"));
     // Exactly one answer, whichever way the dialog ends.
     auto once = std::make_shared<std::function<void(const QString&)>>(std::move(done));
     auto answer = [once](const QString& path) {
@@ -207,7 +214,8 @@ void HostWindow::pickPhoto(std::function<void(const QString& path)> done)
             fn(path);
         }
     };
-    connect(dialog, &QFileDialog::fileSelected, this, [answer](const QString& path) { answer(path); });
+    connect(dialog, &QFileDialog::fileSelected, this,
+            [answer](const QString& path) { answer(path); });
     connect(dialog, &QDialog::finished, this, [answer](int) { answer(QString()); });
     dialog->open();
 }

@@ -22,7 +22,8 @@ class HostWindow : public QWidget, public PageOpener {
     Q_OBJECT
 public:
     // `platform` names the platform fact reported to the module, for the home screen.
-    HostWindow(QSize size, const QString& apiOrigin, const QString& platform, ChannelLog& log, QWidget* parent = nullptr);
+    HostWindow(QSize size, const QString& apiOrigin, const QString& platform, ChannelLog& log,
+               QWidget* parent = nullptr);
     ~HostWindow() override;
 
     // The home screen, built on first use: a run that goes straight to a
@@ -57,7 +58,8 @@ private:
     void push(Entry entry);
     void remove(size_t index);
     void prune();
-    void noteClose(const QString& pageName, const QString& uniqueId, const QString& how, const Value& result = Value());
+    void noteClose(const QString& pageName, const QString& uniqueId, const QString& how,
+                   const Value& result = Value());
 
     ChannelLog& m_log;
     QString m_apiOrigin;

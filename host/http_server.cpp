@@ -188,7 +188,8 @@ void HttpServer::accept()
             // Said and closed at once: a client that keeps opening sockets
             // costs one short answer each, never a slot.
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+            socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: "
+                          "close\r\n\r\n");
             socket->disconnectFromHost();
             continue;
         }
@@ -227,8 +228,7 @@ void HttpConnection::read()
     if (m_busy)
         return;
     m_buffer += m_socket->readAll();
-    while (!m_busy && parseOne()) {
-    }
+    while (!m_busy && parseOne()) {}
     if (!m_busy)
         updatePhase();
 }
@@ -237,7 +237,8 @@ bool HttpConnection::parseOne()
 {
     if (m_socket->state() != QAbstractSocket::ConnectedState)
         return false;
-    HttpParse parsed = parseHttpRequest(m_buffer, m_server ? m_server->m_allowedHosts : QList<QByteArray>());
+    HttpParse parsed =
+        parseHttpRequest(m_buffer, m_server ? m_server->m_allowedHosts : QList<QByteArray>());
     if (parsed.kind == HttpParse::NeedMore)
         return false;
     if (parsed.kind == HttpParse::Refused) {
@@ -274,9 +275,11 @@ void HttpConnection::updatePhase()
     m_timer = 0;
     m_phase = next;
     if (next == Phase::Idle)
-        m_timer = testing::ModuleClock::schedule(m_limits.idleTimeoutMs, this, [this] { expire(); });
+        m_timer =
+            testing::ModuleClock::schedule(m_limits.idleTimeoutMs, this, [this] { expire(); });
     else if (next == Phase::Request)
-        m_timer = testing::ModuleClock::schedule(m_limits.requestTimeoutMs, this, [this] { expire(); });
+        m_timer =
+            testing::ModuleClock::schedule(m_limits.requestTimeoutMs, this, [this] { expire(); });
 }
 
 void HttpConnection::expire()
@@ -292,7 +295,8 @@ void HttpConnection::expire()
     m_socket->disconnectFromHost();
 }
 
-bool HttpConnection::answer(int status, const QByteArray& body, const HttpResponder::Headers& headers)
+bool HttpConnection::answer(int status, const QByteArray& body,
+                            const HttpResponder::Headers& headers)
 {
     if (!m_busy || m_socket->state() != QAbstractSocket::ConnectedState)
         return false;

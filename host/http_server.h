@@ -22,9 +22,9 @@ class HttpConnection;
 
 // One HTTP request as the demo API reads it.
 struct HttpRequest {
-    QByteArray method;                              // as sent, e.g. "GET"
-    QUrl url;                                       // http://<host>/<target>, the target undecoded
-    QList<QPair<QByteArray, QByteArray>> headers;   // in the order sent
+    QByteArray method;                            // as sent, e.g. "GET"
+    QUrl url;                                     // http://<host>/<target>, the target undecoded
+    QList<QPair<QByteArray, QByteArray>> headers; // in the order sent
     QByteArray body;
 };
 
@@ -32,18 +32,20 @@ struct HttpRequest {
 // memory, sockets or attention. Times run on the module's clock (stepped in
 // tests and headless runs, real time otherwise).
 struct HttpLimits {
-    int maxConnections = 64;              // more are answered 503 and closed
-    qint64 idleTimeoutMs = 30 * 1000;     // a kept-alive connection with no request under way is closed
-    qint64 requestTimeoutMs = 10 * 1000;  // from a request's first byte to its last, else 408 and closed
-    qint64 readAheadBytes = 256 * 1024;   // unread bytes taken from a client while its answer is awaited
+    int maxConnections = 64;          // more are answered 503 and closed
+    qint64 idleTimeoutMs = 30 * 1000; // a kept-alive connection with no request under way is closed
+    qint64 requestTimeoutMs =
+        10 * 1000; // from a request's first byte to its last, else 408 and closed
+    qint64 readAheadBytes =
+        256 * 1024; // unread bytes taken from a client while its answer is awaited
 };
 
 // What reading the front of a connection's buffer gave.
 struct HttpParse {
     enum Kind {
-        NeedMore,  // the request is not complete yet
-        Complete,  // `request` is whole; it took `consumed` bytes
-        Refused,   // answer `status` and close
+        NeedMore, // the request is not complete yet
+        Complete, // `request` is whole; it took `consumed` bytes
+        Refused,  // answer `status` and close
     } kind = NeedMore;
     int status = 0;
     HttpRequest request;
@@ -154,9 +156,9 @@ private:
     QPointer<HttpServer> m_server;
     HttpLimits m_limits;
     QByteArray m_buffer;
-    bool m_busy = false;        // a request is with the handler
-    bool m_closeAfter = false;  // the client asked to close after the answer
-    bool m_head = false;        // the answer carries no body (HEAD)
+    bool m_busy = false;       // a request is with the handler
+    bool m_closeAfter = false; // the client asked to close after the answer
+    bool m_head = false;       // the answer carries no body (HEAD)
     Phase m_phase = Phase::None;
     testing::ModuleClock::TimerId m_timer = 0;
 };

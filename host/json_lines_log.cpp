@@ -14,8 +14,8 @@ bool JsonLinesLog::open(const QString& path, bool truncate, QString* error)
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     auto file = std::make_unique<QFile>(path);
-    const QIODevice::OpenMode mode =
-        QIODevice::WriteOnly | QIODevice::Text | (truncate ? QIODevice::Truncate : QIODevice::Append);
+    const QIODevice::OpenMode mode = QIODevice::WriteOnly | QIODevice::Text
+                                     | (truncate ? QIODevice::Truncate : QIODevice::Append);
     if (!file->open(mode)) {
         if (error)
             *error = QStringLiteral("cannot write %1: %2").arg(path, file->errorString());

@@ -66,7 +66,8 @@ int main(int argc, char** argv)
         return 0;
     }
     if (!parsed.ok()) {
-        std::fprintf(stderr, "kelmoro-host: %s\nRun kelmoro-host --help for the options.\n", qPrintable(parsed.error));
+        std::fprintf(stderr, "kelmoro-host: %s\nRun kelmoro-host --help for the options.\n",
+                     qPrintable(parsed.error));
         return 2;
     }
     const HostOptions& options = parsed.options;
@@ -87,7 +88,8 @@ int main(int argc, char** argv)
     QApplication app(qtArgc, qtArgv);
     QApplication::setApplicationName(QStringLiteral("kelmoro-host"));
     const QString dataDir =
-        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)).filePath(QStringLiteral("kelmoro-host"));
+        QDir(QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation))
+            .filePath(QStringLiteral("kelmoro-host"));
 
     ChannelLog channelLog;
     QString error;
@@ -101,20 +103,24 @@ int main(int argc, char** argv)
     channelLog.setKeepLines(options.tour);
 
     const quint16 debugPort = debugBasePort();
-    DemoApi api(DemoApiConfig{options.apiPort.value_or(debugPort), dataDir, options.apiFixturesDir, options.apiLog});
+    DemoApi api(DemoApiConfig{options.apiPort.value_or(debugPort), dataDir, options.apiFixturesDir,
+                              options.apiLog});
     if (!api.start(&error)) {
         std::fprintf(stderr, "kelmoro-host: %s\n", qPrintable(error));
         return 1;
     }
     if (api.port() != debugPort)
         std::fprintf(stderr,
-                     "kelmoro-host: note: the demo API listens on port %d, but pages opened with \"buildConfig\": "
-                     "\"debug\" (and \"/\") send their requests to port %d, the debug address the module was built "
+                     "kelmoro-host: note: the demo API listens on port %d, but pages opened with "
+                     "\"buildConfig\": "
+                     "\"debug\" (and \"/\") send their requests to port %d, the debug address the "
+                     "module was built "
                      "with.\n",
                      int(api.port()), int(debugPort));
 
     HostWindow window(options.size, api.origin(),
-                      options.platform == HostPlatform::Android ? QStringLiteral("Android") : QStringLiteral("iOS"),
+                      options.platform == HostPlatform::Android ? QStringLiteral("Android")
+                                                                : QStringLiteral("iOS"),
                       channelLog);
     HostBridge& bridge = HostBridge::instance();
     BridgeReset bridgeReset;
@@ -122,15 +128,20 @@ int main(int argc, char** argv)
     bridge.setAndroid(options.platform == HostPlatform::Android);
     bridge.setWindow(QSizeF(options.size), window.devicePixelRatioF());
 
-    HostChannels channels(HostChannelsConfig{options.bury, options.platform == HostPlatform::Android,
-                                             options.photosDir, PhotoLibrary::defaultSampleDir(dataDir),
-                                             QDir(dataDir).filePath(QStringLiteral("thumbnails")), options.camera},
-                          channelLog);
+    HostChannels channels(
+        HostChannelsConfig{options.bury, options.platform == HostPlatform::Android,
+                           options.photosDir, PhotoLibrary::defaultSampleDir(dataDir),
+                           QDir(dataDir).filePath(QStringLiteral("thumbnails")), options.camera},
+        channelLog);
     channels.install();
     if (!options.headless)
-        channels.setPhotoPicker([&window](std::function<void(const QString&)> done) { window.pickPhoto(std::move(done)); });
-    QObject::connect(&channels, &HostChannels::jumpRequested, &window, &HostWindow::showNativeScreen);
-    bridge.setCloseHandler([&window](const CloseRequest& request) { window.closeRequested(request); });
+        channels.setPhotoPicker([&window](std::function<void(const QString&)> done) {
+            window.pickPhoto(std::move(done));
+        });
+    QObject::connect(&channels, &HostChannels::jumpRequested, &window,
+                     &HostWindow::showNativeScreen);
+    bridge.setCloseHandler(
+        [&window](const CloseRequest& request) { window.closeRequested(request); });
 
     bridge.start();
     window.adoptRootPage(bridge.rootPage());
@@ -147,11 +158,13 @@ int main(int argc, char** argv)
             return 1;
         }
         FirstFrameWatch watch(window.topPage(), QStringLiteral("TopCard"), [&] {
-            printLine(QStringLiteral("first loaded frame of \"/\" after %1 ms").arg(sinceStart.elapsed()));
+            printLine(QStringLiteral("first loaded frame of \"/\" after %1 ms")
+                          .arg(sinceStart.elapsed()));
             QApplication::exit(0);
         });
         QTimer::singleShot(kFirstFrameTimeoutMs, &app, [] {
-            std::fprintf(stderr, "kelmoro-host: \"/\" showed no loaded report within %d s\n", kFirstFrameTimeoutMs / 1000);
+            std::fprintf(stderr, "kelmoro-host: \"/\" showed no loaded report within %d s\n",
+                         kFirstFrameTimeoutMs / 1000);
             QApplication::exit(1);
         });
         exitCode = app.exec();
@@ -162,7 +175,8 @@ int main(int argc, char** argv)
         if (options.headless)
             testing::ModuleClock::setManual(true);
         ScriptRunner runner(window, ScriptRunner::Options{options.outDir, 16, printLine});
-        const ScriptResult result = options.tour ? runner.run(bundledTour()) : runner.runFile(options.scriptFile);
+        const ScriptResult result =
+            options.tour ? runner.run(bundledTour()) : runner.runFile(options.scriptFile);
         if (options.tour) {
             printLine(QStringLiteral("channel log (%1):").arg(channelLog.path()));
             for (const std::string& line : channelLog.lines())

@@ -20,7 +20,8 @@ struct NativeStyle {
     static QColor link() { return QColor(0x2F, 0x6F, 0xD0); }
 };
 
-QLabel* label(const QString& text, int pixelSize, const QColor& colour, const char* objectName, bool bold = false)
+QLabel* label(const QString& text, int pixelSize, const QColor& colour, const char* objectName,
+              bool bold = false)
 {
     auto* l = new QLabel(text);
     l->setObjectName(QString::fromLatin1(objectName));
@@ -48,9 +49,13 @@ QString explanation(JumpKind kind)
 QString note(JumpKind kind)
 {
     switch (kind) {
-    case JumpKind::Search: return QStringLiteral("The real app opens its native search screen here.");
-    case JumpKind::Pictorial: return QStringLiteral("The real app opens the content page for this link here.");
-    case JumpKind::Web: return QStringLiteral("The real app opens its web page (the survey, to take it again) here.");
+    case JumpKind::Search:
+        return QStringLiteral("The real app opens its native search screen here.");
+    case JumpKind::Pictorial:
+        return QStringLiteral("The real app opens the content page for this link here.");
+    case JumpKind::Web:
+        return QStringLiteral(
+            "The real app opens its web page (the survey, to take it again) here.");
     }
     return {};
 }
@@ -76,7 +81,8 @@ QString NativeScreen::name(JumpKind kind)
     return {};
 }
 
-NativeScreen::NativeScreen(JumpKind kind, const QString& url, QWidget* parent) : QWidget(parent), m_kind(kind)
+NativeScreen::NativeScreen(JumpKind kind, const QString& url, QWidget* parent)
+    : QWidget(parent), m_kind(kind)
 {
     setObjectName(QStringLiteral("native_screen"));
     setAutoFillBackground(true);
@@ -99,7 +105,8 @@ NativeScreen::NativeScreen(JumpKind kind, const QString& url, QWidget* parent) :
     connect(back, &QPushButton::clicked, this, &NativeScreen::backTapped);
     row->addWidget(back);
     row->addStretch();
-    row->addWidget(label(title(kind), NativeStyle::titleSize, NativeStyle::ink(), "native_title", true));
+    row->addWidget(
+        label(title(kind), NativeStyle::titleSize, NativeStyle::ink(), "native_title", true));
     row->addStretch();
     // Balances the back control so the title stays centred.
     row->addSpacing(back->sizeHint().width() - NativeStyle::side + 8);
@@ -116,10 +123,11 @@ NativeScreen::NativeScreen(JumpKind kind, const QString& url, QWidget* parent) :
     auto* body = new QVBoxLayout;
     body->setContentsMargins(NativeStyle::side, 32, NativeStyle::side, NativeStyle::side);
     body->setSpacing(12);
-    body->addWidget(label(explanation(kind), NativeStyle::bodySize, NativeStyle::ink(), "native_text"));
+    body->addWidget(
+        label(explanation(kind), NativeStyle::bodySize, NativeStyle::ink(), "native_text"));
     if (kind == JumpKind::Pictorial) {
-        QLabel* link = label(url.isEmpty() ? QStringLiteral("(no link)") : url, NativeStyle::bodySize,
-                             NativeStyle::link(), "native_link");
+        QLabel* link = label(url.isEmpty() ? QStringLiteral("(no link)") : url,
+                             NativeStyle::bodySize, NativeStyle::link(), "native_link");
         link->setTextInteractionFlags(Qt::TextSelectableByMouse);
         body->addWidget(link);
     }

@@ -51,7 +51,7 @@ struct Picture {
     QString path;
     qint64 size = 0;
     qint64 modified = 0;
-    QString folder;  // relative to the root; empty for the root itself
+    QString folder; // relative to the root; empty for the root itself
 };
 
 // Newest first, as a phone's gallery shows them; the path breaks ties.
@@ -78,7 +78,8 @@ QString thumbnailPath(const QString& cacheDir, const QString& realPath)
     hash.addData(info.absoluteFilePath().toUtf8());
     hash.addData(QByteArray::number(info.size()));
     hash.addData(QByteArray::number(info.lastModified().toMSecsSinceEpoch()));
-    return QDir(cacheDir).filePath(QString::fromLatin1(hash.result().toHex()) + QStringLiteral(".jpg"));
+    return QDir(cacheDir).filePath(QString::fromLatin1(hash.result().toHex())
+                                   + QStringLiteral(".jpg"));
 }
 
 // Runs on a worker thread: returns the thumbnail file, or empty when the
@@ -124,7 +125,8 @@ QString linkTo(const QByteArray& native, const QString& linkDir)
         return {};
     const QString suffix = QFileInfo(QFile::decodeName(native)).suffix().toLower();
     const QString link = QDir(linkDir).filePath(
-        QString::fromLatin1(QCryptographicHash::hash(native, QCryptographicHash::Sha1).toHex()) + QLatin1Char('.') + suffix);
+        QString::fromLatin1(QCryptographicHash::hash(native, QCryptographicHash::Sha1).toHex())
+        + QLatin1Char('.') + suffix);
     const QByteArray linkNative = QFile::encodeName(link);
     char target[PATH_MAX];
     const ssize_t length = ::readlink(linkNative.constData(), target, sizeof target);
@@ -137,7 +139,8 @@ QString linkTo(const QByteArray& native, const QString& linkDir)
 // Collects the pictures under `dir` (native bytes; `folder` relative to the
 // root). Hidden entries are skipped and links to folders are not followed, so
 // a link cycle cannot trap the scan; links to files count as files.
-void walk(const QByteArray& dir, const QByteArray& folder, const QString& linkDir, std::vector<Picture>& out)
+void walk(const QByteArray& dir, const QByteArray& folder, const QString& linkDir,
+          std::vector<Picture>& out)
 {
     DIR* listing = ::opendir(dir.isEmpty() ? "/" : dir.constData());
     if (!listing)
@@ -165,7 +168,9 @@ void walk(const QByteArray& dir, const QByteArray& folder, const QString& linkDi
             // Listed through a link of a UTF-8 name, so the picture still shows and can be picked.
             p.path = linkTo(native, linkDir);
             if (p.path.isEmpty()) {
-                std::fprintf(stderr, "kelmoro-host: skipped %s: its name is not UTF-8 and no link to it could be made in %s\n",
+                std::fprintf(stderr,
+                             "kelmoro-host: skipped %s: its name is not UTF-8 and no link to it "
+                             "could be made in %s\n",
                              qPrintable(QFile::decodeName(native)), qPrintable(linkDir));
                 continue;
             }
@@ -202,8 +207,10 @@ bool PhotoLibrary::ensureSampleLibrary(const QString& dir, QString* error)
         for (int i = 1; i <= folder.count; ++i) {
             ++number;
             const QSize size = folder.landscape ? QSize(960, 720) : QSize(720, 960);
-            const QImage image = sample_art::picture(number, size, QStringLiteral("%1 %2").arg(name).arg(i));
-            const QString path = root.filePath(QStringLiteral("%1/IMG_%2.jpg").arg(name).arg(number, 4, 10, QLatin1Char('0')));
+            const QImage image =
+                sample_art::picture(number, size, QStringLiteral("%1 %2").arg(name).arg(i));
+            const QString path = root.filePath(
+                QStringLiteral("%1/IMG_%2.jpg").arg(name).arg(number, 4, 10, QLatin1Char('0')));
             QFile file(path);
             if (!file.open(QIODevice::WriteOnly) || file.write(sample_art::toJpeg(image)) < 0) {
                 if (error)
@@ -224,7 +231,8 @@ bool PhotoLibrary::ensureSampleLibrary(const QString& dir, QString* error)
 
 bool PhotoLibrary::isPicture(const QString& fileName)
 {
-    static const QStringList suffixes = {"jpg", "jpeg", "png", "gif", "webp", "bmp", "heic", "heif"};
+    static const QStringList suffixes = {"jpg",  "jpeg", "png",  "gif",
+                                         "webp", "bmp",  "heic", "heif"};
     return suffixes.contains(QFileInfo(fileName).suffix().toLower());
 }
 
@@ -355,10 +363,13 @@ void ThumbnailMaker::start(const Value& scanReply)
             if (cancel->load())
                 return;
             // Back to the UI thread; dropped if the maker is gone by then.
-            QMetaObject::invokeMethod(self.data(), [self, generation, index, thumb] {
+            QMetaObject::invokeMethod(
+                self.data(),
+                [self, generation, index, thumb] {
                 if (self)
                     self->done(generation, index, thumb);
-            }, Qt::QueuedConnection);
+                },
+                Qt::QueuedConnection);
         });
     }
 }

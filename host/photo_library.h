@@ -34,7 +34,8 @@ public:
     // path is not UTF-8 (which no text of the channels can carry) is listed
     // through a link to it in `linkDir`, named by a hash of its path; when no
     // link can be made it is skipped with a line on stderr.
-    static Value scan(const QString& root, bool android = false, const QString& linkDir = defaultLinkDir());
+    static Value scan(const QString& root, bool android = false,
+                      const QString& linkDir = defaultLinkDir());
     // Where scans put their links: "photo-links" in the host's data folder.
     static QString defaultLinkDir();
     static bool isPicture(const QString& fileName);
@@ -59,8 +60,8 @@ public:
     // Blocks until the background work is done; for shutdown and tests.
     void waitForDone();
 
-    static constexpr int kSide = 240;     // longest side of a thumbnail
-    static constexpr int kBatch = 24;     // thumbnails per event at most
+    static constexpr int kSide = 240; // longest side of a thumbnail
+    static constexpr int kBatch = 24; // thumbnails per event at most
 
     // The cache file for a picture; it changes when the picture does.
     QString thumbnailFile(const QString& realPath) const;
@@ -77,9 +78,9 @@ private:
     QThreadPool m_pool;
     std::shared_ptr<std::atomic_bool> m_cancel;
     quint64 m_generation = 0;
-    std::vector<std::string> m_keys;        // the scan reply's keys, in its order
-    std::vector<std::vector<std::pair<std::string, size_t>>> m_positions;  // per job
-    std::vector<std::pair<int, QString>> m_ready;                            // job, thumbnail
+    std::vector<std::string> m_keys; // the scan reply's keys, in its order
+    std::vector<std::vector<std::pair<std::string, size_t>>> m_positions; // per job
+    std::vector<std::pair<int, QString>> m_ready;                         // job, thumbnail
     int m_remaining = 0;
 };
 

@@ -7,7 +7,6 @@
 #include <kelmoro/kelmoro_testing.h>
 
 #include <QCoreApplication>
-#include <QPointer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -15,6 +14,7 @@
 #include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QPixmap>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QTimer>
 #include <QWindow>
@@ -46,7 +46,8 @@ QPoint pointOf(const Value& v)
 
 const QStringList& stepKinds()
 {
-    static const QStringList kinds = {"open", "tap", "type", "swipe", "wait", "shot", "dump", "back"};
+    static const QStringList kinds = {"open", "tap",  "type", "swipe",
+                                      "wait", "shot", "dump", "back"};
     return kinds;
 }
 
@@ -60,10 +61,12 @@ QString json(const Value& v)
 QString checkSelector(const Value& s)
 {
     if (s.is_string())
-        return s.get_ref<const std::string&>().empty() ? QStringLiteral("an objectName selector must not be empty")
-                                                         : QString();
+        return s.get_ref<const std::string&>().empty()
+                   ? QStringLiteral("an objectName selector must not be empty")
+                   : QString();
     if (!s.is_object())
-        return QStringLiteral("a selector is an objectName string or an object with text, hint, source or at");
+        return QStringLiteral(
+            "a selector is an objectName string or an object with text, hint, source or at");
     int kinds = 0;
     for (const auto& [key, value] : s.items()) {
         if (key == "text" || key == "hint" || key == "source") {
@@ -72,7 +75,8 @@ QString checkSelector(const Value& s)
                 return QStringLiteral("selector \"%1\" must be a string").arg(qText(key));
         } else if (key == "at") {
             ++kinds;
-            if (!value.is_array() || value.size() != 2 || !value[0].is_number() || !value[1].is_number())
+            if (!value.is_array() || value.size() != 2 || !value[0].is_number()
+                || !value[1].is_number())
                 return QStringLiteral("selector \"at\" must be [x, y]");
         } else if (key == "index") {
             if (!value.is_number_integer() || value.get<qint64>() < 0)
@@ -91,7 +95,8 @@ QString checkSelector(const Value& s)
 QString checkStep(const Value& step)
 {
     if (!step.is_object() || step.size() != 1)
-        return QStringLiteral("a step is an object with one of: %1").arg(stepKinds().join(QStringLiteral(", ")));
+        return QStringLiteral("a step is an object with one of: %1")
+            .arg(stepKinds().join(QStringLiteral(", ")));
     const std::string& kind = step.begin().key();
     const Value& arg = step.begin().value();
     const QString k = qText(kind);
@@ -105,7 +110,8 @@ QString checkStep(const Value& step)
     if (k == QLatin1String("tap"))
         return checkSelector(arg);
     if (k == QLatin1String("type")) {
-        if (!arg.is_object() || !arg.contains("target") || !arg.contains("text") || !arg["text"].is_string())
+        if (!arg.is_object() || !arg.contains("target") || !arg.contains("text")
+            || !arg["text"].is_string())
             return QStringLiteral("\"type\" needs {\"target\": SELECTOR, \"text\": TEXT}");
         if (arg["target"].is_object() && arg["target"].contains("at"))
             return QStringLiteral("\"type\" needs an element, not a point");
@@ -119,8 +125,10 @@ QString checkStep(const Value& step)
                 if (!isPoint(value))
                     return QStringLiteral("\"%1\" must be [x, y]").arg(qText(key));
             } else if (key == "ms") {
-                if (!value.is_number_integer() || value.get<qint64>() < 0 || value.get<qint64>() > kMaxSwipeMs)
-                    return QStringLiteral("\"ms\" must be whole milliseconds from 0 to %1").arg(kMaxSwipeMs);
+                if (!value.is_number_integer() || value.get<qint64>() < 0
+                    || value.get<qint64>() > kMaxSwipeMs)
+                    return QStringLiteral("\"ms\" must be whole milliseconds from 0 to %1")
+                        .arg(kMaxSwipeMs);
             } else {
                 return QStringLiteral("unknown swipe key \"%1\"").arg(qText(key));
             }
@@ -142,7 +150,8 @@ QString checkStep(const Value& step)
             return QStringLiteral("\"back\" takes {}");
         return {};
     }
-    return QStringLiteral("unknown step \"%1\"; steps are %2").arg(k, stepKinds().join(QStringLiteral(", ")));
+    return QStringLiteral("unknown step \"%1\"; steps are %2")
+        .arg(k, stepKinds().join(QStringLiteral(", ")));
 }
 
 QString describe(const Value& selector)
@@ -151,7 +160,8 @@ QString describe(const Value& selector)
 }
 } // namespace
 
-ScriptRunner::ScriptRunner(PageOpener& opener, Options options) : m_opener(opener), m_options(std::move(options))
+ScriptRunner::ScriptRunner(PageOpener& opener, Options options)
+    : m_opener(opener), m_options(std::move(options))
 {
     if (m_options.sliceMs <= 0)
         m_options.sliceMs = 16;
@@ -167,7 +177,9 @@ QString ScriptRunner::validate(const Value& script, int* badStep)
         const QString why = checkStep(steps[i]);
         if (!why.isEmpty()) {
             *badStep = int(i) + 1;
-            return QStringLiteral("step %1 %2 is not valid: %3").arg(i + 1).arg(json(steps[i]), why);
+            return QStringLiteral("step %1 %2 is not valid: %3")
+                .arg(i + 1)
+                .arg(json(steps[i]), why);
         }
     }
     return {};
@@ -177,11 +189,16 @@ ScriptResult ScriptRunner::runFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return ScriptResult{false, -1, QStringLiteral("cannot read the script %1: %2").arg(path, file.errorString()), {}};
+        return ScriptResult{
+            false,
+            -1,
+            QStringLiteral("cannot read the script %1: %2").arg(path, file.errorString()),
+            {}};
     const QByteArray text = file.readAll();
     const Value script = Value::parse(text.begin(), text.end(), nullptr, false);
     if (script.is_discarded())
-        return ScriptResult{false, -1, QStringLiteral("the script %1 is not valid JSON").arg(path), {}};
+        return ScriptResult{
+            false, -1, QStringLiteral("the script %1 is not valid JSON").arg(path), {}};
     return run(script);
 }
 
@@ -200,7 +217,8 @@ ScriptResult ScriptRunner::run(const Value& script)
         const QString why = runStep(steps[i]);
         if (!why.isEmpty()) {
             result.failedStep = int(i) + 1;
-            result.message = QStringLiteral("step %1 %2 failed: %3").arg(i + 1).arg(json(steps[i]), why);
+            result.message =
+                QStringLiteral("step %1 %2 failed: %3").arg(i + 1).arg(json(steps[i]), why);
             result.files = m_files;
             return result;
         }
@@ -224,7 +242,8 @@ QString ScriptRunner::runStep(const Value& step)
     } else if (kind == "type") {
         why = type(arg);
     } else if (kind == "swipe") {
-        why = swipe(pointOf(arg["from"]), pointOf(arg["to"]), arg.contains("ms") ? arg["ms"].get<int>() : kDefaultSwipeMs);
+        why = swipe(pointOf(arg["from"]), pointOf(arg["to"]),
+                    arg.contains("ms") ? arg["ms"].get<int>() : kDefaultSwipeMs);
     } else if (kind == "wait") {
         wait(arg.get<qint64>());
     } else if (kind == "shot") {
@@ -285,13 +304,17 @@ QWidget* ScriptRunner::find(QWidget* page, const Value& selector, QString* error
             found.push_back(w);
     }
     UiDump::sortReadingOrder(found, page);
-    const size_t index = selector.is_object() && selector.contains("index") ? selector["index"].get<size_t>() : 0;
+    const size_t index =
+        selector.is_object() && selector.contains("index") ? selector["index"].get<size_t>() : 0;
     if (found.empty()) {
         *error = QStringLiteral("no visible element with %1").arg(what);
         return nullptr;
     }
     if (index >= found.size()) {
-        *error = QStringLiteral("only %1 visible element(s) with %2, no index %3").arg(found.size()).arg(what).arg(index);
+        *error = QStringLiteral("only %1 visible element(s) with %2, no index %3")
+                     .arg(found.size())
+                     .arg(what)
+                     .arg(index);
         return nullptr;
     }
     return found[index];
@@ -306,7 +329,9 @@ bool ScriptRunner::tapAt(QWidget* page, QPoint pagePoint, QString* error)
         return false;
     }
     if (!QRect(QPoint(0, 0), page->size()).contains(pagePoint)) {
-        *error = QStringLiteral("the point [%1, %2] is outside the page").arg(pagePoint.x()).arg(pagePoint.y());
+        *error = QStringLiteral("the point [%1, %2] is outside the page")
+                     .arg(pagePoint.x())
+                     .arg(pagePoint.y());
         return false;
     }
     const QPoint local = page->mapTo(top, pagePoint);
@@ -315,12 +340,12 @@ bool ScriptRunner::tapAt(QWidget* page, QPoint pagePoint, QString* error)
     // covers and touch-transparent layers behave as they do for a finger.
     QTest::lastMouseTimestamp += kTapSpacingMs;
     QPointer<QWindow> guard(window);
-    qt_handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton, QEvent::MouseButtonPress,
-                        Qt::NoModifier, QTest::lastMouseTimestamp);
+    qt_handleMouseEvent(window, local, global, Qt::LeftButton, Qt::LeftButton,
+                        QEvent::MouseButtonPress, Qt::NoModifier, QTest::lastMouseTimestamp);
     if (guard) {
         QTest::lastMouseTimestamp += 1;
-        qt_handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton, QEvent::MouseButtonRelease,
-                            Qt::NoModifier, QTest::lastMouseTimestamp);
+        qt_handleMouseEvent(window, local, global, Qt::NoButton, Qt::LeftButton,
+                            QEvent::MouseButtonRelease, Qt::NoModifier, QTest::lastMouseTimestamp);
     }
     return true;
 }
@@ -345,11 +370,12 @@ QString ScriptRunner::swipe(QPoint from, QPoint to, int ms)
     if (!window || !window->isVisible())
         return QStringLiteral("the page's window is not shown");
     // The window system's path, as for a tap: press, one move per frame, release.
-    auto send = [&](QPoint pagePoint, Qt::MouseButtons state, Qt::MouseButton button, QEvent::Type type) {
+    auto send =
+        [&](QPoint pagePoint, Qt::MouseButtons state, Qt::MouseButton button, QEvent::Type type) {
         const QPoint local = page->mapTo(top, pagePoint);
         QTest::lastMouseTimestamp += 1;
-        qt_handleMouseEvent(window, local, window->mapToGlobal(local), state, button, type, Qt::NoModifier,
-                            QTest::lastMouseTimestamp);
+        qt_handleMouseEvent(window, local, window->mapToGlobal(local), state, button, type,
+                            Qt::NoModifier, QTest::lastMouseTimestamp);
     };
     QPointer<QWidget> alive(page);
     QTest::lastMouseTimestamp += kTapSpacingMs;
@@ -388,7 +414,8 @@ QString ScriptRunner::tap(const Value& selector)
         return QStringLiteral("no page is shown");
     QPoint point;
     if (selector.is_object() && selector.contains("at")) {
-        point = QPoint(qRound(selector["at"][0].get<double>()), qRound(selector["at"][1].get<double>()));
+        point = QPoint(qRound(selector["at"][0].get<double>()),
+                       qRound(selector["at"][1].get<double>()));
     } else {
         QString why;
         QWidget* target = find(page, selector, &why);
@@ -396,7 +423,8 @@ QString ScriptRunner::tap(const Value& selector)
             return why;
         const QRect visible = UiDump::visibleRect(target, page);
         if (visible.isEmpty())
-            return QStringLiteral("%1 is outside the visible part of the page").arg(describe(selector));
+            return QStringLiteral("%1 is outside the visible part of the page")
+                .arg(describe(selector));
         point = visible.center();
     }
     QString why;
@@ -420,10 +448,12 @@ QString ScriptRunner::type(const Value& args)
     if (!guard)
         return QStringLiteral("the target went away when tapped");
     QWidget* focus = target->window()->focusWidget();
-    const bool related = focus && (focus == target || target->isAncestorOf(focus) || focus->isAncestorOf(target)
-                                   || target->focusProxy() == focus);
+    const bool related = focus
+                         && (focus == target || target->isAncestorOf(focus)
+                             || focus->isAncestorOf(target) || target->focusProxy() == focus);
     if (!related)
-        return QStringLiteral("tapping %1 did not give it the keyboard focus").arg(describe(args["target"]));
+        return QStringLiteral("tapping %1 did not give it the keyboard focus")
+            .arg(describe(args["target"]));
     if (!focus->inputMethodQuery(Qt::ImEnabled).toBool())
         return QStringLiteral("%1 does not take text").arg(describe(args["target"]));
     // Committed as a phone keyboard commits, so any script (Chinese too) arrives whole.
@@ -497,7 +527,8 @@ QString ScriptRunner::dump(const QString& name)
         return QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
     // Indented for reading, with each geometry kept on one line. JSON strings
     // hold no raw line breaks, so only the indented arrays themselves match.
-    static const QRegularExpression numbers(QStringLiteral("\\[\\n\\s*(-?\\d+),\\n\\s*(-?\\d+),\\n\\s*(-?\\d+),\\n\\s*(-?\\d+)\\n\\s*\\]"));
+    static const QRegularExpression numbers(QStringLiteral(
+        "\\[\\n\\s*(-?\\d+),\\n\\s*(-?\\d+),\\n\\s*(-?\\d+),\\n\\s*(-?\\d+)\\n\\s*\\]"));
     QString text = qText(safeDump(UiDump::tree(page), 2));
     text.replace(numbers, QStringLiteral("[\\1, \\2, \\3, \\4]"));
     file.write(text.toUtf8() + "\n");

@@ -32,9 +32,9 @@ public:
 // How a script run ended.
 struct ScriptResult {
     bool ok = false;
-    int failedStep = -1;      // counted from 1; -1 when the script itself is unreadable
-    QString message;          // names the step (number and JSON) and what went wrong
-    QStringList files;        // screenshots and dumps written, in order
+    int failedStep = -1; // counted from 1; -1 when the script itself is unreadable
+    QString message;     // names the step (number and JSON) and what went wrong
+    QStringList files;   // screenshots and dumps written, in order
 };
 
 // Runs a JSON script of steps against the pages a PageOpener shows:
@@ -44,9 +44,9 @@ struct ScriptResult {
 class ScriptRunner {
 public:
     struct Options {
-        QString outDir;                              // relative shot and dump names land here
-        int sliceMs = 16;                            // one frame of a wait step
-        std::function<void(const QString&)> onFile;  // told of each file written
+        QString outDir;                             // relative shot and dump names land here
+        int sliceMs = 16;                           // one frame of a wait step
+        std::function<void(const QString&)> onFile; // told of each file written
     };
 
     ScriptRunner(PageOpener& opener, Options options);
@@ -67,7 +67,8 @@ public:
 private:
     QString runStep(const Value& step);
     QString tap(const Value& selector);
-    // A finger pressed at `from`, moved to `to` over `ms` in frame steps, then lifted (page coordinates).
+    // A finger pressed at `from`, moved to `to` over `ms` in frame steps, then lifted (page
+    // coordinates).
     QString swipe(QPoint from, QPoint to, int ms);
     // One frame of a swipe: the stepped clock moves by `ms`, or real time passes.
     void frame(int ms);

@@ -46,8 +46,8 @@ qsizetype valueEnd(const QString& t, qsizetype from)
         return t.size();
     }
     qsizetype i = from;
-    while (i < t.size() && t[i] != QLatin1Char(',') && t[i] != QLatin1Char('}') && t[i] != QLatin1Char(']')
-           && !t[i].isSpace())
+    while (i < t.size() && t[i] != QLatin1Char(',') && t[i] != QLatin1Char('}')
+           && t[i] != QLatin1Char(']') && !t[i].isSpace())
         ++i;
     return i;
 }
@@ -71,7 +71,9 @@ bool namesCookie(const QString& literal)
 
 bool isCookieKey(const std::string& key)
 {
-    return QString::fromUtf8(key.data(), qsizetype(key.size())).compare(QLatin1String("cookie"), Qt::CaseInsensitive) == 0;
+    return QString::fromUtf8(key.data(), qsizetype(key.size()))
+               .compare(QLatin1String("cookie"), Qt::CaseInsensitive)
+           == 0;
 }
 
 Value masked(const Value& v)
@@ -118,8 +120,9 @@ QString maskedText(const QString& text)
         if (start >= text.size())
             break;
         const qsizetype stop = valueEnd(text, start);
-        out += text.mid(start, stop - start) == QLatin1String("null") ? QStringLiteral("null")
-                                                                       : QStringLiteral("\"%1\"").arg(QLatin1String(kCookieMask));
+        out += text.mid(start, stop - start) == QLatin1String("null")
+                   ? QStringLiteral("null")
+                   : QStringLiteral("\"%1\"").arg(QLatin1String(kCookieMask));
         i = stop;
     }
     return out;

@@ -31,16 +31,22 @@ Value photos(int from, int to)
 {
     Value list = Value::array();
     for (int i = from; i <= to; ++i)
-        list.push_back({{"path", "/p" + std::to_string(i)}, {"size", i}, {"realPath", "/r" + std::to_string(i)}});
+        list.push_back({{"path", "/p" + std::to_string(i)},
+                        {"size", i},
+                        {"realPath", "/r" + std::to_string(i)}});
     return list;
 }
 
-// Photos as an Android host reports them before its thumbnails: "path" empty, "realPath" a long file path.
+// Photos as an Android host reports them before its thumbnails: "path" empty, "realPath" a long
+// file path.
 Value androidPhotos(int from, int to)
 {
     Value list = Value::array();
     for (int i = from; i <= to; ++i)
-        list.push_back({{"path", ""}, {"size", 3000000 + i}, {"realPath", "/storage/emulated/0/DCIM/Camera/IMG_20240501_" + std::to_string(100000 + i) + ".jpg"}});
+        list.push_back({{"path", ""},
+                        {"size", 3000000 + i},
+                        {"realPath", "/storage/emulated/0/DCIM/Camera/IMG_20240501_"
+                                         + std::to_string(100000 + i) + ".jpg"}});
     return list;
 }
 
@@ -71,7 +77,10 @@ private:
 
 Value library()
 {
-    return {{"IsKelmoroAlbumAllImages", photos(1, 6)}, {"Camera", photos(1, 4)}, {"Empty", Value::array()}, {"Screenshots", photos(5, 6)}};
+    return {{"IsKelmoroAlbumAllImages", photos(1, 6)},
+            {"Camera", photos(1, 4)},
+            {"Empty", Value::array()},
+            {"Screenshots", photos(5, 6)}};
 }
 
 // A model on a page that is its container's only page, as when the host opens the album by name.
@@ -81,8 +90,9 @@ struct Fixture {
     QWidget* page = nullptr;
     AlbumModel* model = nullptr;
 
-    explicit Fixture(std::optional<qint64> maxCount = 9, std::optional<QStringList> selected = std::nullopt,
-                     bool android = false, std::optional<bool> needCamera = true)
+    explicit Fixture(std::optional<qint64> maxCount = 9,
+                     std::optional<QStringList> selected = std::nullopt, bool android = false,
+                     std::optional<bool> needCamera = true)
     {
         HostDisplay::setAndroid(android);
         host.answer(kEvents, QString(), Value());
@@ -165,10 +175,12 @@ private slots:
         f.scan(library());
         QCOMPARE(f.shownPaths(), (QStringList{"/p1", "/p2", "/p3", "/p4", "/p5", "/p6"}));
         QCOMPARE(*f.model->titleData.value(), QStringLiteral("全部相片"));
-        QCOMPARE(dirNames(f.model->dirList), (QStringList{"全部相片 (6) /p1", "Camera (4) /p1", "Screenshots (2) /p5"}));
+        QCOMPARE(dirNames(f.model->dirList),
+                 (QStringList{"全部相片 (6) /p1", "Camera (4) /p1", "Screenshots (2) /p5"}));
         QVERIFY(!f.model->dirLive.value()); // shown only when the chooser opens
         // The grid's list is the scanned list itself, not a copy.
-        QCOMPARE(f.model->albumLive.value()->get(), f.model->imageMap->find("IsKelmoroAlbumAllImages"));
+        QCOMPARE(f.model->albumLive.value()->get(),
+                 f.model->imageMap->find("IsKelmoroAlbumAllImages"));
     }
 
     void limitSequence()
@@ -198,7 +210,8 @@ private slots:
         QTest::newRow("two of max 2: all veiled, camera blocked")
             << QStringList{"X", "Y"} << QList<bool>{true, true, true, true, true, true} << false;
         QTest::newRow("three of max 2: nothing veiled, camera opens")
-            << QStringList{"X", "Y", "Z"} << QList<bool>{false, false, false, false, false, false} << true;
+            << QStringList{"X", "Y", "Z"} << QList<bool>{false, false, false, false, false, false}
+            << true;
     }
     void preselection()
     {
@@ -276,16 +289,21 @@ private slots:
         QTest::addColumn<QString>("scan");
         QTest::addColumn<QString>("event");
         QTest::addColumn<QStringList>("shown");
-        const QString scan = R"({"IsKelmoroAlbumAllImages":[{"path":"/kept","realPath":"/r1"},{"path":"","realPath":"/r2"},{"realPath":"/r3"}]})";
+        const QString scan =
+            R"({"IsKelmoroAlbumAllImages":[{"path":"/kept","realPath":"/r1"},{"path":"","realPath":"/r2"},{"realPath":"/r3"}]})";
         QTest::newRow("non-empty kept, empty and absent filled")
-            << scan << R"({"IsKelmoroAlbumAllImages":[{"path":"/new1"},{"path":"/new2"},{"path":"/new3"}]})"
+            << scan
+            << R"({"IsKelmoroAlbumAllImages":[{"path":"/new1"},{"path":"/new2"},{"path":"/new3"}]})"
             << QStringList{"/kept", "/new2", "/new3"};
         QTest::newRow("null elements and missing paths skipped")
-            << scan << R"({"IsKelmoroAlbumAllImages":[null,{},{"path":"/new3"}]})" << QStringList{"/kept", "", "/new3"};
+            << scan << R"({"IsKelmoroAlbumAllImages":[null,{},{"path":"/new3"}]})"
+            << QStringList{"/kept", "", "/new3"};
         QTest::newRow("shorter event: the rest untouched")
-            << scan << R"({"IsKelmoroAlbumAllImages":[null,{"path":"/new2"}]})" << QStringList{"/kept", "/new2", "(none)"};
+            << scan << R"({"IsKelmoroAlbumAllImages":[null,{"path":"/new2"}]})"
+            << QStringList{"/kept", "/new2", "(none)"};
         QTest::newRow("positions past the end ignored")
-            << scan << R"({"IsKelmoroAlbumAllImages":[null,null,null,{"path":"/extra"}]})" << QStringList{"/kept", "", "(none)"};
+            << scan << R"({"IsKelmoroAlbumAllImages":[null,null,null,{"path":"/extra"}]})"
+            << QStringList{"/kept", "", "(none)"};
         QTest::newRow("unknown directory ignored")
             << scan << R"({"Other":[{"path":"/x"}]})" << QStringList{"/kept", "", "(none)"};
     }
@@ -296,11 +314,13 @@ private slots:
         QFETCH(QStringList, shown);
         Fixture f(9, std::nullopt, true);
         f.scan(Value::parse(scan.toStdString()));
-        QCOMPARE(f.host.pushEvent(kEvents, Value::parse(event.toStdString())), PushStatus::Delivered);
+        QCOMPARE(f.host.pushEvent(kEvents, Value::parse(event.toStdString())),
+                 PushStatus::Delivered);
         TestHost::settle();
         QCOMPARE(f.shownPaths(), shown);
         // The directory entry in the scan result changed too: one set of objects.
-        QCOMPARE(f.model->imageMap->find("IsKelmoroAlbumAllImages")->at(0).path, std::optional<QString>("/kept"));
+        QCOMPARE(f.model->imageMap->find("IsKelmoroAlbumAllImages")->at(0).path,
+                 std::optional<QString>("/kept"));
     }
 
     // An Android host sends its image events right after the scan answer;
@@ -316,8 +336,11 @@ private slots:
     {
         QFETCH(int, count);
         Fixture f(9, std::nullopt, true);
-        const Value reply = {{"IsKelmoroAlbumAllImages", androidPhotos(0, count - 1)}, {"Camera", androidPhotos(0, 1)}};
-        QCOMPARE(MethodCodec::encodeSuccess(reply).size() > plugin::ScanImagePlugn::inlineReplyBytes, count > 6);
+        const Value reply = {{"IsKelmoroAlbumAllImages", androidPhotos(0, count - 1)},
+                             {"Camera", androidPhotos(0, 1)}};
+        QCOMPARE(MethodCodec::encodeSuccess(reply).size()
+                     > plugin::ScanImagePlugn::inlineReplyBytes,
+                 count > 6);
         f.host.hold(kChannel, "scan_image_picker");
         f.model->initScanImages(f.page);
         TestHost::settle();
@@ -326,8 +349,14 @@ private slots:
             PoolBlocker busy(QThreadPool::globalInstance());
             if (count > 6)
                 f.host.last().reply.success(reply);
-            f.host.pushEvent(kEvents, Value::parse(R"({"IsKelmoroAlbumAllImages":[{"path":"/t0"},null,{"path":""}],"Camera":[null,{"path":"/c1"}],"Other":[{"path":"/x"}]})"));
-            f.host.pushEvent(kEvents, Value::parse(R"({"IsKelmoroAlbumAllImages":[{"path":"/late0"},{"path":"/t1"},{"path":"/t2"}]})"));
+            f.host.pushEvent(
+                kEvents,
+                Value::parse(
+                    R"({"IsKelmoroAlbumAllImages":[{"path":"/t0"},null,{"path":""}],"Camera":[null,{"path":"/c1"}],"Other":[{"path":"/x"}]})"));
+            f.host.pushEvent(
+                kEvents,
+                Value::parse(
+                    R"({"IsKelmoroAlbumAllImages":[{"path":"/late0"},{"path":"/t1"},{"path":"/t2"}]})"));
             TestHost::settle();
             QVERIFY(!f.model->scanArrived());
             QVERIFY(!*f.model->albumLive.value()); // nothing to show yet
@@ -341,7 +370,9 @@ private slots:
         QCOMPARE(f.model->dirList.front().pic, std::optional<QString>("/t0")); // the cover too
         QCOMPARE(f.model->earlyPositions(), std::size_t(0));
         // Later events go on as before.
-        f.host.pushEvent(kEvents, Value::parse(R"({"IsKelmoroAlbumAllImages":[null,null,null,{"path":"/t3"}]})"));
+        f.host.pushEvent(
+            kEvents,
+            Value::parse(R"({"IsKelmoroAlbumAllImages":[null,null,null,{"path":"/t3"}]})"));
         TestHost::settle();
         QCOMPARE(f.shownPaths().mid(0, 4), (QStringList{"/t0", "/t1", "/t2", "/t3"}));
     }
@@ -359,7 +390,8 @@ private slots:
         Value event = Value::object();
         event["IsKelmoroAlbumAllImages"] = std::move(beyond);
         f.model->_onEvent(event); // as delivered, without the trip through the codec
-        f.host.pushEvent(kEvents, Value::parse(R"({"IsKelmoroAlbumAllImages":[null,{"path":"/t1"}]})"));
+        f.host.pushEvent(kEvents,
+                         Value::parse(R"({"IsKelmoroAlbumAllImages":[null,{"path":"/t1"}]})"));
         TestHost::settle();
         QCOMPARE(f.model->earlyPositions(), std::size_t(2));
         f.host.last().reply.success({{"IsKelmoroAlbumAllImages", androidPhotos(0, 2)}});
@@ -375,13 +407,20 @@ private slots:
         f.scan({{"IsKelmoroAlbumAllImages", androidPhotos(0, 2)}, {"Camera", androidPhotos(1, 2)}});
         QCOMPARE(dirNames(f.model->dirList), (QStringList{"全部相片 (3) ", "Camera (2) "}));
         f.model->changPopState();
-        f.host.pushEvent(kEvents, Value::parse(R"({"IsKelmoroAlbumAllImages":[null,{"path":"/a1"}],"Camera":[{"path":"/c1"}]})"));
+        f.host.pushEvent(
+            kEvents,
+            Value::parse(
+                R"({"IsKelmoroAlbumAllImages":[null,{"path":"/a1"}],"Camera":[{"path":"/c1"}]})"));
         TestHost::settle();
         QCOMPARE(dirNames(f.model->dirList), (QStringList{"全部相片 (3) ", "Camera (2) /c1"}));
         QCOMPARE(dirNames(**f.model->dirLive.value()), dirNames(f.model->dirList));
-        f.host.pushEvent(kEvents, Value::parse(R"({"IsKelmoroAlbumAllImages":[{"path":"/a0"}],"Camera":[{"path":"/other"}]})"));
+        f.host.pushEvent(
+            kEvents,
+            Value::parse(
+                R"({"IsKelmoroAlbumAllImages":[{"path":"/a0"}],"Camera":[{"path":"/other"}]})"));
         TestHost::settle();
-        QCOMPARE(dirNames(**f.model->dirLive.value()), (QStringList{"全部相片 (3) /a0", "Camera (2) /c1"}));
+        QCOMPARE(dirNames(**f.model->dirLive.value()),
+                 (QStringList{"全部相片 (3) /a0", "Camera (2) /c1"}));
     }
 
     void eventErrorIsWrittenToTheConsole()
@@ -391,7 +430,8 @@ private slots:
         f.scan(library());
         f.host.pushError(kEvents, "broken", QStringLiteral("thumbnails failed"));
         TestHost::settle();
-        QVERIFY2(console.lines().size() == 1 && console.lines()[0].startsWith("ERROR "), qPrintable(console.all()));
+        QVERIFY2(console.lines().size() == 1 && console.lines()[0].startsWith("ERROR "),
+                 qPrintable(console.all()));
         QVERIFY(console.contains("thumbnails failed"));
         QVERIFY(f.toasts().isEmpty());
     }
@@ -451,8 +491,11 @@ private slots:
     {
         QTest::addColumn<QString>("reply");
         QTest::addColumn<QStringList>("dirs");
-        QTest::newRow("empty all-photos list") << R"({"IsKelmoroAlbumAllImages":[],"Camera":[{"path":"/c"}]})" << QStringList{"Camera (1) /c"};
-        QTest::newRow("missing all-photos list") << R"({"Camera":[{"path":"/c"}]})" << QStringList{"Camera (1) /c"};
+        QTest::newRow("empty all-photos list")
+            << R"({"IsKelmoroAlbumAllImages":[],"Camera":[{"path":"/c"}]})"
+            << QStringList{"Camera (1) /c"};
+        QTest::newRow("missing all-photos list")
+            << R"({"Camera":[{"path":"/c"}]})" << QStringList{"Camera (1) /c"};
         QTest::newRow("empty reply") << "{}" << QStringList{};
     }
     void noPhotosShowsTheEmptyList()
@@ -489,8 +532,10 @@ private slots:
         QTest::addColumn<int>("selectable");
         QTest::addColumn<QStringList>("toasts");
         QTest::newRow("no maxCount: no limit") << std::optional<qint64>() << 6 << QStringList{};
-        QTest::newRow("negative maxCount: no limit") << std::optional<qint64>(-1) << 6 << QStringList{};
-        QTest::newRow("maxCount 0: nothing") << std::optional<qint64>(0) << 0 << QStringList{"最多选择0张图片"};
+        QTest::newRow("negative maxCount: no limit")
+            << std::optional<qint64>(-1) << 6 << QStringList{};
+        QTest::newRow("maxCount 0: nothing")
+            << std::optional<qint64>(0) << 0 << QStringList{"最多选择0张图片"};
     }
     void hostLeavesValuesOut()
     {
@@ -512,10 +557,18 @@ private slots:
         QTest::addColumn<QString>("reply"); // JSON, or "fail"
         QTest::addColumn<QString>("closedWith");
         QTest::addColumn<QString>("toast");
-        QTest::newRow("a photo closes with its path") << R"("/cam/1.jpg")" << R"("/cam/1.jpg")" << "";
-        QTest::newRow("empty text: no photo") << R"("")" << "" << "没有拍摄照片";
-        QTest::newRow("null: no photo") << "null" << "" << "没有拍摄照片";
-        QTest::newRow("failure toasts") << "fail" << "" << "no camera";
+        QTest::newRow("a photo closes with its path") << R"("/cam/1.jpg")"
+                                                      << R"("/cam/1.jpg")"
+                                                      << "";
+        QTest::newRow("empty text: no photo") << R"("")"
+                                              << ""
+                                              << "没有拍摄照片";
+        QTest::newRow("null: no photo") << "null"
+                                        << ""
+                                        << "没有拍摄照片";
+        QTest::newRow("failure toasts") << "fail"
+                                        << ""
+                                        << "no camera";
     }
     void camera()
     {
@@ -539,7 +592,8 @@ private slots:
             QVERIFY2(f.toasts()[0].contains(toast), qPrintable(f.toasts()[0]));
         } else {
             QCOMPARE(f.closes().size(), std::size_t(1));
-            QCOMPARE(f.closes()[0].result, Value::parse(closedWith.toStdString())); // one text, not the selection
+            QCOMPARE(f.closes()[0].result,
+                     Value::parse(closedWith.toStdString())); // one text, not the selection
             QVERIFY(f.toasts().isEmpty());
         }
         QCOMPARE(console.lines().size(), reply == "fail" ? 1 : 0);
@@ -554,7 +608,8 @@ private slots:
         QTest::newRow("下一步 twice") << QStringList{"next", "next"} << R"(["/p1"])";
         QTest::newRow("取消 then 下一步") << QStringList{"cancel", "next"} << R"("")";
         QTest::newRow("下一步 then the camera") << QStringList{"next", "camera"} << R"(["/p1"])";
-        QTest::newRow("two camera taps, two photos") << QStringList{"camera", "camera"} << R"("/cam/1.jpg")";
+        QTest::newRow("two camera taps, two photos")
+            << QStringList{"camera", "camera"} << R"("/cam/1.jpg")";
     }
     void asksToCloseOnce()
     {
@@ -562,7 +617,10 @@ private slots:
         QFETCH(QString, result);
         Fixture f;
         std::vector<HostReply> camera;
-        f.host.respond(kChannel, "native_camera", [&camera](const test::RecordedCall&, HostReply& reply) { camera.push_back(reply); });
+        f.host.respond(kChannel, "native_camera",
+                       [&camera](const test::RecordedCall&, HostReply& reply) {
+            camera.push_back(reply);
+        });
         f.scan(library());
         f.tapAll({0});
         for (const QString& tap : taps) {
@@ -590,7 +648,8 @@ private slots:
         QVERIFY(f.model->eventSubscription.isActive());
         f.model->dispose();
         QCOMPARE(f.host.count(kEvents, "cancel"), 1);
-        QVERIFY(f.model->albumLive.isClosed() && f.model->dirLive.isClosed() && f.model->titleData.isClosed());
+        QVERIFY(f.model->albumLive.isClosed() && f.model->dirLive.isClosed()
+                && f.model->titleData.isClosed());
         QCOMPARE(f.host.pushEvent(kEvents, Value::object()), PushStatus::NotListening);
     }
 
@@ -598,7 +657,8 @@ private slots:
     {
         Fixture f;
         const int n = 4000; // well above the size read on the UI thread
-        f.host.answer(kChannel, "scan_image_picker", {{"IsKelmoroAlbumAllImages", photos(1, n)}, {"B", photos(1, 2)}});
+        f.host.answer(kChannel, "scan_image_picker",
+                      {{"IsKelmoroAlbumAllImages", photos(1, n)}, {"B", photos(1, 2)}});
         f.model->initScanImages(f.page);
         QTRY_VERIFY(f.model->albumLive.value().has_value());
         QCOMPARE(int((*f.model->albumLive.value())->size()), n);

@@ -55,14 +55,16 @@ struct Fixture {
     std::optional<bool> camera;
     std::optional<qint64> maxCount;
 
-    explicit Fixture(std::optional<bool> camera = true, std::optional<qint64> maxCount = 9, QSize size = QSize(375, 667))
+    explicit Fixture(std::optional<bool> camera = true, std::optional<qint64> maxCount = 9,
+                     QSize size = QSize(375, 667))
         : pf(size), host(pf.host), container(pf.container), camera(camera), maxCount(maxCount)
     {
     }
 
     void open()
     {
-        page = pf.open(new AlbumPage(QStringLiteral("p"), camera, maxCount, std::nullopt), QStringLiteral("album"));
+        page = pf.open(new AlbumPage(QStringLiteral("p"), camera, maxCount, std::nullopt),
+                       QStringLiteral("album"));
         TestHost::settle();
     }
     // Answers the scan and opens the page.
@@ -78,8 +80,10 @@ struct Fixture {
         QList<QWidget*> out;
         if (!grid())
             return out;
-        for (QWidget* w : grid()->viewport()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-            if (w->isVisible() && (w->objectName() == "photo_cell" || w->objectName() == "camera_cell"))
+        for (QWidget* w :
+             grid()->viewport()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+            if (w->isVisible()
+                && (w->objectName() == "photo_cell" || w->objectName() == "camera_cell"))
                 out << w;
         std::sort(out.begin(), out.end(), [](QWidget* a, QWidget* b) {
             return a->y() != b->y() ? a->y() < b->y() : a->x() < b->x();
@@ -131,7 +135,8 @@ struct Fixture {
 };
 
 // Small JPEGs of one colour each, on disk.
-QString writeJpeg(const QString& dir, const QString& name, QColor colour, QSize size = QSize(64, 48))
+QString writeJpeg(const QString& dir, const QString& name, QColor colour,
+                  QSize size = QSize(64, 48))
 {
     QImage image(size, QImage::Format_RGB32);
     image.fill(colour);
@@ -198,8 +203,8 @@ QStringList DecodedFiles::paths;
 
 bool near(QColor a, QColor b, int tolerance = 12)
 {
-    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
-           std::abs(a.blue() - b.blue()) <= tolerance;
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
+           && std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
 } // namespace
@@ -214,10 +219,12 @@ private slots:
         f.open();
         QCOMPARE(f.state()->photoArea()->objectName(), QStringLiteral("loading_item"));
         QCOMPARE(f.state()->titleText()->text(), QStringLiteral("全部相片"));
-        f.host.last().reply.success({{"IsKelmoroAlbumAllImages", Value::array()}, {"Camera", photos(1, 2)}});
+        f.host.last().reply.success(
+            {{"IsKelmoroAlbumAllImages", Value::array()}, {"Camera", photos(1, 2)}});
         TestHost::settle();
         QCOMPARE(f.state()->photoArea()->objectName(), QStringLiteral("empty_item"));
-        QCOMPARE(f.page->findChild<QLabel*>("empty_text")->text(), QStringLiteral("没有发现照片哦"));
+        QCOMPARE(f.page->findChild<QLabel*>("empty_text")->text(),
+                 QStringLiteral("没有发现照片哦"));
         QVERIFY(f.cells().isEmpty()); // the camera cell needs a grid, and there is none
         // The chooser still offers the other directory.
         f.tapNamed("title_button");
@@ -231,9 +238,14 @@ private slots:
     {
         QTest::addColumn<std::optional<bool>>("needCamera");
         QTest::addColumn<QStringList>("firstCells");
-        QTest::newRow("camera") << std::optional<bool>(true) << QStringList{"camera_cell 本地相机", "photo_cell /none/p1.jpg"};
-        QTest::newRow("no camera") << std::optional<bool>(false) << QStringList{"photo_cell /none/p1.jpg", "photo_cell /none/p2.jpg"};
-        QTest::newRow("not given") << std::optional<bool>() << QStringList{"photo_cell /none/p1.jpg", "photo_cell /none/p2.jpg"};
+        QTest::newRow("camera") << std::optional<bool>(true)
+                                << QStringList{"camera_cell 本地相机", "photo_cell /none/p1.jpg"};
+        QTest::newRow("no camera")
+            << std::optional<bool>(false)
+            << QStringList{"photo_cell /none/p1.jpg", "photo_cell /none/p2.jpg"};
+        QTest::newRow("not given")
+            << std::optional<bool>()
+            << QStringList{"photo_cell /none/p1.jpg", "photo_cell /none/p2.jpg"};
     }
     void cameraCellFirstOrAbsent()
     {
@@ -243,7 +255,9 @@ private slots:
         f.scan({{"IsKelmoroAlbumAllImages", photos(1, 4)}});
         QStringList got;
         for (QWidget* w : f.cells().mid(0, 2))
-            got << w->objectName() + " " + (w->objectName() == "camera_cell" ? w->accessibleName() : w->property("source").toString());
+            got << w->objectName() + " "
+                       + (w->objectName() == "camera_cell" ? w->accessibleName()
+                                                           : w->property("source").toString());
         QCOMPARE(got, firstCells);
         QCOMPARE(f.grid()->cellCount(), needCamera.value_or(false) ? 5 : 4);
     }
@@ -262,7 +276,8 @@ private slots:
         Fixture f(true, 9, window);
         f.scan({{"IsKelmoroAlbumAllImages", photos(1, 40)}});
         const QList<QWidget*> cells = f.cells();
-        const int spare = (window.width() - 3 * side - 10) / 2; // whole pixels leave one or two over
+        const int spare =
+            (window.width() - 3 * side - 10) / 2; // whole pixels leave one or two over
         QCOMPARE(cells[0]->geometry(), QRect(spare, 0, side, side));
         QCOMPARE(cells[1]->geometry(), QRect(spare + side + 5, 0, side, side));
         QVERIFY(window.width() - 1 - cells[2]->geometry().right() <= 2); // the row spans the width
@@ -288,7 +303,8 @@ private slots:
         QCOMPARE(f.cellFor("/none/p3.jpg")->accessibleDescription(), QStringLiteral("不可选择"));
         QCOMPARE(f.cellFor("/none/p1.jpg")->accessibleDescription(), QStringLiteral("已选择"));
         QCOMPARE(f.cellFor("/none/p1.jpg")->accessibleName(), QStringLiteral("p1.jpg"));
-        QVERIFY(f.pixelAtCentre(third).lightness() > before.lightness()); // the white veil is painted
+        QVERIFY(f.pixelAtCentre(third).lightness()
+                > before.lightness());    // the white veil is painted
         f.tap(f.cellFor("/none/p4.jpg")); // a veiled cell still takes the tap: the limit toast
         QCOMPARE(f.toasts(), QStringList{"最多选择2张图片"});
         f.tap(f.cellFor("/none/p1.jpg"));
@@ -301,7 +317,8 @@ private slots:
         Fixture f(false, 9);
         f.scan({{"IsKelmoroAlbumAllImages", photos(1, 3)}});
         QWidget* cell = f.cellFor("/none/p1.jpg");
-        const QPoint checkCentre = cell->geometry().topRight() + QPoint(-AlbumSizes::check / 2 + 1, AlbumSizes::check / 2);
+        const QPoint checkCentre =
+            cell->geometry().topRight() + QPoint(-AlbumSizes::check / 2 + 1, AlbumSizes::check / 2);
         // The filled circle's ring sits left of the centre tick; sample the ring.
         const QPoint ring = checkCentre + QPoint(-8, 0);
         auto sample = [&] { return f.grid()->viewport()->grab().toImage().pixelColor(ring); };
@@ -313,7 +330,9 @@ private slots:
     void chooserOpensAndClosesWithTheArrow()
     {
         Fixture f;
-        f.scan({{"IsKelmoroAlbumAllImages", photos(1, 9)}, {"Camera", photos(1, 7)}, {"Empty", Value::array()}});
+        f.scan({{"IsKelmoroAlbumAllImages", photos(1, 9)},
+                {"Camera", photos(1, 7)},
+                {"Empty", Value::array()}});
         IconView* arrow = f.state()->titleArrow();
         QCOMPARE(arrow->rotation(), AlbumSizes::chevronClosed);
         QVERIFY(!f.state()->popWindow());
@@ -344,11 +363,15 @@ private slots:
         HostDisplay::setAndroid(true);
         const QString events = QString::fromLatin1(plugin::KelmoroFlutterPlugin::eventChannelName);
         f.host.answer(events, QString(), Value());
-        f.scan(Value::parse(R"({"IsKelmoroAlbumAllImages":[{"path":"","realPath":"/r1"},{"path":"","realPath":"/r2"}],"Camera":[{"path":"","realPath":"/r2"}]})"));
+        f.scan(Value::parse(
+            R"({"IsKelmoroAlbumAllImages":[{"path":"","realPath":"/r1"},{"path":"","realPath":"/r2"}],"Camera":[{"path":"","realPath":"/r2"}]})"));
         f.tapNamed("title_button");
         ChooserLayer* chooser = f.state()->popWindow();
         QCOMPARE(chooser->cover(1)->source(), QString());
-        f.host.pushEvent(events, Value::parse(R"({"IsKelmoroAlbumAllImages":[null,{"path":"/t2"}],"Camera":[{"path":"/t2"}]})"));
+        f.host.pushEvent(
+            events,
+            Value::parse(
+                R"({"IsKelmoroAlbumAllImages":[null,{"path":"/t2"}],"Camera":[{"path":"/t2"}]})"));
         TestHost::settle();
         QCOMPARE(f.state()->popWindow(), chooser); // not built anew
         QCOMPARE(chooser->cover(1)->source(), QStringLiteral("/t2"));
@@ -386,8 +409,10 @@ private slots:
         QTest::addColumn<QStringList>("taps");
         QTest::addColumn<QString>("result"); // JSON
         QTest::newRow("取消 twice") << QStringList{"cancel_button", "cancel_button"} << R"("")";
-        QTest::newRow("下一步 twice") << QStringList{"next_button", "next_button"} << R"(["/none/p2.jpg"])";
-        QTest::newRow("下一步 then 取消") << QStringList{"next_button", "cancel_button"} << R"(["/none/p2.jpg"])";
+        QTest::newRow("下一步 twice")
+            << QStringList{"next_button", "next_button"} << R"(["/none/p2.jpg"])";
+        QTest::newRow("下一步 then 取消")
+            << QStringList{"next_button", "cancel_button"} << R"(["/none/p2.jpg"])";
     }
     void barAsksToCloseOnce()
     {
@@ -429,17 +454,20 @@ private slots:
     void photoWithoutPathIsAPlainIconWithoutAction()
     {
         Fixture f(false);
-        f.scan({{"IsKelmoroAlbumAllImages", Value::parse(R"([{"realPath":"/r1"},{"path":"/p2"}])")}});
+        f.scan(
+            {{"IsKelmoroAlbumAllImages", Value::parse(R"([{"realPath":"/r1"},{"path":"/p2"}])")}});
         QWidget* first = f.cells().first();
         QVERIFY(!first->property("source").isValid());
         f.tap(first);
         QVERIFY(f.page->model()->selectedPaths.isEmpty());
         // The icon is drawn in the middle of the cell, in the icon grey, on the grid's background.
         const QImage shot = f.grid()->viewport()->grab().toImage();
-        QVERIFY(near(shot.pixelColor(first->geometry().topLeft() + QPoint(5, 5)), AlbumColors::background()));
+        QVERIFY(near(shot.pixelColor(first->geometry().topLeft() + QPoint(5, 5)),
+                     AlbumColors::background()));
         bool iconInk = false;
         for (int dx = -10; dx <= 10 && !iconInk; ++dx)
-            iconInk = near(shot.pixelColor(first->geometry().center() + QPoint(dx, 0)), AlbumColors::icon(), 30);
+            iconInk = near(shot.pixelColor(first->geometry().center() + QPoint(dx, 0)),
+                           AlbumColors::icon(), 30);
         QVERIFY(iconInk);
     }
 
@@ -460,10 +488,12 @@ private slots:
         const QList<QWidget*> cells = f.cells();
         // Before the workers answer, cells show the flat placeholder at their final place.
         const QRect redCell = cells[0]->geometry();
-        QTRY_VERIFY(f.grid()->hasPicture(0) && f.grid()->hasPicture(1) && f.grid()->pendingDecodes() == 0);
+        QTRY_VERIFY(f.grid()->hasPicture(0) && f.grid()->hasPicture(1)
+                    && f.grid()->pendingDecodes() == 0);
         QCOMPARE(f.cells()[0]->geometry(), redCell);
         QVERIFY(near(f.pixelAtCentre(cells[0]), Qt::red, 40));
-        QVERIFY(near(f.pixelAtCentre(cells[1]), Qt::blue, 40)); // the wide picture is cropped to cover
+        QVERIFY(
+            near(f.pixelAtCentre(cells[1]), Qt::blue, 40)); // the wide picture is cropped to cover
         QVERIFY(!f.grid()->hasPicture(2) && !f.grid()->hasPicture(3));
         const QImage shot = f.grid()->viewport()->grab().toImage();
         // The corner is rounded off: the margin and the corner show the background, not red.
@@ -480,7 +510,8 @@ private slots:
         Value list = Value::array();
         for (int i = 0; i < n; ++i)
             list.push_back({{"path", "/none/" + std::to_string(i) + ".jpg"}});
-        f.host.answer(kChannel, "scan_image_picker", {{"IsKelmoroAlbumAllImages", std::move(list)}});
+        f.host.answer(kChannel, "scan_image_picker",
+                      {{"IsKelmoroAlbumAllImages", std::move(list)}});
         f.open();
         QTRY_VERIFY_WITH_TIMEOUT(f.grid(), 120000); // read on a worker; slow under the sanitizers
         QCOMPARE(f.grid()->cellCount(), n + 1);
@@ -492,7 +523,8 @@ private slots:
         f.grid()->verticalScrollBar()->setValue(f.grid()->verticalScrollBar()->maximum() / 2);
         f.grid()->viewport()->repaint();
         const int firstIndex = f.cells().first()->property("index").toInt();
-        QVERIFY2(firstIndex > n / 2 - 100 && firstIndex < n / 2 + 100, qPrintable(QString::number(firstIndex)));
+        QVERIFY2(firstIndex > n / 2 - 100 && firstIndex < n / 2 + 100,
+                 qPrintable(QString::number(firstIndex)));
         QVERIFY(f.cells().size() <= 21);
         QVERIFY(f.grid()->pendingDecodes() <= 21 + 2 * 2 * AlbumSizes::prefetchRows * 3);
         QVERIFY(f.page->findChildren<QWidget*>("photo_cell").size() <= 24);
@@ -504,7 +536,8 @@ private slots:
     void chooserDecodesOnlyTheRowsOnScreen()
     {
         QTemporaryDir dir;
-        const std::string cover = writeJpeg(dir.path(), "cover.jpg", Qt::green, QSize(400, 300)).toStdString();
+        const std::string cover =
+            writeJpeg(dir.path(), "cover.jpg", Qt::green, QSize(400, 300)).toStdString();
         const int folders = 5000;
         Value reply = Value::object();
         reply["IsKelmoroAlbumAllImages"] = Value::array();
@@ -529,10 +562,16 @@ private slots:
             for (std::size_t row = 0; row < chooser->rowCount(); ++row) {
                 const CoverView* c = chooser->cover(row);
                 made += c ? 1 : 0;
-                onScreen += c && view.intersects(QRect(c->mapTo(chooser->list()->viewport(), QPoint(0, 0)), c->size())) ? 1 : 0;
+                onScreen +=
+                    c
+                            && view.intersects(QRect(
+                                c->mapTo(chooser->list()->viewport(), QPoint(0, 0)), c->size()))
+                        ? 1
+                        : 0;
             }
             QVERIFY2(onScreen >= 4 && onScreen <= 6, qPrintable(QString::number(onScreen)));
-            QVERIFY2(made <= 3 * onScreen, qPrintable(QString::number(made))); // the view and a view's height below
+            QVERIFY2(made <= 3 * onScreen,
+                     qPrintable(QString::number(made))); // the view and a view's height below
             QCOMPARE(counts->queued.load(), onScreen);
             QCOMPARE(counts->started.load(), 0);
             f.tapNamed("title_button"); // closes it before a worker is free
@@ -545,12 +584,14 @@ private slots:
         ChooserLayer* chooser = f.state()->popWindow();
         QTRY_VERIFY(chooser->cover(0)->isLoaded() && chooser->cover(3)->isLoaded());
         const qreal ratio = chooser->cover(0)->devicePixelRatioF();
-        QCOMPARE(chooser->cover(0)->picture().size(), QSize(AlbumSizes::cover, AlbumSizes::cover) * ratio);
+        QCOMPARE(chooser->cover(0)->picture().size(),
+                 QSize(AlbumSizes::cover, AlbumSizes::cover) * ratio);
         QVERIFY(near(chooser->cover(0)->picture().pixelColor(25, 25), Qt::green, 40));
         QVERIFY(!chooser->rowWidget(folders));
         QVERIFY(chooser->decodeCounts()->queued <= 6);
         // Scrolled to the end, the last rows are made and their covers asked for.
-        chooser->list()->verticalScrollBar()->setValue(chooser->list()->verticalScrollBar()->maximum());
+        chooser->list()->verticalScrollBar()->setValue(
+            chooser->list()->verticalScrollBar()->maximum());
         QTRY_VERIFY(chooser->cover(folders) && chooser->cover(folders)->isLoaded());
         QVERIFY(!chooser->rowWidget(0));
         QCOMPARE(chooser->cover(folders)->source(), QString::fromStdString(cover));
@@ -563,10 +604,14 @@ private slots:
         QTemporaryDir dir;
         Value all = Value::array();
         for (int i = 0; i < 60; ++i)
-            all.push_back({{"path", writeJpeg(dir.path(), QStringLiteral("p%1.jpg").arg(i), Qt::red).toStdString()}});
+            all.push_back(
+                {{"path",
+                  writeJpeg(dir.path(), QStringLiteral("p%1.jpg").arg(i), Qt::red).toStdString()}});
         Value reply = {{"IsKelmoroAlbumAllImages", all}};
         for (int i = 0; i < 8; ++i)
-            reply["folder " + std::to_string(i)] = Value::array({{{"path", writeJpeg(dir.path(), QStringLiteral("cover%1.jpg").arg(i), Qt::blue).toStdString()}}});
+            reply["folder " + std::to_string(i)] = Value::array(
+                {{{"path", writeJpeg(dir.path(), QStringLiteral("cover%1.jpg").arg(i), Qt::blue)
+                               .toStdString()}}});
         Fixture f(false);
         f.scan(reply);
         QTRY_VERIFY(f.grid() && f.grid()->pendingDecodes() == 0);
@@ -629,7 +674,8 @@ private slots:
             QVERIFY(row);
             QCOMPARE(f.pf.geometryOf(chooser->cover(i)).left(), AlbumSizes::panelSide);
             const QRect name = f.pf.geometryOf(row->findChild<QWidget*>("dir_name"));
-            QCOMPARE(name.left(), AlbumSizes::panelSide + AlbumSizes::cover + AlbumSizes::coverTextGap);
+            QCOMPARE(name.left(),
+                     AlbumSizes::panelSide + AlbumSizes::cover + AlbumSizes::coverTextGap);
             auto* chevron = row->findChild<IconView*>();
             QVERIFY(chevron);
             QCOMPARE(f.pf.geometryOf(chevron).right() + 1, width - AlbumSizes::panelSide);
@@ -642,8 +688,11 @@ private slots:
     void longFolderNameElides()
     {
         Fixture f(false, 9, QSize(320, 568));
-        const QString longName = QString(80, QLatin1Char('x')).replace(10, 5, QStringLiteral("文件夹名字"));
-        f.scan({{"IsKelmoroAlbumAllImages", photos(1, 9)}, {longName.toStdString(), photos(1, 3)}, {"Camera", photos(1, 2)}});
+        const QString longName =
+            QString(80, QLatin1Char('x')).replace(10, 5, QStringLiteral("文件夹名字"));
+        f.scan({{"IsKelmoroAlbumAllImages", photos(1, 9)},
+                {longName.toStdString(), photos(1, 3)},
+                {"Camera", photos(1, 2)}});
         f.tapNamed("title_button");
         ChooserLayer* chooser = f.state()->popWindow();
         QVERIFY(chooser);
@@ -656,7 +705,8 @@ private slots:
             QCOMPARE(f.pf.geometryOf(chooser->cover(i)).left(), AlbumSizes::panelSide);
             auto* name = row->findChild<ui::TextView*>("dir_name");
             QVERIFY(rowRect.contains(f.pf.geometryOf(name)));
-            QVERIFY(f.pf.geometryOf(name).right() < f.pf.geometryOf(row->findChild<IconView*>()).left());
+            QVERIFY(f.pf.geometryOf(name).right()
+                    < f.pf.geometryOf(row->findChild<IconView*>()).left());
             QCOMPARE(name->shownLines().size(), 1);
             QCOMPARE(name->shownLines()[0].endsWith(QStringLiteral("…")), i == 1);
         }
@@ -668,7 +718,8 @@ private slots:
         QVERIFY(title->shownLines()[0].endsWith(QStringLiteral("…")));
         const QRect titleRect = f.pf.geometryOf(title);
         const QRect arrow = f.pf.geometryOf(f.state()->titleArrow());
-        QVERIFY2(titleRect.right() < arrow.left(), qPrintable(QStringLiteral("%1 %2").arg(titleRect.right()).arg(arrow.left())));
+        QVERIFY2(titleRect.right() < arrow.left(),
+                 qPrintable(QStringLiteral("%1 %2").arg(titleRect.right()).arg(arrow.left())));
         for (const char* side : {"cancel_text", "next_text"}) {
             const QRect control = f.pf.geometryOf(f.page->findChild<QWidget*>(side));
             QVERIFY2(!titleRect.intersects(control) && !arrow.intersects(control), side);

@@ -6,6 +6,7 @@
 #include "app/router_center.h"
 #include "common/net/api.h"
 #include "common/net/dio_util.h"
+#include "common/net/dio_util_testing.h"
 #include "features/activity_report/activity_report_page.h"
 #include "features/activity_report/activity_report_router.h"
 #include "features/album/album_page.h"
@@ -14,7 +15,6 @@
 #include "features/message/message_home_page.h"
 #include "features/prestige/prestige_router.h"
 #include "features/prestige/reputations_page.h"
-#include "common/net/dio_util_testing.h"
 #include "support/console_capture.h"
 #include "support/http_fixture.h"
 
@@ -26,9 +26,15 @@ using namespace kelmoro;
 
 namespace {
 // The configured origin of a build configuration, as requests see it.
-QString origin(const char* config) { return *net::Api::getInstance().getBaseUrl(QString::fromLatin1(config)) + "/"; }
+QString origin(const char* config)
+{
+    return *net::Api::getInstance().getBaseUrl(QString::fromLatin1(config)) + "/";
+}
 
-QString baseUrl() { return net::DioUtil::instance().options().baseUrl.value_or(QString()); }
+QString baseUrl()
+{
+    return net::DioUtil::instance().options().baseUrl.value_or(QString());
+}
 
 QWidget* build(const QString& name, const Value& params)
 {
@@ -50,31 +56,82 @@ private slots:
         QStringList names;
         for (auto& [n, b] : app::pageBuilders())
             names << n;
-        QCOMPARE(names, (QStringList{"comment_suggest", "message_home", "album", "prestige", "activity_report"}));
+        QCOMPARE(names, (QStringList{"comment_suggest", "message_home", "album", "prestige",
+                                     "activity_report"}));
     }
 
     void reportBuilder_data()
     {
         QTest::addColumn<QString>("params");
-        QTest::addColumn<QString>("error");   // empty: the page is built
-        QTest::addColumn<QString>("record");  // "-" for absent
+        QTest::addColumn<QString>("error");  // empty: the page is built
+        QTest::addColumn<QString>("record"); // "-" for absent
         QTest::addColumn<QString>("templ");
-        QTest::newRow("ids given") << R"({"fromPage":"home","survey_record_id":"12","template_id":"3"})" << "" << "12" << "3";
-        QTest::newRow("ids absent") << R"({"fromPage":"home"})" << "" << "-" << "-";
-        QTest::newRow("ids null") << R"({"fromPage":"home","survey_record_id":null})" << "" << "-" << "-";
-        QTest::newRow("empty referrer") << R"({"fromPage":""})" << "" << "-" << "-";
-        QTest::newRow("negative id") << R"({"fromPage":"a","survey_record_id":"-5"})" << "" << "-5" << "-";
-        QTest::newRow("int64 max") << R"({"fromPage":"a","survey_record_id":"9223372036854775807"})" << "" << "9223372036854775807" << "-";
-        QTest::newRow("no fromPage") << R"({"survey_record_id":"12"})" << "出错：需要传递的参数为空" << "" << "";
-        QTest::newRow("null fromPage") << R"({"fromPage":null})" << "出错：需要传递的参数为空" << "" << "";
-        QTest::newRow("fromPage a number") << R"({"fromPage":7})" << "出错：参数 fromPage 的类型不正确" << "" << "";
-        QTest::newRow("id not decimal") << R"({"fromPage":"a","survey_record_id":"12a"})" << "出错：参数 survey_record_id 不是有效的整数" << "" << "";
-        QTest::newRow("id with plus") << R"({"fromPage":"a","survey_record_id":"+12"})" << "出错：参数 survey_record_id 不是有效的整数" << "" << "";
-        QTest::newRow("id with blank") << R"({"fromPage":"a","survey_record_id":" 12"})" << "出错：参数 survey_record_id 不是有效的整数" << "" << "";
-        QTest::newRow("id empty") << R"({"fromPage":"a","template_id":""})" << "出错：参数 template_id 不是有效的整数" << "" << "";
-        QTest::newRow("id lone minus") << R"({"fromPage":"a","template_id":"-"})" << "出错：参数 template_id 不是有效的整数" << "" << "";
-        QTest::newRow("id beyond int64") << R"({"fromPage":"a","template_id":"9223372036854775808"})" << "出错：参数 template_id 不是有效的整数" << "" << "";
-        QTest::newRow("id a number") << R"({"fromPage":"a","template_id":3})" << "出错：参数 template_id 的类型不正确" << "" << "";
+        QTest::newRow("ids given")
+            << R"({"fromPage":"home","survey_record_id":"12","template_id":"3"})"
+            << ""
+            << "12"
+            << "3";
+        QTest::newRow("ids absent") << R"({"fromPage":"home"})"
+                                    << ""
+                                    << "-"
+                                    << "-";
+        QTest::newRow("ids null") << R"({"fromPage":"home","survey_record_id":null})"
+                                  << ""
+                                  << "-"
+                                  << "-";
+        QTest::newRow("empty referrer") << R"({"fromPage":""})"
+                                        << ""
+                                        << "-"
+                                        << "-";
+        QTest::newRow("negative id") << R"({"fromPage":"a","survey_record_id":"-5"})"
+                                     << ""
+                                     << "-5"
+                                     << "-";
+        QTest::newRow("int64 max") << R"({"fromPage":"a","survey_record_id":"9223372036854775807"})"
+                                   << ""
+                                   << "9223372036854775807"
+                                   << "-";
+        QTest::newRow("no fromPage") << R"({"survey_record_id":"12"})"
+                                     << "出错：需要传递的参数为空"
+                                     << ""
+                                     << "";
+        QTest::newRow("null fromPage") << R"({"fromPage":null})"
+                                       << "出错：需要传递的参数为空"
+                                       << ""
+                                       << "";
+        QTest::newRow("fromPage a number") << R"({"fromPage":7})"
+                                           << "出错：参数 fromPage 的类型不正确"
+                                           << ""
+                                           << "";
+        QTest::newRow("id not decimal") << R"({"fromPage":"a","survey_record_id":"12a"})"
+                                        << "出错：参数 survey_record_id 不是有效的整数"
+                                        << ""
+                                        << "";
+        QTest::newRow("id with plus") << R"({"fromPage":"a","survey_record_id":"+12"})"
+                                      << "出错：参数 survey_record_id 不是有效的整数"
+                                      << ""
+                                      << "";
+        QTest::newRow("id with blank") << R"({"fromPage":"a","survey_record_id":" 12"})"
+                                       << "出错：参数 survey_record_id 不是有效的整数"
+                                       << ""
+                                       << "";
+        QTest::newRow("id empty") << R"({"fromPage":"a","template_id":""})"
+                                  << "出错：参数 template_id 不是有效的整数"
+                                  << ""
+                                  << "";
+        QTest::newRow("id lone minus") << R"({"fromPage":"a","template_id":"-"})"
+                                       << "出错：参数 template_id 不是有效的整数"
+                                       << ""
+                                       << "";
+        QTest::newRow("id beyond int64")
+            << R"({"fromPage":"a","template_id":"9223372036854775808"})"
+            << "出错：参数 template_id 不是有效的整数"
+            << ""
+            << "";
+        QTest::newRow("id a number") << R"({"fromPage":"a","template_id":3})"
+                                     << "出错：参数 template_id 的类型不正确"
+                                     << ""
+                                     << "";
     }
     void reportBuilder()
     {
@@ -94,7 +151,8 @@ private slots:
         }
         auto* r = qobject_cast<report::ActivityReportPage*>(page.get());
         QVERIFY(r);
-        QCOMPARE(r->surveyRecordId() ? QString::number(*r->surveyRecordId()) : QString("-"), record);
+        QCOMPARE(r->surveyRecordId() ? QString::number(*r->surveyRecordId()) : QString("-"),
+                 record);
         QCOMPARE(r->templateId() ? QString::number(*r->templateId()) : QString("-"), templ);
         QCOMPARE(r->fromPage(), QString::fromStdString(p["fromPage"].get<std::string>()));
         QCOMPARE(baseUrl(), origin("release"));
@@ -104,12 +162,18 @@ private slots:
     {
         QTest::addColumn<QString>("params");
         QTest::addColumn<QString>("error");
-        QTest::newRow("complete") << R"({"fromPage":"x","userId":"7","userName":"林"})" << "";
-        QTest::newRow("no name") << R"({"fromPage":"x","userId":"7"})" << "";
-        QTest::newRow("no fromPage") << R"({"userId":"7"})" << "出错：需要传递的参数为空";
-        QTest::newRow("no userId") << R"({"fromPage":"x"})" << "出错：缺少参数 userId";
-        QTest::newRow("userId not decimal") << R"({"fromPage":"x","userId":"seven"})" << "出错：参数 userId 不是有效的整数";
-        QTest::newRow("userName a list") << R"({"fromPage":"x","userId":"7","userName":["a"]})" << "出错：参数 userName 的类型不正确";
+        QTest::newRow("complete") << R"({"fromPage":"x","userId":"7","userName":"林"})"
+                                  << "";
+        QTest::newRow("no name") << R"({"fromPage":"x","userId":"7"})"
+                                 << "";
+        QTest::newRow("no fromPage") << R"({"userId":"7"})"
+                                     << "出错：需要传递的参数为空";
+        QTest::newRow("no userId") << R"({"fromPage":"x"})"
+                                   << "出错：缺少参数 userId";
+        QTest::newRow("userId not decimal") << R"({"fromPage":"x","userId":"seven"})"
+                                            << "出错：参数 userId 不是有效的整数";
+        QTest::newRow("userName a list") << R"({"fromPage":"x","userId":"7","userName":["a"]})"
+                                         << "出错：参数 userName 的类型不正确";
     }
     void prestigeBuilder()
     {
@@ -136,12 +200,19 @@ private slots:
     {
         QTest::addColumn<QString>("params");
         QTest::addColumn<QString>("error");
-        QTest::newRow("empty map") << "{}" << "";
-        QTest::newRow("all values") << R"({"provider":"p","needCamera":true,"maxCount":9,"selectedPath":["/a","/b"]})" << "";
-        QTest::newRow("needCamera as text") << R"({"needCamera":"true"})" << "出错：参数 needCamera 的类型不正确";
-        QTest::newRow("maxCount as text") << R"({"maxCount":"9"})" << "出错：参数 maxCount 的类型不正确";
-        QTest::newRow("maxCount real") << R"({"maxCount":9.5})" << "出错：参数 maxCount 的类型不正确";
-        QTest::newRow("selectedPath with number") << R"({"selectedPath":["/a",1]})" << "出错：参数 selectedPath 的类型不正确";
+        QTest::newRow("empty map") << "{}"
+                                   << "";
+        QTest::newRow("all values")
+            << R"({"provider":"p","needCamera":true,"maxCount":9,"selectedPath":["/a","/b"]})"
+            << "";
+        QTest::newRow("needCamera as text") << R"({"needCamera":"true"})"
+                                            << "出错：参数 needCamera 的类型不正确";
+        QTest::newRow("maxCount as text") << R"({"maxCount":"9"})"
+                                          << "出错：参数 maxCount 的类型不正确";
+        QTest::newRow("maxCount real") << R"({"maxCount":9.5})"
+                                       << "出错：参数 maxCount 的类型不正确";
+        QTest::newRow("selectedPath with number") << R"({"selectedPath":["/a",1]})"
+                                                  << "出错：参数 selectedPath 的类型不正确";
     }
     void albumBuilder()
     {
@@ -177,9 +248,11 @@ private slots:
 
     void lastConfigurationWins()
     {
-        std::unique_ptr<QWidget> a(build("activity_report", {{"fromPage", "a"}, {"buildConfig", "release"}}));
+        std::unique_ptr<QWidget> a(
+            build("activity_report", {{"fromPage", "a"}, {"buildConfig", "release"}}));
         QCOMPARE(baseUrl(), origin("release"));
-        std::unique_ptr<QWidget> b(build("prestige", {{"fromPage", "a"}, {"userId", "1"}, {"buildConfig", "dev"}}));
+        std::unique_ptr<QWidget> b(
+            build("prestige", {{"fromPage", "a"}, {"userId", "1"}, {"buildConfig", "dev"}}));
         QCOMPARE(baseUrl(), origin("dev"));
     }
 
@@ -192,9 +265,11 @@ private slots:
         QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("params");
         QTest::addColumn<QString>("path");
-        QTest::newRow("report") << "activity_report" << R"({"fromPage":"home","Cookie":"mine=1"})"
+        QTest::newRow("report") << "activity_report"
+                                << R"({"fromPage":"home","Cookie":"mine=1"})"
                                 << "/api/v1/survey_question/report";
-        QTest::newRow("reputation") << "prestige" << R"({"fromPage":"home","userId":"7","Cookie":"mine=1"})"
+        QTest::newRow("reputation") << "prestige"
+                                    << R"({"fromPage":"home","userId":"7","Cookie":"mine=1"})"
                                     << "/api/v1/reputations";
     }
     void aRequestKeepsItsPagesServer()
@@ -230,9 +305,11 @@ private slots:
         auto& manager = ContainerManager::instance();
         manager.reset();
         app::MyApp::run("message_home", {{"k", 1}});
-        QCOMPARE(manager.pageNames(), (QStringList{"comment_suggest", "message_home", "album", "prestige", "activity_report"}));
+        QCOMPARE(manager.pageNames(), (QStringList{"comment_suggest", "message_home", "album",
+                                                   "prestige", "activity_report"}));
         QVERIFY(app::MyApp::startContainer());
-        auto* root = qobject_cast<report::ActivityReportPage*>(app::MyApp::rootContainer()->top()->page());
+        auto* root =
+            qobject_cast<report::ActivityReportPage*>(app::MyApp::rootContainer()->top()->page());
         QVERIFY(root);
         QCOMPARE(*root->surveyRecordId(), 279);
         QCOMPARE(*root->templateId(), 1);
@@ -260,7 +337,8 @@ private slots:
         message->show();
         QCoreApplication::processEvents();
         QWidget* bar = page->findChild<QWidget*>("top_bar");
-        QCOMPARE(QRect(bar->mapTo(page, QPoint(0, 0)), bar->size()), QRect(0, 0, 375, 56)); // at the top, not centred
+        QCOMPARE(QRect(bar->mapTo(page, QPoint(0, 0)), bar->size()),
+                 QRect(0, 0, 375, 56)); // at the top, not centred
         std::unique_ptr<PageContainer> error(manager.open("prestige", Value::object()));
         QWidget* errorPage = error->top()->page();
         QVERIFY(qobject_cast<app::ErrorPage*>(errorPage));
@@ -281,11 +359,14 @@ private slots:
         QStringList keys;
         for (const auto& [k, r] : a.map())
             keys << k;
-        QCOMPARE(keys, (QStringList{"prestigeModel", "albumModel", "ActivityReportModel", "messageModel", "userModel"}));
+        QCOMPARE(keys, (QStringList{"prestigeModel", "albumModel", "ActivityReportModel",
+                                    "messageModel", "userModel"}));
         QVERIFY(a.findActivityReportRouter() && a.findPrestigeRouter());
 
-        std::unique_ptr<prestige::ReputationsPage> p1(a.findPrestigeRouter()->getReputationsPage(7, QString("n"), "f"));
-        std::unique_ptr<prestige::ReputationsPage> p2(a.findPrestigeRouter()->getReputationsPage(7, QString("n"), "f"));
+        std::unique_ptr<prestige::ReputationsPage> p1(
+            a.findPrestigeRouter()->getReputationsPage(7, QString("n"), "f"));
+        std::unique_ptr<prestige::ReputationsPage> p2(
+            a.findPrestigeRouter()->getReputationsPage(7, QString("n"), "f"));
         QVERIFY(p1.get() != p2.get());
         for (auto* p : {p1.get(), p2.get()}) {
             QCOMPARE(p->userId(), 7);
@@ -296,7 +377,8 @@ private slots:
             app::RouterCenterImpl::_constructAgainForTest();
             QFAIL("a second construction step must be refused");
         } catch (const std::logic_error& e) {
-            QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("too many RouterCenter instance!!!  fix it "));
+            QCOMPARE(QString::fromUtf8(e.what()),
+                     QStringLiteral("too many RouterCenter instance!!!  fix it "));
         }
         QCOMPARE(a.map().size(), size_t(5));
     }

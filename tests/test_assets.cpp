@@ -10,7 +10,8 @@ namespace {
 bool near(QRgb a, QRgb b, int tolerance = 2)
 {
     return std::abs(qRed(a) - qRed(b)) <= tolerance && std::abs(qGreen(a) - qGreen(b)) <= tolerance
-        && std::abs(qBlue(a) - qBlue(b)) <= tolerance && std::abs(qAlpha(a) - qAlpha(b)) <= tolerance;
+           && std::abs(qBlue(a) - qBlue(b)) <= tolerance
+           && std::abs(qAlpha(a) - qAlpha(b)) <= tolerance;
 }
 } // namespace
 
@@ -26,13 +27,20 @@ private slots:
         QTest::addColumn<QPointF>("inked");
         QTest::addColumn<QRgb>("colour");
         QTest::addColumn<QPointF>("clear");
-        QTest::newRow("nav_back") << "images/nav_back.png" << QSize(24, 24) << QPointF(11.5, 8.5) << QRgb(0xFF323232) << QPointF(0, 0);
-        QTest::newRow("right_icon") << "images/right_icon.png" << QSize(10, 20) << QPointF(5.5, 7.75) << QRgb(0xFF323232) << QPointF(0, 0);
-        QTest::newRow("you_icon") << "images/you_icon.png" << QSize(32, 19) << QPointF(4, 4) << QRgb(0xFFB9A689) << QPointF(31, 18);
-        QTest::newRow("light_grey_person") << "images/light_grey_person.png" << QSize(14, 36) << QPointF(7, 4.6) << QRgb(0xFFDDDDDD) << QPointF(0, 0);
-        QTest::newRow("dark_grey_person") << "images/dark_grey_person.png" << QSize(14, 36) << QPointF(7, 16) << QRgb(0xFF9B9B9B) << QPointF(0, 0);
-        QTest::newRow("golden_person") << "images/golden_person.png" << QSize(14, 36) << QPointF(4.5, 30) << QRgb(0xFFB9A689) << QPointF(0, 0);
-        QTest::newRow("black_person") << "images/black_person.png" << QSize(14, 36) << QPointF(9.5, 30) << QRgb(0xFF323232) << QPointF(0, 0);
+        QTest::newRow("nav_back") << "images/nav_back.png" << QSize(24, 24) << QPointF(11.5, 8.5)
+                                  << QRgb(0xFF323232) << QPointF(0, 0);
+        QTest::newRow("right_icon") << "images/right_icon.png" << QSize(10, 20)
+                                    << QPointF(5.5, 7.75) << QRgb(0xFF323232) << QPointF(0, 0);
+        QTest::newRow("you_icon") << "images/you_icon.png" << QSize(32, 19) << QPointF(4, 4)
+                                  << QRgb(0xFFB9A689) << QPointF(31, 18);
+        QTest::newRow("light_grey_person") << "images/light_grey_person.png" << QSize(14, 36)
+                                           << QPointF(7, 4.6) << QRgb(0xFFDDDDDD) << QPointF(0, 0);
+        QTest::newRow("dark_grey_person") << "images/dark_grey_person.png" << QSize(14, 36)
+                                          << QPointF(7, 16) << QRgb(0xFF9B9B9B) << QPointF(0, 0);
+        QTest::newRow("golden_person") << "images/golden_person.png" << QSize(14, 36)
+                                       << QPointF(4.5, 30) << QRgb(0xFFB9A689) << QPointF(0, 0);
+        QTest::newRow("black_person") << "images/black_person.png" << QSize(14, 36)
+                                      << QPointF(9.5, 30) << QRgb(0xFF323232) << QPointF(0, 0);
     }
     void everyDensityDrawn()
     {
@@ -50,7 +58,8 @@ private slots:
             if (scale == 3) {
                 const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
                 const QPoint at = (inked * scale).toPoint();
-                QVERIFY2(near(argb.pixel(at), colour), qPrintable(QString::number(argb.pixel(at), 16)));
+                QVERIFY2(near(argb.pixel(at), colour),
+                         qPrintable(QString::number(argb.pixel(at), 16)));
                 const QPoint empty = (clear * scale).toPoint();
                 QCOMPARE(qAlpha(argb.pixel(empty)), 0);
             }
@@ -59,7 +68,8 @@ private slots:
 
     void markerTextIsWhiteOnGold()
     {
-        const QImage marker = QImage(":/images/you_icon@3x.png").convertToFormat(QImage::Format_ARGB32);
+        const QImage marker =
+            QImage(":/images/you_icon@3x.png").convertToFormat(QImage::Format_ARGB32);
         int white = 0;
         for (int y = 0; y < 15 * 3; ++y)
             for (int x = 0; x < marker.width(); ++x)
@@ -95,8 +105,10 @@ private slots:
 
     void resourcePathAndUnknownNames()
     {
-        QCOMPARE(AssetImage::resourcePath("images/nav_back.png"), QStringLiteral(":/images/nav_back.png"));
-        QCOMPARE(AssetImage::resourcePath(":/images/nav_back.png"), QStringLiteral(":/images/nav_back.png"));
+        QCOMPARE(AssetImage::resourcePath("images/nav_back.png"),
+                 QStringLiteral(":/images/nav_back.png"));
+        QCOMPARE(AssetImage::resourcePath(":/images/nav_back.png"),
+                 QStringLiteral(":/images/nav_back.png"));
         QVERIFY(AssetImage::pixmap("images/no_such_picture.png", 3).isNull());
         QVERIFY(AssetImage::pixmap("", 1).isNull());
     }

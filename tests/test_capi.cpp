@@ -12,8 +12,8 @@
 #include "runtime/network_image.h"
 #include "runtime/page_container.h"
 
-#include <QNetworkAccessManager>
 #include <QDir>
+#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QPushButton>
@@ -91,12 +91,14 @@ std::string json(const uint8_t* data, size_t size)
 
 void onCall(void* user, const kelmoro_call* call, kelmoro_reply_id reply)
 {
-    static_cast<CHost*>(user)->calls.push_back(
-        {call->channel, call->method, json(call->arguments, call->arguments_size), json(call->message, call->message_size), reply});
+    static_cast<CHost*>(user)->calls.push_back({call->channel, call->method,
+                                                json(call->arguments, call->arguments_size),
+                                                json(call->message, call->message_size), reply});
     probeInside(static_cast<CHost*>(user));
 }
 
-void onClose(void* user, const char* pageName, const char* uniqueId, const uint8_t* params, size_t size)
+void onClose(void* user, const char* pageName, const char* uniqueId, const uint8_t* params,
+             size_t size)
 {
     static_cast<CHost*>(user)->closes.push_back({pageName, uniqueId, json(params, size)});
     probeInside(static_cast<CHost*>(user));
@@ -115,11 +117,12 @@ QWidget* buttonPage(const QString&, const Value&, const QString&)
     return page;
 }
 
-void onCloseResult(void* user, const char* pageName, const char* uniqueId, const uint8_t* params, size_t size,
-                   const uint8_t* result, size_t resultSize)
+void onCloseResult(void* user, const char* pageName, const char* uniqueId, const uint8_t* params,
+                   size_t size, const uint8_t* result, size_t resultSize)
 {
     static_cast<CHost*>(user)->closes.push_back(
-        {pageName, uniqueId, json(params, size), resultSize == 0 ? std::string("(none)") : json(result, resultSize)});
+        {pageName, uniqueId, json(params, size),
+         resultSize == 0 ? std::string("(none)") : json(result, resultSize)});
 }
 
 QWidget* capiPage(const QString&, const Value&, const QString&)
@@ -147,17 +150,20 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(kelmoro_init(nullptr, nullptr), KELMORO_OK); // the test's application is reused
-        ContainerManager::instance().registerPageBuilders({{"capi_page", capiPage}, {"capi_buttons", buttonPage}});
+        ContainerManager::instance().registerPageBuilders(
+            {{"capi_page", capiPage}, {"capi_buttons", buttonPage}});
         QCOMPARE(kelmoro_set_call_callback(onCall, &m_host), KELMORO_OK);
         QCOMPARE(kelmoro_set_close_callback(onClose, &m_host), KELMORO_OK);
-        QCOMPARE(kelmoro_open_page("capi_page", nullptr, 0, m_id, sizeof m_id), KELMORO_NOT_STARTED);
+        QCOMPARE(kelmoro_open_page("capi_page", nullptr, 0, m_id, sizeof m_id),
+                 KELMORO_NOT_STARTED);
         QCOMPARE(kelmoro_set_android(1), KELMORO_OK);
         QVERIFY(HostDisplay::isAndroid());
         QCOMPARE(kelmoro_set_window(375, 667, 3), KELMORO_OK);
         QCOMPARE(kelmoro_set_window(0, 667, 3), KELMORO_INVALID_ARGUMENT);
         // A start page the module does not know starts nothing.
         QCOMPARE(kelmoro_start("no_such_page", nullptr, 0), KELMORO_UNKNOWN_PAGE);
-        QCOMPARE(kelmoro_open_page("capi_page", nullptr, 0, m_id, sizeof m_id), KELMORO_NOT_STARTED);
+        QCOMPARE(kelmoro_open_page("capi_page", nullptr, 0, m_id, sizeof m_id),
+                 KELMORO_NOT_STARTED);
         QCOMPARE(kelmoro_start(nullptr, nullptr, 0), KELMORO_OK);
         QCOMPARE(kelmoro_start(nullptr, nullptr, 0), KELMORO_ALREADY_STARTED);
         QCOMPARE(kelmoro_start_page_id(m_id, sizeof m_id), KELMORO_OK);
@@ -174,7 +180,8 @@ private slots:
     void opensPagesByName()
     {
         const auto params = cbor(R"({"fromPage": "home", "n": 1})");
-        QCOMPARE(kelmoro_open_page("capi_page", params.data(), params.size(), m_id, sizeof m_id), KELMORO_OK);
+        QCOMPARE(kelmoro_open_page("capi_page", params.data(), params.size(), m_id, sizeof m_id),
+                 KELMORO_OK);
         QVERIFY(QByteArray(m_id).startsWith("capi_page"));
         auto* widget = static_cast<QWidget*>(kelmoro_page_widget(m_id));
         QVERIFY(widget);
@@ -200,10 +207,14 @@ private slots:
         QTest::addColumn<bool>("withResult");
         QTest::addColumn<QString>("how");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("list, result callback") << true << R"(["/p2","/p1"])" << R"(["/p2","/p1"])";
-        QTest::newRow("empty text, result callback") << true << R"("")" << R"("")";
-        QTest::newRow("asked to close: none") << true << "closePageHolding" << "(none)";
-        QTest::newRow("plain callback unchanged") << false << R"(["/p2"])" << "(plain callback)";
+        QTest::newRow("list, result callback") << true << R"(["/p2","/p1"])"
+                                               << R"(["/p2","/p1"])";
+        QTest::newRow("empty text, result callback") << true << R"("")"
+                                                     << R"("")";
+        QTest::newRow("asked to close: none") << true << "closePageHolding"
+                                              << "(none)";
+        QTest::newRow("plain callback unchanged") << false << R"(["/p2"])"
+                                                  << "(plain callback)";
     }
     void closeResultCallbackCarriesThePagesResult()
     {
@@ -213,13 +224,15 @@ private slots:
         if (withResult)
             QCOMPARE(kelmoro_set_close_result_callback(onCloseResult, &m_host), KELMORO_OK);
         QCOMPARE(kelmoro_open_page("capi_page", nullptr, 0, m_id, sizeof m_id), KELMORO_OK);
-        auto* inner = static_cast<QWidget*>(kelmoro_page_widget(m_id))->findChild<QWidget*>("inner");
+        auto* inner =
+            static_cast<QWidget*>(kelmoro_page_widget(m_id))->findChild<QWidget*>("inner");
         if (how == "closePageHolding")
             Navigator::closePageHolding(inner);
         else
             Navigator::pop(inner, Value::parse(how.toStdString()));
         QCOMPARE(kelmoro_set_close_result_callback(nullptr, nullptr), KELMORO_OK);
-        QCOMPARE(m_host.closes.size(), std::size_t(1)); // one notice per close, never both callbacks
+        QCOMPARE(m_host.closes.size(),
+                 std::size_t(1)); // one notice per close, never both callbacks
         QCOMPARE(m_host.closes[0].uniqueId, std::string(m_id));
         QCOMPARE(m_host.closes[0].params, std::string("{}"));
         QCOMPARE(QString::fromStdString(m_host.closes[0].result), expected);
@@ -231,12 +244,17 @@ private slots:
     {
         const auto list = cbor("[1]");
         const std::vector<uint8_t> truncated{0xA1, 0x61};
-        QCOMPARE(kelmoro_open_page("capi_page", list.data(), list.size(), m_id, sizeof m_id), KELMORO_INVALID_ARGUMENT);
-        QCOMPARE(kelmoro_open_page("capi_page", truncated.data(), truncated.size(), m_id, sizeof m_id), KELMORO_MALFORMED);
+        QCOMPARE(kelmoro_open_page("capi_page", list.data(), list.size(), m_id, sizeof m_id),
+                 KELMORO_INVALID_ARGUMENT);
+        QCOMPARE(
+            kelmoro_open_page("capi_page", truncated.data(), truncated.size(), m_id, sizeof m_id),
+            KELMORO_MALFORMED);
         QCOMPARE(kelmoro_open_page("nowhere", nullptr, 0, m_id, sizeof m_id), KELMORO_UNKNOWN_PAGE);
-        QCOMPARE(kelmoro_open_page(nullptr, nullptr, 0, m_id, sizeof m_id), KELMORO_INVALID_ARGUMENT);
+        QCOMPARE(kelmoro_open_page(nullptr, nullptr, 0, m_id, sizeof m_id),
+                 KELMORO_INVALID_ARGUMENT);
         char tiny[4];
-        QCOMPARE(kelmoro_open_page("capi_page", nullptr, 0, tiny, sizeof tiny), KELMORO_BUFFER_TOO_SMALL);
+        QCOMPARE(kelmoro_open_page("capi_page", nullptr, 0, tiny, sizeof tiny),
+                 KELMORO_BUFFER_TOO_SMALL);
         settle();
         QCOMPARE(kelmoro_page_window_id("capi_page_1"), uintptr_t(0));
     }
@@ -248,10 +266,13 @@ private slots:
         QTest::addColumn<QString>("outcome");
         QTest::newRow("success") << "success" << int(KELMORO_OK) << R"(value {"ok":[1,2]})";
         QTest::newRow("empty success is null") << "null" << int(KELMORO_OK) << "value null";
-        QTest::newRow("error") << "error" << int(KELMORO_OK) << "error ChannelError(denied, 不行, {\"why\":1})";
-        QTest::newRow("not implemented") << "none" << int(KELMORO_OK)
-                                         << "error ChannelError(no_handler, no handler for method ping on channel capi, null)";
-        QTest::newRow("malformed result") << "malformed" << int(KELMORO_MALFORMED) << "error bad_message";
+        QTest::newRow("error") << "error" << int(KELMORO_OK)
+                               << "error ChannelError(denied, 不行, {\"why\":1})";
+        QTest::newRow("not implemented")
+            << "none" << int(KELMORO_OK)
+            << "error ChannelError(no_handler, no handler for method ping on channel capi, null)";
+        QTest::newRow("malformed result")
+            << "malformed" << int(KELMORO_MALFORMED) << "error bad_message";
         QTest::newRow("encoded envelope") << "encoded" << int(KELMORO_OK) << "value 7";
         QTest::newRow("released") << "release" << int(KELMORO_OK) << "error no_reply";
     }
@@ -262,12 +283,15 @@ private slots:
         QFETCH(QString, outcome);
         QObject owner;
         QString got;
-        MethodChannel("capi").invokeMethod("ping", Value::parse(R"({"n": 1, "s": "中"})"))
-            .listen(&owner, [&](Value v) { got = "value " + toQString(v.dump()); },
-                    [&](const Error& e) {
-                        const auto* ce = e.as<ChannelError>();
-                        got = (ce->code == "bad_message" || ce->code == "no_reply") ? "error " + ce->code : "error " + e.text();
-                    });
+        MethodChannel("capi")
+            .invokeMethod("ping", Value::parse(R"({"n": 1, "s": "中"})"))
+            .listen(
+                &owner, [&](Value v) { got = "value " + toQString(v.dump()); },
+                [&](const Error& e) {
+            const auto* ce = e.as<ChannelError>();
+            got = (ce->code == "bad_message" || ce->code == "no_reply") ? "error " + ce->code
+                                                                        : "error " + e.text();
+                });
         QCOMPARE(m_host.calls.size(), std::size_t(1));
         const SeenCall& call = m_host.calls[0];
         QCOMPARE(call.channel, std::string("capi"));
@@ -313,7 +337,8 @@ private slots:
         QTest::addColumn<QString>("outcome");
         QTest::newRow("small, well formed") << 95 << true << int(KELMORO_OK) << "photos";
         QTest::newRow("small, malformed") << 95 << false << int(KELMORO_MALFORMED) << "bad_message";
-        QTest::newRow("large, malformed") << 300 * 1024 << false << int(KELMORO_OK) << "bad_message";
+        QTest::newRow("large, malformed")
+            << 300 * 1024 << false << int(KELMORO_OK) << "bad_message";
     }
     void scanAnswersAreCheckedBySize()
     {
@@ -324,13 +349,18 @@ private slots:
         QObject owner;
         QString got;
         plugin::ScanImagePlugn::scanImages(MethodChannel("capi"))
-            .listen(&owner, [&](plugin::ScanImageMap) { got = "photos"; },
-                    [&](const Error& e) { got = e.as<ChannelError>() ? e.as<ChannelError>()->code : e.text(); });
+            .listen(
+                &owner, [&](plugin::ScanImageMap) { got = "photos"; },
+                [&](const Error& e) {
+            got = e.as<ChannelError>() ? e.as<ChannelError>()->code : e.text();
+                });
         QCOMPARE(m_host.calls.size(), std::size_t(1));
-        // One photo whose path pads the answer to about the size; malformed: the same bytes cut short.
+        // One photo whose path pads the answer to about the size; malformed: the same bytes cut
+        // short.
         Value photo = Value::object();
         photo["path"] = "/p/" + std::string(std::size_t(bytes) - 40, 'x') + ".jpg";
-        std::vector<uint8_t> v = Value::to_cbor(Value{{"IsKelmoroAlbumAllImages", Value::array({photo})}});
+        std::vector<uint8_t> v =
+            Value::to_cbor(Value{{"IsKelmoroAlbumAllImages", Value::array({photo})}});
         if (!wellFormed)
             v.pop_back();
         QVERIFY(std::abs(int(v.size()) - bytes) < 50);
@@ -344,7 +374,8 @@ private slots:
         QCOMPARE(kelmoro_set_call_callback(nullptr, nullptr), KELMORO_OK);
         QObject owner;
         QString code;
-        MethodChannel("capi").invokeMethod("ping").listen(&owner, [](Value) {}, [&](const Error& e) { code = e.as<ChannelError>()->code; });
+        MethodChannel("capi").invokeMethod("ping").listen(
+            &owner, [](Value) {}, [&](const Error& e) { code = e.as<ChannelError>()->code; });
         settle();
         QCOMPARE(code, QString("no_handler"));
         QCOMPARE(kelmoro_set_call_callback(onCall, &m_host), KELMORO_OK);
@@ -356,7 +387,8 @@ private slots:
         QStringList heard;
         EventSubscription sub = EventChannel("capi_ev").listen(
             &owner, [&](const Value& v) { heard << "event " + toQString(v.dump()); },
-            [&](const Error& e) { heard << "error " + e.as<ChannelError>()->code; }, [&] { heard << "end"; });
+            [&](const Error& e) { heard << "error " + e.as<ChannelError>()->code; },
+            [&] { heard << "end"; });
         QCOMPARE(m_host.calls.size(), std::size_t(1));
         QCOMPARE(m_host.calls[0].method, std::string("listen"));
         QCOMPARE(m_host.calls[0].arguments, std::string("null"));
@@ -371,7 +403,8 @@ private slots:
         QCOMPARE(kelmoro_push_event("capi_ev", event.data(), event.size()), KELMORO_NOT_LISTENING);
         QCOMPARE(kelmoro_push_end(nullptr), KELMORO_INVALID_ARGUMENT);
         settle();
-        QCOMPARE(heard, (QStringList{R"(event {"A":[null,{"path":"/t.jpg"}]})", "error bad_message", "error io", "end"}));
+        QCOMPARE(heard, (QStringList{R"(event {"A":[null,{"path":"/t.jpg"}]})", "error bad_message",
+                                     "error io", "end"}));
     }
 
     void refusesOtherThreads()
@@ -406,8 +439,8 @@ private slots:
         QTest::addColumn<double>("ratio");
         QTest::addColumn<int>("status");
         QTest::newRow("a phone") << 414.0 << 896.0 << 3.0 << int(KELMORO_OK);
-        QTest::newRow("the largest") << KELMORO_MAX_WINDOW_SIDE << KELMORO_MAX_WINDOW_SIDE << KELMORO_MAX_PIXEL_RATIO
-                                     << int(KELMORO_OK);
+        QTest::newRow("the largest") << KELMORO_MAX_WINDOW_SIDE << KELMORO_MAX_WINDOW_SIDE
+                                     << KELMORO_MAX_PIXEL_RATIO << int(KELMORO_OK);
         QTest::newRow("infinite width") << inf << 667.0 << 2.0 << int(KELMORO_INVALID_ARGUMENT);
         QTest::newRow("NaN height") << 375.0 << nan << 2.0 << int(KELMORO_INVALID_ARGUMENT);
         QTest::newRow("NaN ratio") << 375.0 << 667.0 << nan << int(KELMORO_INVALID_ARGUMENT);
@@ -415,9 +448,10 @@ private slots:
         QTest::newRow("negative height") << 375.0 << -667.0 << 2.0 << int(KELMORO_INVALID_ARGUMENT);
         QTest::newRow("zero ratio") << 375.0 << 667.0 << 0.0 << int(KELMORO_INVALID_ARGUMENT);
         QTest::newRow("a billion wide") << 1e9 << 667.0 << 2.0 << int(KELMORO_INVALID_ARGUMENT);
-        QTest::newRow("just past the side") << KELMORO_MAX_WINDOW_SIDE + 1 << 667.0 << 2.0 << int(KELMORO_INVALID_ARGUMENT);
-        QTest::newRow("ratio past the bound") << 375.0 << 667.0 << KELMORO_MAX_PIXEL_RATIO + 0.5
-                                              << int(KELMORO_INVALID_ARGUMENT);
+        QTest::newRow("just past the side")
+            << KELMORO_MAX_WINDOW_SIDE + 1 << 667.0 << 2.0 << int(KELMORO_INVALID_ARGUMENT);
+        QTest::newRow("ratio past the bound")
+            << 375.0 << 667.0 << KELMORO_MAX_PIXEL_RATIO + 0.5 << int(KELMORO_INVALID_ARGUMENT);
     }
     void setWindowRefusesWhatNoScreenIs()
     {
@@ -447,11 +481,13 @@ private slots:
         m_host.probe = true;
         QObject owner;
         QString got;
-        MethodChannel("capi").invokeMethod("ping").listen(&owner, [&](Value v) { got = toQString(v.dump()); });
+        MethodChannel("capi").invokeMethod("ping").listen(
+            &owner, [&](Value v) { got = toQString(v.dump()); });
         QVERIFY(Navigator::closePageHolding(widget->findChild<QWidget*>("inner")));
         m_host.probe = false;
-        QCOMPARE(m_host.inside, (std::vector<kelmoro_status>{KELMORO_IN_CALLBACK, KELMORO_IN_CALLBACK,
-                                                             KELMORO_IN_CALLBACK, KELMORO_IN_CALLBACK}));
+        QCOMPARE(m_host.inside,
+                 (std::vector<kelmoro_status>{KELMORO_IN_CALLBACK, KELMORO_IN_CALLBACK,
+                                              KELMORO_IN_CALLBACK, KELMORO_IN_CALLBACK}));
         QCOMPARE(m_host.calls.size(), std::size_t(1));
         QCOMPARE(m_host.closes.size(), std::size_t(1));
         // Nothing was shut down: the call is answered and the page closes.
@@ -470,14 +506,16 @@ private slots:
     void touchesReachThePage()
     {
         QCOMPARE(kelmoro_open_page("capi_buttons", nullptr, 0, m_id, sizeof m_id), KELMORO_OK);
-        QCOMPARE(kelmoro_page_touch(m_id, KELMORO_TOUCH_DOWN, 120, 220), KELMORO_INVALID_ARGUMENT); // not shown yet
+        QCOMPARE(kelmoro_page_touch(m_id, KELMORO_TOUCH_DOWN, 120, 220),
+                 KELMORO_INVALID_ARGUMENT); // not shown yet
         QCOMPARE(kelmoro_show_page(m_id, 375, 667), KELMORO_OK);
         QVERIFY(QTest::qWaitForWindowExposed(static_cast<QWidget*>(kelmoro_page_widget(m_id))));
         g_presses = 0;
         QCOMPARE(kelmoro_page_touch(m_id, KELMORO_TOUCH_DOWN, 120, 220), KELMORO_OK);
         QCOMPARE(kelmoro_page_touch(m_id, KELMORO_TOUCH_UP, 120, 220), KELMORO_OK);
         QCOMPARE(g_presses, 1);
-        // Beside the button nothing is pressed; a drag off it before the release is no press either.
+        // Beside the button nothing is pressed; a drag off it before the release is no press
+        // either.
         QCOMPARE(kelmoro_page_touch(m_id, KELMORO_TOUCH_DOWN, 20, 20), KELMORO_OK);
         QCOMPARE(kelmoro_page_touch(m_id, KELMORO_TOUCH_UP, 20, 20), KELMORO_OK);
         QCOMPARE(kelmoro_page_touch(m_id, KELMORO_TOUCH_DOWN, 120, 220), KELMORO_OK);
@@ -485,9 +523,12 @@ private slots:
         QCOMPARE(kelmoro_page_touch(m_id, KELMORO_TOUCH_UP, 300, 500), KELMORO_OK);
         QCOMPARE(g_presses, 1);
         QCOMPARE(kelmoro_page_touch(m_id, KELMORO_TOUCH_DOWN, 400, 10), KELMORO_INVALID_ARGUMENT);
-        QCOMPARE(kelmoro_page_touch(m_id, KELMORO_TOUCH_DOWN, std::nan(""), 10), KELMORO_INVALID_ARGUMENT);
-        QCOMPARE(kelmoro_page_touch(m_id, kelmoro_touch_phase(7), 10, 10), KELMORO_INVALID_ARGUMENT);
-        QCOMPARE(kelmoro_page_touch("no_such_id", KELMORO_TOUCH_DOWN, 10, 10), KELMORO_UNKNOWN_PAGE);
+        QCOMPARE(kelmoro_page_touch(m_id, KELMORO_TOUCH_DOWN, std::nan(""), 10),
+                 KELMORO_INVALID_ARGUMENT);
+        QCOMPARE(kelmoro_page_touch(m_id, kelmoro_touch_phase(7), 10, 10),
+                 KELMORO_INVALID_ARGUMENT);
+        QCOMPARE(kelmoro_page_touch("no_such_id", KELMORO_TOUCH_DOWN, 10, 10),
+                 KELMORO_UNKNOWN_PAGE);
         QCOMPARE(kelmoro_show_page(m_id, 1 << 20, 667), KELMORO_INVALID_ARGUMENT);
         QCOMPARE(kelmoro_close_page(m_id), KELMORO_OK);
         settle();
@@ -504,14 +545,14 @@ private slots:
         QVERIFY(page && root);
         QObject owner;
         QString code;
-        MethodChannel("capi").invokeMethod("ping").listen(&owner, [](Value) {}, [&](const Error& e) {
-            code = e.as<ChannelError>()->code;
-        });
+        MethodChannel("capi").invokeMethod("ping").listen(
+            &owner, [](Value) {}, [&](const Error& e) { code = e.as<ChannelError>()->code; });
         QCOMPARE(m_host.calls.size(), std::size_t(1));
         // Picture transfers still under way end with the module, while the
         // application is there to wind them down.
         QPointer<QNetworkAccessManager> pictures(NetworkImage::networkAccessManager());
-        QNetworkReply* inFlight = pictures->get(QNetworkRequest(QUrl("http://127.0.0.1:9/never.png")));
+        QNetworkReply* inFlight =
+            pictures->get(QNetworkRequest(QUrl("http://127.0.0.1:9/never.png")));
         QVERIFY(inFlight->isRunning());
         // So do API requests: one to a server that takes it and never answers.
         QTcpServer silent;
@@ -519,7 +560,9 @@ private slots:
         QPointer<net::HttpClient> api(&net::DioUtil::instance().client());
         bool apiSettled = false;
         api->get(QStringLiteral("http://127.0.0.1:%1/slow").arg(silent.serverPort()))
-            .listen(&owner, [&](net::Response) { apiSettled = true; }, [&](const Error&) { apiSettled = true; });
+            .listen(
+                &owner, [&](net::Response) { apiSettled = true; },
+                [&](const Error&) { apiSettled = true; });
         QTRY_COMPARE(networkThreads(), 2); // one thread for each manager
         QVERIFY(!apiSettled);
 
@@ -546,7 +589,8 @@ private slots:
         QCOMPARE(kelmoro_open_page("capi_page", nullptr, 0, id, sizeof id), KELMORO_SHUT_DOWN);
         QCOMPARE(kelmoro_start_page_id(id, sizeof id), KELMORO_SHUT_DOWN);
         QCOMPARE(kelmoro_close_page(m_id), KELMORO_SHUT_DOWN);
-        QCOMPARE(kelmoro_reply_success(m_host.calls[0].reply, v.data(), v.size()), KELMORO_SHUT_DOWN);
+        QCOMPARE(kelmoro_reply_success(m_host.calls[0].reply, v.data(), v.size()),
+                 KELMORO_SHUT_DOWN);
         QCOMPARE(kelmoro_push_event("capi_ev", v.data(), v.size()), KELMORO_SHUT_DOWN);
         QCOMPARE(kelmoro_page_touch(m_id, KELMORO_TOUCH_DOWN, 1, 1), KELMORO_SHUT_DOWN);
         QVERIFY(!kelmoro_page_widget(m_id));

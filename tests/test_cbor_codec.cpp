@@ -29,7 +29,8 @@ Value deepList(int depth)
 // Equal value and equal kinds all the way down: 12 stays apart from 12.0.
 bool sameTyped(const Value& a, const Value& b)
 {
-    if (a.is_number_integer() != b.is_number_integer() || a.is_number_float() != b.is_number_float())
+    if (a.is_number_integer() != b.is_number_integer()
+        || a.is_number_float() != b.is_number_float())
         return false;
     if (a.is_array()) {
         if (!b.is_array() || a.size() != b.size())
@@ -89,9 +90,10 @@ private slots:
         QTest::newRow("empty list") << Value::array();
         QTest::newRow("empty map") << Value::object();
         QTest::newRow("mixed list") << Value::parse(R"([null, true, 1, -2, 2.5, "a", [], {}])");
-        QTest::newRow("map order kept") << Value::parse(R"({"z": 1, "a": 2, "m": {"y": [], "b": {}}})");
-        QTest::newRow("nested lists and maps")
-            << Value::parse(R"({"IsKelmoroAlbumAllImages": [{"path": "/a.jpg", "size": 12, "realPath": "/r/a.jpg"}], "B": []})");
+        QTest::newRow("map order kept")
+            << Value::parse(R"({"z": 1, "a": 2, "m": {"y": [], "b": {}}})");
+        QTest::newRow("nested lists and maps") << Value::parse(
+            R"({"IsKelmoroAlbumAllImages": [{"path": "/a.jpg", "size": 12, "realPath": "/r/a.jpg"}], "B": []})");
         QTest::newRow("nesting at the limit") << deepList(CborCodec::maxDepth);
     }
     void roundTrip()
@@ -128,11 +130,13 @@ private slots:
         QTest::newRow("0") << Value(0) << hex("00");
         QTest::newRow("24") << Value(24) << hex("18 18");
         QTest::newRow("-1") << Value(-1) << hex("20");
-        QTest::newRow("int64 min") << Value(std::numeric_limits<std::int64_t>::min()) << hex("3B 7FFFFFFFFFFFFFFF");
+        QTest::newRow("int64 min")
+            << Value(std::numeric_limits<std::int64_t>::min()) << hex("3B 7FFFFFFFFFFFFFFF");
         QTest::newRow("1.5 as single") << Value(1.5) << hex("FA 3FC00000");
         QTest::newRow("0.1 as double") << Value(0.1) << hex("FB 3FB999999999999A");
         QTest::newRow("text") << Value("a") << hex("61 61");
-        QTest::newRow("map in order") << Value::parse(R"({"b": 1, "a": null})") << hex("A2 6162 01 6161 F6");
+        QTest::newRow("map in order")
+            << Value::parse(R"({"b": 1, "a": null})") << hex("A2 6162 01 6161 F6");
         QTest::newRow("list") << Value::parse("[true, false]") << hex("82 F5 F4");
     }
     void encodesExactBytes()
@@ -147,12 +151,14 @@ private slots:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<Value>("value");
         QTest::newRow("half float 1.5") << hex("F9 3E00") << Value(1.5);
-        QTest::newRow("integer in a longer head than needed") << hex("1B 0000000000000005") << Value(5);
+        QTest::newRow("integer in a longer head than needed")
+            << hex("1B 0000000000000005") << Value(5);
         QTest::newRow("indefinite list") << hex("9F 01 02 FF") << Value::parse("[1, 2]");
         QTest::newRow("indefinite map") << hex("BF 6161 01 FF") << Value::parse(R"({"a": 1})");
         QTest::newRow("indefinite text in chunks") << hex("7F 6161 62 6263 FF") << Value("abc");
         QTest::newRow("empty indefinite text") << hex("7F FF") << Value("");
-        QTest::newRow("first of equal keys wins") << hex("A2 6161 01 6161 02") << Value::parse(R"({"a": 1})");
+        QTest::newRow("first of equal keys wins")
+            << hex("A2 6161 01 6161 02") << Value::parse(R"({"a": 1})");
     }
     void decodesOtherValidForms()
     {
@@ -183,10 +189,12 @@ private slots:
         QTest::newRow("empty") << QByteArray() << "empty message";
         QTest::newRow("truncated integer") << hex("19 01") << "truncated integer";
         QTest::newRow("truncated text") << hex("63 6162") << "text of 3 bytes declared, 2 left";
-        QTest::newRow("list shorter than declared") << hex("82 01") << "list of 2 items declared, 1 bytes left";
+        QTest::newRow("list shorter than declared")
+            << hex("82 01") << "list of 2 items declared, 1 bytes left";
         QTest::newRow("truncated item of a list") << hex("82 19 01") << "truncated integer";
         QTest::newRow("truncated map value") << hex("A1 6161") << "truncated value";
-        QTest::newRow("map shorter than declared") << hex("A2 6161 01") << "map of 2 entries declared";
+        QTest::newRow("map shorter than declared")
+            << hex("A2 6161 01") << "map of 2 entries declared";
         QTest::newRow("truncated map key") << hex("A2 6161 63616263") << "truncated map key";
         QTest::newRow("truncated float") << hex("FB 0000") << "truncated float";
         QTest::newRow("indefinite list never ends") << hex("9F 01") << "truncated list";
@@ -201,8 +209,10 @@ private slots:
         QTest::newRow("integer map key") << hex("A1 01 02") << "map key is not a text";
         QTest::newRow("list map key") << hex("A1 80 01") << "map key is not a text";
         QTest::newRow("trailing bytes") << hex("01 02") << "trailing bytes";
-        QTest::newRow("integer above int64") << hex("1B 8000000000000000") << "beyond the 64-bit signed range";
-        QTest::newRow("integer below int64") << hex("3B 8000000000000000") << "beyond the 64-bit signed range";
+        QTest::newRow("integer above int64")
+            << hex("1B 8000000000000000") << "beyond the 64-bit signed range";
+        QTest::newRow("integer below int64")
+            << hex("3B 8000000000000000") << "beyond the 64-bit signed range";
         QTest::newRow("undefined") << hex("F7") << "undefined";
         QTest::newRow("simple value") << hex("F0") << "simple value";
         QTest::newRow("one-byte simple value") << hex("F8 20") << "simple value";
@@ -216,11 +226,12 @@ private slots:
         QTest::newRow("bad utf8 in a key") << hex("A1 61FF 01") << "UTF-8";
         QTest::newRow("nested indefinite text") << hex("7F 7F 6161 FF FF") << "chunk";
         QTest::newRow("byte chunk in a text") << hex("7F 4161 FF") << "chunk";
-        QTest::newRow("nesting one past the limit") << QByteArray(CborCodec::maxDepth + 1, char(0x81)) + hex("01")
-                                                    << "nested deeper than";
+        QTest::newRow("nesting one past the limit")
+            << QByteArray(CborCodec::maxDepth + 1, char(0x81)) + hex("01") << "nested deeper than";
         QTest::newRow("nesting bomb") << QByteArray(1 << 20, char(0x9F)) << "nested deeper than";
-        QTest::newRow("map nesting bomb") << QByteArray(1 << 16, char(0xA1)).replace(QByteArray(2, char(0xA1)), hex("A1 6161"))
-                                          << "nested deeper than";
+        QTest::newRow("map nesting bomb")
+            << QByteArray(1 << 16, char(0xA1)).replace(QByteArray(2, char(0xA1)), hex("A1 6161"))
+            << "nested deeper than";
     }
     void refusesMalformed()
     {
@@ -238,7 +249,8 @@ private slots:
     {
         QTest::addColumn<Value>("value");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("unsigned above int64") << Value(std::uint64_t(1) << 63) << "64-bit signed range";
+        QTest::newRow("unsigned above int64")
+            << Value(std::uint64_t(1) << 63) << "64-bit signed range";
         QTest::newRow("bytes") << Value::binary({1, 2, 3}) << "byte strings";
         QTest::newRow("bad utf8 text") << Value("\xC3\x28") << "UTF-8";
         QTest::newRow("bad utf8 key") << Value::object({{"\xFF", 1}}) << "UTF-8";

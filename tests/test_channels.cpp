@@ -29,8 +29,16 @@ struct Heard {
 
 void listenTo(Single<Value> s, QObject* owner, Heard& heard)
 {
-    s.listen(owner, [&heard](Value v) { heard.value = std::move(v); ++heard.deliveries; },
-             [&heard](const Error& e) { heard.error = e; ++heard.deliveries; });
+    s.listen(
+        owner,
+        [&heard](Value v) {
+        heard.value = std::move(v);
+        ++heard.deliveries;
+        },
+        [&heard](const Error& e) {
+        heard.error = e;
+        ++heard.deliveries;
+    });
 }
 
 const ChannelError* channelError(const Heard& h)
@@ -49,7 +57,10 @@ private slots:
     {
         const Value args = Value::parse(R"({"page_name": "brand_report", "in": 42})");
         const QByteArray bytes = MethodCodec::encodeMethodCall("PAGE_START", args);
-        QCOMPARE(CborCodec::decode(bytes).dump(), std::string(R"({"method":"PAGE_START","arguments":{"page_name":"brand_report","in":42}})"));
+        QCOMPARE(
+            CborCodec::decode(bytes).dump(),
+            std::string(
+                R"({"method":"PAGE_START","arguments":{"page_name":"brand_report","in":42}})"));
         const MethodCall call = MethodCodec::decodeMethodCall(bytes);
         QCOMPARE(call.method, QString("PAGE_START"));
         QCOMPARE(call.arguments.dump(), args.dump());
@@ -58,11 +69,15 @@ private slots:
     // The byte examples that host teams read in the bridge document.
     void documentedBytes()
     {
-        QCOMPARE(MethodCodec::encodeMethodCall("scan_image_picker", Value()).toHex(' '),
-                 hex("A2 66 6D6574686F64 71 7363616E5F696D6167655F7069636B6572 69 617267756D656E7473 F6").toHex(' '));
-        QCOMPARE(MethodCodec::encodeSuccess(Value(true)).toHex(' '), hex("A1 66 726573756C74 F5").toHex(' '));
+        QCOMPARE(
+            MethodCodec::encodeMethodCall("scan_image_picker", Value()).toHex(' '),
+            hex("A2 66 6D6574686F64 71 7363616E5F696D6167655F7069636B6572 69 617267756D656E7473 F6")
+                .toHex(' '));
+        QCOMPARE(MethodCodec::encodeSuccess(Value(true)).toHex(' '),
+                 hex("A1 66 726573756C74 F5").toHex(' '));
         QCOMPARE(MethodCodec::encodeError(ChannelError{"denied", std::nullopt, Value()}).toHex(' '),
-                 hex("A3 65 6572726F72 66 64656E696564 67 6D657373616765 F6 67 64657461696C73 F6").toHex(' '));
+                 hex("A3 65 6572726F72 66 64656E696564 67 6D657373616765 F6 67 64657461696C73 F6")
+                     .toHex(' '));
         QCOMPARE(MethodCodec::encodeEnd().toHex(' '), hex("A1 63 656E64 F6").toHex(' '));
     }
 
@@ -73,11 +88,14 @@ private slots:
         QTest::addColumn<QString>("text"); // result as JSON, or the error's text form
         QTest::newRow("result") << Value::parse(R"({"result": [1, "a"]})") << false << R"([1,"a"])";
         QTest::newRow("null result") << Value::parse(R"({"result": null})") << false << "null";
-        QTest::newRow("full error") << Value::parse(R"({"error": "denied", "message": "没有权限", "details": {"k": 1}})") << true
-                                    << R"(ChannelError(denied, 没有权限, {"k":1}))";
-        QTest::newRow("error without message and details") << Value::parse(R"({"error": "x"})") << true << "ChannelError(x, null, null)";
-        QTest::newRow("error keys in another order") << Value::parse(R"({"details": "d", "error": "x", "message": null})") << true
-                                                     << "ChannelError(x, null, d)";
+        QTest::newRow("full error")
+            << Value::parse(R"({"error": "denied", "message": "没有权限", "details": {"k": 1}})")
+            << true << R"(ChannelError(denied, 没有权限, {"k":1}))";
+        QTest::newRow("error without message and details")
+            << Value::parse(R"({"error": "x"})") << true << "ChannelError(x, null, null)";
+        QTest::newRow("error keys in another order")
+            << Value::parse(R"({"details": "d", "error": "x", "message": null})") << true
+            << "ChannelError(x, null, d)";
     }
     void decodesReplies()
     {
@@ -96,12 +114,16 @@ private slots:
         QTest::addColumn<QString>("reason");
         auto enc = [](const char* json) { return CborCodec::encode(Value::parse(json)); };
         QTest::newRow("reply not a map") << enc("[1]") << false << "not a map";
-        QTest::newRow("reply with an unknown key") << enc(R"({"value": 1})") << false << "unknown key";
-        QTest::newRow("reply with two results") << enc(R"({"result": 1, "extra": 2})") << false << "exactly one entry";
+        QTest::newRow("reply with an unknown key")
+            << enc(R"({"value": 1})") << false << "unknown key";
+        QTest::newRow("reply with two results")
+            << enc(R"({"result": 1, "extra": 2})") << false << "exactly one entry";
         QTest::newRow("empty reply map") << enc("{}") << false << "exactly one entry";
         QTest::newRow("error code not a text") << enc(R"({"error": 5})") << false << "not a text";
-        QTest::newRow("error message not a text") << enc(R"({"error": "x", "message": 5})") << false << "neither a text nor null";
-        QTest::newRow("error with an unknown key") << enc(R"({"error": "x", "stack": ""})") << false << "unknown key";
+        QTest::newRow("error message not a text")
+            << enc(R"({"error": "x", "message": 5})") << false << "neither a text nor null";
+        QTest::newRow("error with an unknown key")
+            << enc(R"({"error": "x", "stack": ""})") << false << "unknown key";
         QTest::newRow("event as a reply") << enc(R"({"event": 1})") << false << "unknown key";
         QTest::newRow("result as an event") << enc(R"({"result": 1})") << true << "unknown key";
         QTest::newRow("end with a value") << enc(R"({"end": true})") << true << "not null";
@@ -123,10 +145,14 @@ private slots:
     void rawEnvelopesSpliceTheValue()
     {
         const QByteArray value = CborCodec::encode(Value::parse(R"({"a": [1]})"));
-        QCOMPARE(MethodCodec::decodeReply(MethodCodec::encodeSuccessRaw(value)).value.dump(), std::string(R"({"a":[1]})"));
-        QVERIFY(MethodCodec::decodeReply(MethodCodec::encodeSuccessRaw(QByteArray())).value.is_null());
-        QCOMPARE(MethodCodec::decodeEvent(MethodCodec::encodeEventRaw(value)).value.dump(), std::string(R"({"a":[1]})"));
-        const HostEnvelope e = MethodCodec::decodeReply(MethodCodec::encodeErrorRaw("c", std::nullopt, value));
+        QCOMPARE(MethodCodec::decodeReply(MethodCodec::encodeSuccessRaw(value)).value.dump(),
+                 std::string(R"({"a":[1]})"));
+        QVERIFY(
+            MethodCodec::decodeReply(MethodCodec::encodeSuccessRaw(QByteArray())).value.is_null());
+        QCOMPARE(MethodCodec::decodeEvent(MethodCodec::encodeEventRaw(value)).value.dump(),
+                 std::string(R"({"a":[1]})"));
+        const HostEnvelope e =
+            MethodCodec::decodeReply(MethodCodec::encodeErrorRaw("c", std::nullopt, value));
         QCOMPARE(e.error.text(), QString(R"(ChannelError(c, null, {"a":[1]}))"));
     }
 
@@ -153,15 +179,26 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("text");
-        QTest::newRow("error answer") << "fail" << "denied" << "ChannelError(denied, 没有权限, [1])";
-        QTest::newRow("no handler") << "none" << "no_handler"
-                                    << "ChannelError(no_handler, no handler for method m on channel ch, null)";
-        QTest::newRow("unreadable answer") << "garbage" << "bad_message"
-                                           << "ChannelError(bad_message, unreadable answer to m on channel ch: malformed message at byte 1: trailing bytes after the value, null)";
-        QTest::newRow("answer not an envelope") << "bare" << "bad_message"
-                                                << "ChannelError(bad_message, unreadable answer to m on channel ch: an answer is not a map, null)";
-        QTest::newRow("dropped unanswered") << "drop" << "no_reply"
-                                            << "ChannelError(no_reply, the host dropped method m on channel ch without answering, null)";
+        QTest::newRow("error answer") << "fail"
+                                      << "denied"
+                                      << "ChannelError(denied, 没有权限, [1])";
+        QTest::newRow("no handler")
+            << "none"
+            << "no_handler"
+            << "ChannelError(no_handler, no handler for method m on channel ch, null)";
+        QTest::newRow("unreadable answer")
+            << "garbage"
+            << "bad_message"
+            << "ChannelError(bad_message, unreadable answer to m on channel ch: malformed message "
+               "at byte 1: trailing bytes after the value, null)";
+        QTest::newRow("answer not an envelope") << "bare"
+                                                << "bad_message"
+                                                << "ChannelError(bad_message, unreadable answer to "
+                                                   "m on channel ch: an answer is not a map, null)";
+        QTest::newRow("dropped unanswered") << "drop"
+                                            << "no_reply"
+                                            << "ChannelError(no_reply, the host dropped method m "
+                                               "on channel ch without answering, null)";
     }
     void failures()
     {
@@ -172,9 +209,12 @@ private slots:
         if (mode == "fail")
             host.fail("ch", "m", "denied", QStringLiteral("没有权限"), Value::array({1}));
         else if (mode == "garbage")
-            host.respond("ch", "m", [](const auto&, HostReply& r) { QVERIFY(!r.sendEncoded(hex("F6 F6"))); });
+            host.respond("ch", "m",
+                         [](const auto&, HostReply& r) { QVERIFY(!r.sendEncoded(hex("F6 F6"))); });
         else if (mode == "bare")
-            host.respond("ch", "m", [](const auto&, HostReply& r) { r.sendEncoded(CborCodec::encode(Value(true))); });
+            host.respond("ch", "m", [](const auto&, HostReply& r) {
+                r.sendEncoded(CborCodec::encode(Value(true)));
+            });
         else if (mode == "drop")
             host.respond("ch", "m", [](const auto&, HostReply&) {});
         QObject owner;
@@ -228,7 +268,8 @@ private slots:
         {
             auto* owner = new QObject;
             MethodChannel channel("ch");
-            channel.invokeMethod("m").listen(owner, [&](Value) { ++deliveries; }, [&](const Error&) { ++deliveries; });
+            channel.invokeMethod("m").listen(
+                owner, [&](Value) { ++deliveries; }, [&](const Error&) { ++deliveries; });
             delete owner;
         } // the channel object is gone too
         QVERIFY(host.last().reply.success(Value("late")));
@@ -250,7 +291,8 @@ private slots:
     void unencodableHostResultFailsTheCall()
     {
         TestHost host;
-        host.respond("ch", "m", [](const auto&, HostReply& r) { QVERIFY(!r.success(Value("\xFF"))); });
+        host.respond("ch", "m",
+                     [](const auto&, HostReply& r) { QVERIFY(!r.success(Value("\xFF"))); });
         QObject owner;
         Heard heard;
         listenTo(MethodChannel("ch").invokeMethod("m"), &owner, heard);
@@ -291,9 +333,11 @@ private slots:
         QCOMPARE(host.count("ev", "listen"), 1);
         QVERIFY(host.last().arguments.is_null());
         QVERIFY(sub.isActive());
-        QCOMPARE(host.pushEvent("ev", Value::parse(R"({"A": [null, {"path": "/t.jpg"}]})")), PushStatus::Delivered);
+        QCOMPARE(host.pushEvent("ev", Value::parse(R"({"A": [null, {"path": "/t.jpg"}]})")),
+                 PushStatus::Delivered);
         QCOMPARE(host.pushError("ev", "io", QStringLiteral("读不到")), PushStatus::Delivered);
-        QCOMPARE(HostBridge::instance().pushEncoded("ev", hex("A1 65 6576656E74")), PushStatus::Malformed);
+        QCOMPARE(HostBridge::instance().pushEncoded("ev", hex("A1 65 6576656E74")),
+                 PushStatus::Malformed);
         QCOMPARE(host.pushEvent("ev", Value(2)), PushStatus::Delivered);
         QVERIFY(heard.isEmpty()); // delivery waits for the event loop
         QCOMPARE(host.pushEnd("ev"), PushStatus::Delivered);
@@ -301,12 +345,13 @@ private slots:
         QCOMPARE(host.pushEvent("ev", Value(3)), PushStatus::NotListening);
         TestHost::settle();
         QCOMPARE(heard, (QStringList{
-            R"(event {"A":[null,{"path":"/t.jpg"}]})",
-            "error ChannelError(io, 读不到, null)",
-            "error ChannelError(bad_message, unreadable event on channel ev: malformed message at byte 7: truncated value, null)",
-            "event 2",
-            "end",
-        }));
+                            R"(event {"A":[null,{"path":"/t.jpg"}]})",
+                            "error ChannelError(io, 读不到, null)",
+                            "error ChannelError(bad_message, unreadable event on channel ev: "
+                            "malformed message at byte 7: truncated value, null)",
+                            "event 2",
+                            "end",
+                        }));
         sub.cancel(); // after the end: nothing goes to the host
         QCOMPARE(host.count("ev", "cancel"), 0);
     }
@@ -343,8 +388,8 @@ private slots:
         QObject owner;
         QStringList heard;
         EventSubscription sub = EventChannel("ev").listen(
-            &owner, [&](const Value&) { heard << "event"; }, [&](const Error& e) { heard << e.as<ChannelError>()->code; },
-            [&] { heard << "end"; });
+            &owner, [&](const Value&) { heard << "event"; },
+            [&](const Error& e) { heard << e.as<ChannelError>()->code; }, [&] { heard << "end"; });
         TestHost::settle();
         QCOMPARE(heard, QStringList{noHandler ? "no_handler" : "busy"});
         QVERIFY(!sub.isActive());
@@ -386,8 +431,10 @@ private slots:
         host.answer("ev", QString(), Value());
         QObject owner;
         QStringList heard;
-        EventSubscription first = EventChannel("ev").listen(&owner, [&](const Value& v) { heard << "first " + toQString(v.dump()); });
-        EventSubscription second = EventChannel("ev").listen(&owner, [&](const Value& v) { heard << "second " + toQString(v.dump()); });
+        EventSubscription first = EventChannel("ev").listen(
+            &owner, [&](const Value& v) { heard << "first " + toQString(v.dump()); });
+        EventSubscription second = EventChannel("ev").listen(
+            &owner, [&](const Value& v) { heard << "second " + toQString(v.dump()); });
         QStringList methods;
         for (const auto& c : host.calls())
             methods << c.method;

@@ -1,6 +1,6 @@
 // The frame clock and animation controllers on manual time.
-#include "runtime/animation_controller.h"
 #include "support/test_clock.h"
+#include "runtime/animation_controller.h"
 
 #include <QtTest>
 
@@ -15,9 +15,15 @@ private slots:
         QObject ctx;
         QList<QPair<QString, qint64>> fired;
         const qint64 base = FrameClock::instance().now();
-        FrameClock::instance().schedule(1000, &ctx, [&] { fired << qMakePair(QString("b"), FrameClock::instance().now() - base); });
-        FrameClock::instance().schedule(250, &ctx, [&] { fired << qMakePair(QString("a"), FrameClock::instance().now() - base); });
-        FrameClock::instance().schedule(1000, &ctx, [&] { fired << qMakePair(QString("c"), FrameClock::instance().now() - base); });
+        FrameClock::instance().schedule(1000, &ctx, [&] {
+            fired << qMakePair(QString("b"), FrameClock::instance().now() - base);
+        });
+        FrameClock::instance().schedule(250, &ctx, [&] {
+            fired << qMakePair(QString("a"), FrameClock::instance().now() - base);
+        });
+        FrameClock::instance().schedule(1000, &ctx, [&] {
+            fired << qMakePair(QString("c"), FrameClock::instance().now() - base);
+        });
         clock.advance(999);
         QCOMPARE(fired.size(), 1);
         clock.advance(1);
@@ -52,7 +58,7 @@ private slots:
         clock.advance(250, 50);
         QCOMPARE(c.value(), 2.5);
         QCOMPARE(seen.first(), 0.0); // first tick reports the starting value
-        c.forward(); // continues, does not restart
+        c.forward();                 // continues, does not restart
         clock.advance(750, 50);
         QCOMPARE(c.value(), 10.0);
         QVERIFY(c.isCompleted());

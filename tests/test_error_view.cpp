@@ -41,7 +41,10 @@ struct Page {
         QCoreApplication::processEvents();
     }
     QRect onPage() const { return QRect(message->mapTo(&window, QPoint(0, 0)), message->size()); }
-    QScrollArea* scroll() const { return window.findChild<QScrollArea*>(QStringLiteral("message_scroll")); }
+    QScrollArea* scroll() const
+    {
+        return window.findChild<QScrollArea*>(QStringLiteral("message_scroll"));
+    }
 };
 
 qreal lineHeight(const QWidget* message, const QString& view)
@@ -110,8 +113,10 @@ private slots:
         QVERIFY(scroller);
         // Its first line starts at the top margin, not cut off above the page.
         QCOMPARE(page.onPage().top(), ui::kMessageMargin);
-        QVERIFY2(page.message->height() >= int(120 * lineHeight(page.message, view)), qPrintable(QString::number(page.message->height())));
-        QCOMPARE(scroller->maxOffset(), qreal(page.message->height() + 2 * ui::kMessageMargin - 667));
+        QVERIFY2(page.message->height() >= int(120 * lineHeight(page.message, view)),
+                 qPrintable(QString::number(page.message->height())));
+        QCOMPARE(scroller->maxOffset(),
+                 qreal(page.message->height() + 2 * ui::kMessageMargin - 667));
         QWindow* window = page.window.windowHandle();
         const QPoint from(160, 600);
         QTest::mousePress(window, Qt::LeftButton, {}, from);
@@ -122,7 +127,8 @@ private slots:
         clock.advance(200); // the finger rests, then lifts: no fling
         QTest::mouseRelease(window, Qt::LeftButton, {}, from - QPoint(0, 400));
         clock.advance(1000);
-        QVERIFY2(qAbs(scroller->offset() - 400) <= 8, qPrintable(QString::number(scroller->offset())));
+        QVERIFY2(qAbs(scroller->offset() - 400) <= 8,
+                 qPrintable(QString::number(scroller->offset())));
         QCOMPARE(page.onPage().top(), ui::kMessageMargin - int(scroller->offset()));
     }
 };

@@ -63,7 +63,11 @@ struct Fixture {
         ALDevice::resetForTest();
     }
 
-    template<class T> T* find(const QString& name) { return pf.find<T>(name); }
+    template<class T>
+    T* find(const QString& name)
+    {
+        return pf.find<T>(name);
+    }
     QWindow* window() { return pf.container.windowHandle(); }
     void tap(QWidget* w) { QVERIFY(pf.tap(w)); }
     // A finger taps the input, then the keyboard commits the text.
@@ -101,21 +105,29 @@ private slots:
     {
         QTest::addColumn<QString>("content");
         QTest::addColumn<QString>("contact");
-        QTest::addColumn<QString>("composingIn"); // the input left with text still being composed, if any
+        QTest::addColumn<QString>(
+            "composingIn"); // the input left with text still being composed, if any
         QTest::addColumn<QString>("composing");
         const QString none;
         QTest::newRow("empty form") << QString() << QString() << none << none;
-        QTest::newRow("whitespace kept") << QStringLiteral("  希望加入夜间模式 \n\n") << QStringLiteral(" 138 0000 ") << none << none;
-        QTest::newRow("chinese and quotes") << QStringLiteral("说\"好\"的<b>呢</b>") << QStringLiteral("微信：小美") << none << none;
-        QTest::newRow("no-break spaces") << QStringLiteral("a\u00A0b\u00A0") << QStringLiteral("\u00A0138") << none << none;
+        QTest::newRow("whitespace kept") << QStringLiteral("  希望加入夜间模式 \n\n")
+                                         << QStringLiteral(" 138 0000 ") << none << none;
+        QTest::newRow("chinese and quotes") << QStringLiteral("说\"好\"的<b>呢</b>")
+                                            << QStringLiteral("微信：小美") << none << none;
+        QTest::newRow("no-break spaces")
+            << QStringLiteral("a\u00A0b\u00A0") << QStringLiteral("\u00A0138") << none << none;
         QTest::newRow("line and paragraph separators")
             << QStringLiteral("一\u2028二\u2029三") << QStringLiteral("x\u2028y") << none << none;
-        QTest::newRow("CRLF, CR and LF") << QStringLiteral("a\r\nb\rc\nd\r\n") << QString() << none << none;
-        QTest::newRow("40,000-character contact") << QStringLiteral("意见") << QString(40000, QLatin1Char('7')) << none << none;
-        QTest::newRow("composing in the opinion") << QStringLiteral("希望") << QString() << QStringLiteral("content_input")
-                                                  << QStringLiteral("夜间模式");
-        QTest::newRow("composing in the contact") << QString() << QStringLiteral("微信") << QStringLiteral("contact_input")
-                                                  << QStringLiteral("xiaomei");
+        QTest::newRow("CRLF, CR and LF")
+            << QStringLiteral("a\r\nb\rc\nd\r\n") << QString() << none << none;
+        QTest::newRow("40,000-character contact")
+            << QStringLiteral("意见") << QString(40000, QLatin1Char('7')) << none << none;
+        QTest::newRow("composing in the opinion")
+            << QStringLiteral("希望") << QString() << QStringLiteral("content_input")
+            << QStringLiteral("夜间模式");
+        QTest::newRow("composing in the contact")
+            << QString() << QStringLiteral("微信") << QStringLiteral("contact_input")
+            << QStringLiteral("xiaomei");
     }
     void postsExactlyWhatWasTyped()
     {
@@ -124,7 +136,9 @@ private slots:
         QFETCH(QString, composingIn);
         QFETCH(QString, composing);
         Fixture f;
-        f.api.setHandler([](const test::HttpFixture::Request&) { return envelope(200, R"({"error":0,"message":"ok"})"); });
+        f.api.setHandler([](const test::HttpFixture::Request&) {
+            return envelope(200, R"({"error":0,"message":"ok"})");
+        });
         if (!content.isEmpty())
             f.type(f.find<QWidget>("content_input"), content);
         if (!contact.isEmpty())
@@ -145,12 +159,17 @@ private slots:
         QCOMPARE(f.api.requests().size(), 1);
         const auto& req = f.api.requests().first();
         QCOMPARE(req.method, QByteArray("POST"));
-        QCOMPARE(req.path, QStringLiteral("/api/v1/suggestion")); // the default address, not where the client pointed
+        QCOMPARE(req.path,
+                 QStringLiteral(
+                     "/api/v1/suggestion")); // the default address, not where the client pointed
         const Value body = Value::parse(req.body.begin(), req.body.end());
         QCOMPARE(QString::fromStdString(body.at("content").get<std::string>()), content);
-        QCOMPARE(QString::fromStdString(body.at("phone").get<std::string>()).size(), contact.size());
-        QCOMPARE(body, (Value{{"content", content.toStdString()}, {"phone", contact.toStdString()}}));
-        QCOMPARE(req.header("Content-Type"), std::optional<QByteArray>("application/json; charset=utf-8"));
+        QCOMPARE(QString::fromStdString(body.at("phone").get<std::string>()).size(),
+                 contact.size());
+        QCOMPARE(body,
+                 (Value{{"content", content.toStdString()}, {"phone", contact.toStdString()}}));
+        QCOMPARE(req.header("Content-Type"),
+                 std::optional<QByteArray>("application/json; charset=utf-8"));
         QCOMPARE(req.header("Cookie"), std::optional<QByteArray>(kCookie));
         QCOMPARE(f.toasts(), QStringList{"提交成功"});
     }
@@ -166,7 +185,8 @@ private slots:
     {
         QFETCH(Value, params);
         Fixture f(QString(), params);
-        f.api.setHandler([](const test::HttpFixture::Request&) { return envelope(200, R"({"error":0})"); });
+        f.api.setHandler(
+            [](const test::HttpFixture::Request&) { return envelope(200, R"({"error":0})"); });
         f.submit();
         QVERIFY(QTest::qWaitFor([&] { return f.closes() == 1; }, 5000));
         QCOMPARE(f.api.requests().size(), 1);
@@ -180,13 +200,18 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("toast");
         QTest::addColumn<bool>("closes");
-        QTest::newRow("code 0 with a message") << 200 << QByteArray(R"({"error":0,"message":"已记录"})") << "提交成功" << true;
-        QTest::newRow("code 0 as text") << 201 << QByteArray(R"({"error":"0"})") << "提交成功" << true;
-        QTest::newRow("another code") << 200 << QByteArray(R"({"error":3,"message":"内容太短"})") << "内容太短" << false;
-        QTest::newRow("markup in msg stays text") << 200 << QByteArray(R"({"error":3,"message":"<i>x</i>"})")
-                                                  << "<i>x</i>" << false;
-        QTest::newRow("no code") << 200 << QByteArray(R"({"message":"稍后再试"})") << "稍后再试" << false;
-        QTest::newRow("another code, no msg") << 200 << QByteArray(R"({"error":7})") << "提交失败" << false;
+        QTest::newRow("code 0 with a message")
+            << 200 << QByteArray(R"({"error":0,"message":"已记录"})") << "提交成功" << true;
+        QTest::newRow("code 0 as text")
+            << 201 << QByteArray(R"({"error":"0"})") << "提交成功" << true;
+        QTest::newRow("another code")
+            << 200 << QByteArray(R"({"error":3,"message":"内容太短"})") << "内容太短" << false;
+        QTest::newRow("markup in msg stays text")
+            << 200 << QByteArray(R"({"error":3,"message":"<i>x</i>"})") << "<i>x</i>" << false;
+        QTest::newRow("no code") << 200 << QByteArray(R"({"message":"稍后再试"})") << "稍后再试"
+                                 << false;
+        QTest::newRow("another code, no msg")
+            << 200 << QByteArray(R"({"error":7})") << "提交失败" << false;
         QTest::newRow("status 500") << 500 << QByteArray(R"({"error":0})") << "提交失败" << false;
         QTest::newRow("status 204") << 204 << QByteArray() << "提交失败" << false;
         QTest::newRow("not json") << 200 << QByteArray("<html>") << "提交失败" << false;
@@ -212,7 +237,8 @@ private slots:
             QCOMPARE(f.form->contactText(), QStringLiteral("电话"));
         }
         if (toast == QLatin1String("提交失败") && status != 200)
-            QVERIFY2(console.contains(QStringLiteral("statusCode: %1").arg(status)) || console.contains("Http status error"),
+            QVERIFY2(console.contains(QStringLiteral("statusCode: %1").arg(status))
+                         || console.contains("Http status error"),
                      qPrintable(console.all()));
         QVERIFY(!console.contains(QString::fromLatin1(kCookie)));
     }
@@ -244,7 +270,8 @@ private slots:
         Fixture f;
         int n = 0;
         f.api.setHandler([&](const test::HttpFixture::Request&) {
-            return envelope(200, n++ == 0 ? QByteArray(R"({"error":2,"message":"太频繁"})") : QByteArray(R"({"error":0})"));
+            return envelope(200, n++ == 0 ? QByteArray(R"({"error":2,"message":"太频繁"})")
+                                          : QByteArray(R"({"error":0})"));
         });
         f.type(f.find<QWidget>("content_input"), QStringLiteral("意见"));
         const net::HttpClient& client = net::DioUtil::instance().client();
@@ -263,7 +290,9 @@ private slots:
     void aChangedTextIsSentWhileAnotherIsUnderWay()
     {
         Fixture f;
-        f.api.setHandler([&](const test::HttpFixture::Request&) { return envelope(200, R"({"error":1,"message":"no"})"); });
+        f.api.setHandler([&](const test::HttpFixture::Request&) {
+            return envelope(200, R"({"error":1,"message":"no"})");
+        });
         f.type(f.find<QWidget>("content_input"), QStringLiteral("一"));
         f.submit();
         f.type(f.find<QWidget>("content_input"), QStringLiteral("二"));
@@ -272,7 +301,8 @@ private slots:
         QCOMPARE(f.api.requests().size(), 2);
         QStringList sent;
         for (const auto& request : f.api.requests())
-            sent << toQString(Value::parse(request.body.toStdString())["content"].get<std::string>());
+            sent << toQString(
+                Value::parse(request.body.toStdString())["content"].get<std::string>());
         sent.sort();
         QCOMPARE(sent, (QStringList{"一", "一二"}));
     }
@@ -316,9 +346,12 @@ private slots:
             delete f.page;
             test::TestHost::settle();
             // The client has the answer (its interceptors wrote it down); then its deliveries run.
-            QVERIFY(QTest::qWaitFor([&] {
-                return console.contains(QStringLiteral("相应之前")) || console.contains(QStringLiteral("网络错误"));
-            }, 5000));
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                return console.contains(QStringLiteral("相应之前"))
+                       || console.contains(QStringLiteral("网络错误"));
+                },
+                5000));
             test::TestHost::settle();
             QVERIFY(f.toasts().isEmpty());
             QCOMPARE(f.closes(), 0);
@@ -363,7 +396,7 @@ private slots:
         for (int i = 12; i <= 200; ++i)
             f.type(content, QStringLiteral("\n第%1行 没有长度限制").arg(i));
         QCOMPARE(f.form->contentText().count('\n'), 199);
-        QCOMPARE(box->height(), 215); // the box keeps its size
+        QCOMPARE(box->height(), 215);          // the box keeps its size
         QVERIFY(KineticScroller::of(content)); // and its text moves by finger
     }
 
@@ -437,23 +470,27 @@ private slots:
     void confirmationOutlivesThePage()
     {
         test::PageFixture pf;
-        pf.api.setHandler([](const test::HttpFixture::Request&) { return envelope(200, R"({"error":0})"); });
+        pf.api.setHandler(
+            [](const test::HttpFixture::Request&) { return envelope(200, R"({"error":0})"); });
         net::setDefaultBaseUrlForTest(pf.api.baseUrl());
         ContainerManager::instance().registerPageBuilders(
-            {{"comment_suggest", [](const QString&, const Value& params, const QString&) -> QWidget* {
+            {{"comment_suggest",
+              [](const QString&, const Value& params, const QString&) -> QWidget* {
                   return new CommentSuggest(params);
               }}});
         QWidget window; // the host's window, with its home screen beneath the page
         window.resize(375, 667);
         QString id;
-        QWidget* page = HostBridge::instance().openPage("comment_suggest", Value{{"Cookie", kCookie}}, &id);
+        QWidget* page =
+            HostBridge::instance().openPage("comment_suggest", Value{{"Cookie", kCookie}}, &id);
         QVERIFY(page);
         page->setParent(&window);
         page->setGeometry(window.rect());
         window.show();
         test::TestHost::settle();
         QWidget* submit = page->findChild<QWidget*>("submit_button");
-        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, submit->mapTo(&window, submit->rect().center()));
+        QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {},
+                          submit->mapTo(&window, submit->rect().center()));
         QVERIFY(QTest::qWaitFor([&] { return pf.host.closeRequests().size() == 1; }, 5000));
         const qint64 shown = pf.clock.elapsed();
         QVERIFY(HostBridge::instance().closePage(id));

@@ -76,7 +76,8 @@ private slots:
         HostBridge& bridge = HostBridge::instance();
         QVERIFY(!bridge.openPage("no_such_page", Value::object()));
         QString id;
-        QPointer<QWidget> page = bridge.openPage("bridge_page", Value::parse(R"({"k": [1, "two"]})"), &id);
+        QPointer<QWidget> page =
+            bridge.openPage("bridge_page", Value::parse(R"({"k": [1, "two"]})"), &id);
         QVERIFY(page);
         QVERIFY(id.startsWith("bridge_page"));
         QCOMPARE(bridge.page(id), page.data());
@@ -110,7 +111,8 @@ private slots:
     void closingFromInsideTheRequestIsSafe()
     {
         HostBridge& bridge = HostBridge::instance();
-        bridge.setCloseHandler([&](const CloseRequest& r) { QVERIFY(bridge.closePage(r.uniqueId)); });
+        bridge.setCloseHandler(
+            [&](const CloseRequest& r) { QVERIFY(bridge.closePage(r.uniqueId)); });
         QPointer<QWidget> page = bridge.openPage("bridge_page", Value::object());
         QWidget* inner = page->findChild<QWidget*>("inner");
         QVERIFY(Navigator::closePageHolding(inner));
@@ -132,7 +134,8 @@ private slots:
         });
         QObject owner;
         int value = 0;
-        MethodChannel("own").invokeMethod("m").listen(&owner, [&](Value v) { value = v.get<int>(); });
+        MethodChannel("own").invokeMethod("m").listen(&owner,
+                                                      [&](Value v) { value = v.get<int>(); });
         MethodChannel("other").invokeMethod("m");
         TestHost::settle();
         QCOMPARE(seen, QString("own/m"));

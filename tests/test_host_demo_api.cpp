@@ -60,11 +60,14 @@ Response rawGet(quint16 port, const QByteArray& target)
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, port);
     Response r;
-    if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, kIoTimeoutMs))
+    if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; },
+                         kIoTimeoutMs))
         return r;
-    socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) + "\r\n\r\n");
+    socket.write("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port)
+                 + "\r\n\r\n");
     QByteArray data;
-    (void)QTest::qWaitFor([&] {
+    (void)QTest::qWaitFor(
+        [&] {
         data += socket.readAll();
         const int end = data.indexOf("\r\n\r\n");
         if (end < 0)
@@ -72,14 +75,17 @@ Response rawGet(quint16 port, const QByteArray& target)
         const QByteArray head = data.left(end).toLower();
         const int at = head.indexOf("content-length:");
         const int eol = head.indexOf("\r\n", at);
-        const int length = at < 0 ? 0 : head.mid(at + 15, (eol < 0 ? head.size() : eol) - at - 15).trimmed().toInt();
+        const int length =
+            at < 0 ? 0
+                   : head.mid(at + 15, (eol < 0 ? head.size() : eol) - at - 15).trimmed().toInt();
         if (data.size() < end + 4 + length)
             return false;
         r.finished = true;
         r.status = data.mid(9, 3).toInt();
         r.body = data.mid(end + 4, length);
         return true;
-    }, kIoTimeoutMs);
+        },
+        kIoTimeoutMs);
     return r;
 }
 } // namespace
@@ -103,7 +109,8 @@ class DemoApiTest : public QObject {
         QVERIFY(m_api->port() != 0);
     }
 
-    QNetworkReply* send(const QByteArray& method, const QString& pathAndQuery, const QByteArray& body = QByteArray(),
+    QNetworkReply* send(const QByteArray& method, const QString& pathAndQuery,
+                        const QByteArray& body = QByteArray(),
                         const QByteArray& cookie = QByteArray())
     {
         QNetworkRequest request(QUrl(m_api->origin() + pathAndQuery));
@@ -129,8 +136,8 @@ class DemoApiTest : public QObject {
         return r;
     }
 
-    Response request(const QByteArray& method, const QString& pathAndQuery, const QByteArray& body = QByteArray(),
-                     const QByteArray& cookie = QByteArray())
+    Response request(const QByteArray& method, const QString& pathAndQuery,
+                     const QByteArray& body = QByteArray(), const QByteArray& cookie = QByteArray())
     {
         return finish(send(method, pathAndQuery, body, cookie));
     }
@@ -142,8 +149,8 @@ class DemoApiTest : public QObject {
         client.connectToHost(QHostAddress::LocalHost, m_api->port());
         if (!client.waitForConnected(kIoTimeoutMs))
             return false;
-        client.write("GET /api/v1/reputations HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(m_api->port())
-                     + "\r\n\r\n");
+        client.write("GET /api/v1/reputations HTTP/1.1\r\nHost: 127.0.0.1:"
+                     + QByteArray::number(m_api->port()) + "\r\n\r\n");
         return QTest::qWaitFor([&] { return m_api->pendingReplies() == 1; }, kIoTimeoutMs);
     }
 
@@ -163,7 +170,8 @@ private slots:
     void sampleReportLinksPicturesThisServerServes()
     {
         startApi(false);
-        const Response r = request("GET", "/api/v1/survey_question/report?survey_record_id=12&template_id=3");
+        const Response r =
+            request("GET", "/api/v1/survey_question/report?survey_record_id=12&template_id=3");
         QVERIFY(r.finished);
         QCOMPARE(r.status, 200);
         QCOMPARE(r.contentType, QByteArray("application/json"));
@@ -205,8 +213,11 @@ private slots:
     void reportWithoutRecordIdUsesTheDefaultOne()
     {
         startApi(false);
-        QCOMPARE(request("GET", "/api/v1/survey_question/report").json()["data"]["survey_record_id"], Value("279"));
-        QCOMPARE(request("GET", "/api/v1/survey_question/report?survey_record_id=x1").json()["data"]["survey_record_id"],
+        QCOMPARE(
+            request("GET", "/api/v1/survey_question/report").json()["data"]["survey_record_id"],
+            Value("279"));
+        QCOMPARE(request("GET", "/api/v1/survey_question/report?survey_record_id=x1")
+                     .json()["data"]["survey_record_id"],
                  Value("279"));
     }
 
@@ -222,7 +233,8 @@ private slots:
         const Value& reputations = doc["data"]["reputations"];
         QVERIFY(reputations.size() >= 3);
         bool lit = false, unlit = false;
-        std::set<std::size_t> sizes; // categories of different sizes, so the grid shows partial rows
+        std::set<std::size_t>
+            sizes; // categories of different sizes, so the grid shows partial rows
         for (const Value& category : reputations) {
             sizes.insert(category["expert_tags"].size());
             QVERIFY(category["category"].is_string());
@@ -240,8 +252,10 @@ private slots:
         QVERIFY(lit && unlit);
         QVERIFY(sizes.size() >= 3);
         const Value& tag = reputations[0]["expert_tags"][0];
-        const Response gray = request("GET", toQString(tag["gray_badge"].get<std::string>()).mid(m_api->origin().size()));
-        const Response light = request("GET", toQString(tag["light_badge"].get<std::string>()).mid(m_api->origin().size()));
+        const Response gray = request(
+            "GET", toQString(tag["gray_badge"].get<std::string>()).mid(m_api->origin().size()));
+        const Response light = request(
+            "GET", toQString(tag["light_badge"].get<std::string>()).mid(m_api->origin().size()));
         QCOMPARE(gray.contentType, QByteArray("image/png"));
         QImage g, l;
         QVERIFY(g.loadFromData(gray.body, "PNG"));
@@ -252,10 +266,14 @@ private slots:
     void suggestionIsAnsweredAndKept()
     {
         startApi(false);
-        const Response r = request("POST", "/api/v1/suggestion", R"({"content":"  希望加入夜间模式 ","phone":""})");
+        const Response r = request("POST", "/api/v1/suggestion",
+                                   R"({"content":"  希望加入夜间模式 ","phone":""})");
         QCOMPARE(r.status, 200);
         QCOMPARE(r.json()["error"], Value(0));
-        QCOMPARE(request("POST", "/api/v1/suggestion", R"({"content":"第二条","phone":"13800000000"})").status, 200);
+        QCOMPARE(
+            request("POST", "/api/v1/suggestion", R"({"content":"第二条","phone":"13800000000"})")
+                .status,
+            200);
         const Value kept = readJsonLines(m_api->suggestionsFile());
         QCOMPARE(kept.size(), size_t(2));
         QCOMPARE(kept[0]["suggestion"], (Value{{"content", "  希望加入夜间模式 "}, {"phone", ""}}));
@@ -297,8 +315,10 @@ private slots:
         QTest::addColumn<QString>("path");
         QTest::addColumn<int>("status");
         QTest::newRow("unknown path") << QByteArray("GET") << "/api/v1/nothing" << 404;
-        QTest::newRow("post to the report") << QByteArray("POST") << "/api/v1/survey_question/report" << 405;
-        QTest::newRow("get the suggestion inbox") << QByteArray("GET") << "/api/v1/suggestion" << 405;
+        QTest::newRow("post to the report")
+            << QByteArray("POST") << "/api/v1/survey_question/report" << 405;
+        QTest::newRow("get the suggestion inbox")
+            << QByteArray("GET") << "/api/v1/suggestion" << 405;
         QTest::newRow("picture out of range") << QByteArray("GET") << "/demo/pictures/0.jpg" << 404;
         QTest::newRow("badge of no kind") << QByteArray("GET") << "/demo/badges/1_blue.png" << 404;
     }
@@ -308,7 +328,8 @@ private slots:
         QFETCH(QString, path);
         QFETCH(int, status);
         startApi(false);
-        const Response r = request(method, path, method == "POST" ? QByteArray("{}") : QByteArray());
+        const Response r =
+            request(method, path, method == "POST" ? QByteArray("{}") : QByteArray());
         QCOMPARE(r.status, status);
         QCOMPARE(r.json()["error"], Value(status));
     }
@@ -321,26 +342,33 @@ private slots:
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("contentType");
-        QTest::newRow("json body") << "api/v1/reputations.json"
-                                   << QByteArray(R"({"status": 200, "body": {"error": 7, "message": "维护中"}})")
-                                   << "/api/v1/reputations" << 200
-                                   << QByteArray(R"({"error":7,"message":"维护中"})") << QByteArray("application/json");
+        QTest::newRow("json body")
+            << "api/v1/reputations.json"
+            << QByteArray(R"({"status": 200, "body": {"error": 7, "message": "维护中"}})")
+            << "/api/v1/reputations" << 200 << QByteArray(R"({"error":7,"message":"维护中"})")
+            << QByteArray("application/json");
         QTest::newRow("raw text with an error status")
-            << "api/v1/survey_question/report.json" << QByteArray(R"({"status": 503, "bodyText": "<h1>busy</h1>"})")
-            << "/api/v1/survey_question/report?survey_record_id=1" << 503 << QByteArray("<h1>busy</h1>")
-            << QByteArray("text/plain; charset=utf-8");
+            << "api/v1/survey_question/report.json"
+            << QByteArray(R"({"status": 503, "bodyText": "<h1>busy</h1>"})")
+            << "/api/v1/survey_question/report?survey_record_id=1" << 503
+            << QByteArray("<h1>busy</h1>") << QByteArray("text/plain; charset=utf-8");
         QTest::newRow("broken json declared as json")
             << "api/v1/reputations.json"
-            << QByteArray("{\"status\": 200, \"bodyText\": \"{\\\"error\\\": 0,\", \"contentType\": \"application/json\"}")
-            << "/api/v1/reputations" << 200 << QByteArray(R"({"error": 0,)") << QByteArray("application/json");
-        QTest::newRow("no content") << "api/v1/suggestion.json" << QByteArray(R"({"status": 204, "bodyText": ""})")
-                                    << "/api/v1/suggestion" << 204 << QByteArray() << QByteArray();
-        QTest::newRow("a picture too") << "demo/pictures/1.jpg.json"
-                                       << QByteArray(R"({"status": 404, "body": null})") << "/demo/pictures/1.jpg"
-                                       << 404 << QByteArray("null") << QByteArray("application/json");
-        QTest::newRow("json string body") << "api/v1/reputations.json" << QByteArray(R"({"status": 201, "body": "ok"})")
-                                          << "/api/v1/reputations" << 201 << QByteArray("\"ok\"")
-                                          << QByteArray("application/json");
+            << QByteArray("{\"status\": 200, \"bodyText\": \"{\\\"error\\\": 0,\", "
+                          "\"contentType\": \"application/json\"}")
+            << "/api/v1/reputations" << 200 << QByteArray(R"({"error": 0,)")
+            << QByteArray("application/json");
+        QTest::newRow("no content")
+            << "api/v1/suggestion.json" << QByteArray(R"({"status": 204, "bodyText": ""})")
+            << "/api/v1/suggestion" << 204 << QByteArray() << QByteArray();
+        QTest::newRow("a picture too")
+            << "demo/pictures/1.jpg.json" << QByteArray(R"({"status": 404, "body": null})")
+            << "/demo/pictures/1.jpg" << 404 << QByteArray("null")
+            << QByteArray("application/json");
+        QTest::newRow("json string body")
+            << "api/v1/reputations.json" << QByteArray(R"({"status": 201, "body": "ok"})")
+            << "/api/v1/reputations" << 201 << QByteArray("\"ok\"")
+            << QByteArray("application/json");
     }
     void fixtures()
     {
@@ -364,10 +392,13 @@ private slots:
 
     void pathsWithoutFixtureKeepTheirSample()
     {
-        writeFile(QDir(fixtureDir()).filePath("api/v1/reputations.json"), R"({"status": 500, "body": {}})");
+        writeFile(QDir(fixtureDir()).filePath("api/v1/reputations.json"),
+                  R"({"status": 500, "body": {}})");
         startApi(true);
         QCOMPARE(request("GET", "/api/v1/reputations").status, 500);
-        QCOMPARE(request("GET", "/api/v1/survey_question/report").json()["data"]["report"]["share"]["beat"], Value(73));
+        QCOMPARE(request("GET", "/api/v1/survey_question/report")
+                     .json()["data"]["report"]["share"]["beat"],
+                 Value(73));
     }
 
     void fixturesAreReadAtEachRequest()
@@ -385,12 +416,17 @@ private slots:
         QTest::addColumn<QByteArray>("fixture");
         QTest::addColumn<QString>("why");
         QTest::newRow("not json") << QByteArray("{status: 200") << "is not a JSON object";
-        QTest::newRow("status as text") << QByteArray(R"({"status": "200", "body": 1})") << "\"status\"";
-        QTest::newRow("status out of range") << QByteArray(R"({"status": 99, "body": 1})") << "\"status\"";
+        QTest::newRow("status as text")
+            << QByteArray(R"({"status": "200", "body": 1})") << "\"status\"";
+        QTest::newRow("status out of range")
+            << QByteArray(R"({"status": 99, "body": 1})") << "\"status\"";
         QTest::newRow("no body") << QByteArray(R"({"status": 200})") << "exactly one";
-        QTest::newRow("both bodies") << QByteArray(R"({"status": 200, "body": 1, "bodyText": "1"})") << "exactly one";
-        QTest::newRow("negative delay") << QByteArray(R"({"status": 200, "body": 1, "delayMs": -5})") << "\"delayMs\"";
-        QTest::newRow("bodyText not text") << QByteArray(R"({"status": 200, "bodyText": 5})") << "\"bodyText\"";
+        QTest::newRow("both bodies")
+            << QByteArray(R"({"status": 200, "body": 1, "bodyText": "1"})") << "exactly one";
+        QTest::newRow("negative delay")
+            << QByteArray(R"({"status": 200, "body": 1, "delayMs": -5})") << "\"delayMs\"";
+        QTest::newRow("bodyText not text")
+            << QByteArray(R"({"status": 200, "bodyText": 5})") << "\"bodyText\"";
     }
     void brokenFixtureSaysWhy()
     {
@@ -401,7 +437,8 @@ private slots:
         const Response r = request("GET", "/api/v1/reputations");
         QCOMPARE(r.status, 500);
         const QString message = toQString(r.json()["message"].get<std::string>());
-        QVERIFY2(message.contains("api/v1/reputations.json") && message.contains(why), qPrintable(message));
+        QVERIFY2(message.contains("api/v1/reputations.json") && message.contains(why),
+                 qPrintable(message));
     }
 
     void delayedFixtureAnswersOnTheSteppedClock()
@@ -459,12 +496,14 @@ private slots:
         client.write(flood);
         qint64 lastLeft = -1;
         // Until the client can push nothing more.
-        QVERIFY(QTest::qWaitFor([&] {
+        QVERIFY(QTest::qWaitFor(
+            [&] {
             const bool stuck = client.bytesToWrite() == lastLeft;
             lastLeft = client.bytesToWrite();
             QTest::qWait(100);
             return stuck && client.bytesToWrite() == lastLeft;
-        }, 4 * kIoTimeoutMs));
+            },
+            4 * kIoTimeoutMs));
         QVERIFY2(client.bytesToWrite() > 0, "the server took the whole flood");
         QVERIFY2(m_api->server()->bufferedBytes() <= readAhead,
                  qPrintable(QString::number(m_api->server()->bufferedBytes())));
@@ -511,7 +550,8 @@ private slots:
         const QByteArray secret = R"({"status": 200, "body": "SECRET-OUTSIDE"})";
         writeFile(m_dir->filePath("outside.json"), secret);
         QDir().mkpath(QDir(fixtureDir()).filePath("api"));
-        QVERIFY(QFile::link(m_dir->filePath("outside.json"), QDir(fixtureDir()).filePath("api/link.json")));
+        QVERIFY(QFile::link(m_dir->filePath("outside.json"),
+                            QDir(fixtureDir()).filePath("api/link.json")));
         startApi(true);
         const Response r = rawGet(m_api->port(), target);
         QVERIFY(r.finished);
@@ -528,14 +568,16 @@ private slots:
         QTest::newRow("trailing slash") << "/api/v1/" << int(FixtureLookup::NoFixture);
         QTest::newRow("parent") << "/api/../api/v1/reputations" << int(FixtureLookup::Rejected);
         QTest::newRow("current") << "/./api/v1/reputations" << int(FixtureLookup::Rejected);
-        QTest::newRow("control character") << QString("/api/v1/a\nb") << int(FixtureLookup::Rejected);
+        QTest::newRow("control character")
+            << QString("/api/v1/a\nb") << int(FixtureLookup::Rejected);
         QTest::newRow("relative") << "api/v1/reputations" << int(FixtureLookup::Rejected);
     }
     void fixtureLookup()
     {
         QFETCH(QString, path);
         QFETCH(int, kind);
-        writeFile(QDir(fixtureDir()).filePath("api/v1/reputations.json"), R"({"status": 200, "body": 1})");
+        writeFile(QDir(fixtureDir()).filePath("api/v1/reputations.json"),
+                  R"({"status": 200, "body": 1})");
         QCOMPARE(int(DemoApi::lookupFixture(fixtureDir(), path).kind), kind);
     }
 
@@ -543,8 +585,10 @@ private slots:
     {
         const QString log = m_dir->filePath("logs/api.jsonl");
         startApi(false, log);
-        request("GET", "/api/v1/survey_question/report?survey_record_id=12&template_id=3", {}, "sid=TOPSECRET-1");
-        request("POST", "/api/v1/suggestion", R"({"content":"好","phone":"138"})", "sid=TOPSECRET-2");
+        request("GET", "/api/v1/survey_question/report?survey_record_id=12&template_id=3", {},
+                "sid=TOPSECRET-1");
+        request("POST", "/api/v1/suggestion", R"({"content":"好","phone":"138"})",
+                "sid=TOPSECRET-2");
         request("GET", "/api/v1/reputations?userId=5");
         const Value lines = readJsonLines(log);
         QCOMPARE(lines.size(), size_t(3));
@@ -567,7 +611,8 @@ private slots:
     void requestLogNamesTheFixture()
     {
         const QString log = m_dir->filePath("api.jsonl");
-        writeFile(QDir(fixtureDir()).filePath("api/v1/reputations.json"), R"({"status": 502, "bodyText": "x"})");
+        writeFile(QDir(fixtureDir()).filePath("api/v1/reputations.json"),
+                  R"({"status": 502, "bodyText": "x"})");
         startApi(true, log);
         request("GET", "/api/v1/reputations");
         const Value lines = readJsonLines(log);

@@ -1,9 +1,9 @@
 // The built host run as a child process, headless, the way a developer or CI
 // runs it: scripts against fixture answers of the demo API, then the dumps,
 // the channel log, the API log and the exit status checked from outside.
-#include "support/json_lines.h"
 #include "host_options.h"
 #include "runtime/value.h"
+#include "support/json_lines.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,7 +99,9 @@ Value reportBody(quint16 port)
     const std::string origin = "http://127.0.0.1:" + std::to_string(port);
     Value drafts = Value::array();
     for (int i = 1; i <= 2; ++i)
-        drafts.push_back({{"id", nullptr}, {"content", "图 " + std::to_string(i)}, {"image", origin + "/demo/pictures/" + std::to_string(i) + ".jpg"}});
+        drafts.push_back({{"id", nullptr},
+                          {"content", "图 " + std::to_string(i)},
+                          {"image", origin + "/demo/pictures/" + std::to_string(i) + ".jpg"}});
     Value card = {{"id", 7},
                   {"name", "护肤"},
                   {"guide", "看看同龄人都在用什么"},
@@ -109,7 +111,9 @@ Value reportBody(quint16 port)
             {"message", "success"},
             {"data",
              {{"survey_record_id", "279"},
-              {"report", {{"share", {{"total_cost", 5678}, {"beat", 64}, {"rank", 321}}}, {"cards", Value::array({card})}}}}},
+              {"report",
+               {{"share", {{"total_cost", 5678}, {"beat", 64}, {"rank", 321}}},
+                {"cards", Value::array({card})}}}}},
             {"extra", nullptr}};
 }
 
@@ -149,7 +153,8 @@ QStringList buryCalls(const std::vector<Value>& log)
         if (l["kind"] == "call" && l["channel"] == "flutter_bury_channel")
             calls << QString::fromStdString(l["method"].get<std::string>());
         if (l["kind"] == "close_request")
-            calls << QStringLiteral("close_request ") + QString::fromStdString(l["page"].get<std::string>());
+            calls << QStringLiteral("close_request ")
+                         + QString::fromStdString(l["page"].get<std::string>());
     }
     return calls;
 }
@@ -157,7 +162,7 @@ QStringList buryCalls(const std::vector<Value>& log)
 
 class HostE2eTest : public QObject {
     Q_OBJECT
-    QTemporaryDir m_home;  // the host's data, cache and runtime folders
+    QTemporaryDir m_home; // the host's data, cache and runtime folders
     quint16 m_port = 0;
 
     // A folder of its own for one run: fixtures, script, logs, dumps.
@@ -182,7 +187,8 @@ class HostE2eTest : public QObject {
 
     void writeScript(const Value& steps)
     {
-        writeFile(QStringLiteral("script.json"), QByteArray::fromStdString(Value{{"steps", steps}}.dump()));
+        writeFile(QStringLiteral("script.json"),
+                  QByteArray::fromStdString(Value{{"steps", steps}}.dump()));
     }
 
     // The debug address is where the module sends "debug" requests, so the
@@ -208,8 +214,13 @@ class HostE2eTest : public QObject {
             r.err = QStringLiteral("port %1 stayed in use by another program").arg(m_port);
             return r;
         }
-        QStringList args = {"--headless", "--out", runPath("out"), "--channel-log", runPath("channels.jsonl"),
-                            "--api-log", runPath("api.jsonl")};
+        QStringList args = {"--headless",
+                            "--out",
+                            runPath("out"),
+                            "--channel-log",
+                            runPath("channels.jsonl"),
+                            "--api-log",
+                            runPath("api.jsonl")};
         if (!extra.contains("--api-port"))
             args << "--api-port" << QString::number(m_port);
         if (QFileInfo(runPath("fixtures")).isDir())
@@ -241,7 +252,9 @@ class HostE2eTest : public QObject {
 
     static QString describe(const HostRun& r)
     {
-        return QStringLiteral("exit %1\n--- stdout\n%2\n--- stderr\n%3").arg(r.exitCode).arg(r.out.right(3000), r.err.right(3000));
+        return QStringLiteral("exit %1\n--- stdout\n%2\n--- stderr\n%3")
+            .arg(r.exitCode)
+            .arg(r.out.right(3000), r.err.right(3000));
     }
 
 private slots:
@@ -249,7 +262,9 @@ private slots:
     {
         QVERIFY(m_home.isValid());
         QVERIFY(QDir().mkpath(m_home.filePath("runtime")));
-        QFile::setPermissions(m_home.filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(m_home.filePath("runtime"), QFileDevice::ReadOwner
+                                                              | QFileDevice::WriteOwner
+                                                              | QFileDevice::ExeOwner);
         m_port = debugBasePort();
         QVERIFY(QFileInfo(QStringLiteral(KELMORO_HOST_BINARY)).isExecutable());
     }
@@ -273,8 +288,10 @@ private slots:
     {
         QFETCH(QString, size);
         QFETCH(QSize, topCard);
-        writeFixture("api/v1/survey_question/report", {{"status", 200}, {"body", reportBody(m_port)}});
-        writeScript(Value::array({openReport("e2e_home"), {{"wait", 2500}}, {{"dump", "report.json"}}}));
+        writeFixture("api/v1/survey_question/report",
+                     {{"status", 200}, {"body", reportBody(m_port)}});
+        writeScript(
+            Value::array({openReport("e2e_home"), {{"wait", 2500}}, {{"dump", "report.json"}}}));
 
         const HostRun r = run({"--size", size});
         QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
@@ -288,7 +305,8 @@ private slots:
         QVERIFY(showsText(dump, "看看同龄人都在用什么"));
         const Value* card = byName(dump, "TopCard");
         QVERIFY(card);
-        QCOMPARE(QSize((*card)["geometry"][2].get<int>(), (*card)["geometry"][3].get<int>()), topCard);
+        QCOMPARE(QSize((*card)["geometry"][2].get<int>(), (*card)["geometry"][3].get<int>()),
+                 topCard);
         // The page fills the window.
         QCOMPARE(dump["geometry"][2].get<int>(), size.section('x', 0, 0).toInt());
         QCOMPARE(dump["geometry"][3].get<int>(), size.section('x', 1, 1).toInt());
@@ -299,9 +317,14 @@ private slots:
     // it: the close request, and the page end once the page is gone.
     void prestigeLoadsAndCloses()
     {
-        writeScript(Value::array({{{"open", {{"page", "prestige"},
-                                             {"params", {{"fromPage", "e2e_home"}, {"userId", "1001"}, {"userName", "小美"},
-                                                         {"buildConfig", "debug"}, {"cookie", kCookie}}}}}},
+        writeScript(Value::array({{{"open",
+                                    {{"page", "prestige"},
+                                     {"params",
+                                      {{"fromPage", "e2e_home"},
+                                       {"userId", "1001"},
+                                       {"userName", "小美"},
+                                       {"buildConfig", "debug"},
+                                       {"cookie", kCookie}}}}}},
                                   {{"wait", 1500}},
                                   {{"dump", "prestige.json"}},
                                   {{"tap", "nav_back_button"}},
@@ -318,23 +341,28 @@ private slots:
         QCOMPARE(textOf(dump, "tag_text_0_0"), std::string("Lv3 保湿达人"));
         QCOMPARE(textOf(dump, "tag_text_0_2"), std::string("抗老研究员"));
         const std::string origin = "http://127.0.0.1:" + std::to_string(m_port);
-        QCOMPARE((*byName(dump, "badge_0_0"))["source"], Value(origin + "/demo/badges/1_light.png"));
+        QCOMPARE((*byName(dump, "badge_0_0"))["source"],
+                 Value(origin + "/demo/badges/1_light.png"));
         QCOMPARE((*byName(dump, "badge_0_2"))["source"], Value(origin + "/demo/badges/3_gray.png"));
         QCOMPARE((*byName(dump, "badge_0_0"))["geometry"][2], Value(80));
         QVERIFY(!byName(readJson(runPath("out/home.json")), "reputation_list"));
 
         const std::vector<Value> log = readLines(runPath("channels.jsonl"));
         auto start = std::find_if(log.begin(), log.end(), [](const Value& l) {
-            return l["kind"] == "call" && l["method"] == "PAGE_START" && l["arguments"]["page_name"] == "my_expert_reputation";
+            return l["kind"] == "call" && l["method"] == "PAGE_START"
+                   && l["arguments"]["page_name"] == "my_expert_reputation";
         });
         QVERIFY(start != log.end());
         QCOMPARE((*start)["arguments"]["referrer"], Value("e2e_home"));
         const std::vector<Value> after(start, log.end());
-        QCOMPARE(buryCalls(after), (QStringList{"PAGE_START", "close_request prestige", "PAGE_END"}));
+        QCOMPARE(buryCalls(after),
+                 (QStringList{"PAGE_START", "close_request prestige", "PAGE_END"}));
 
         bool fetched = false;
         for (const Value& l : readLines(runPath("api.jsonl")))
-            fetched = fetched || (l["path"] == "/api/v1/reputations" && l["query"] == Value{{"user_id", "1001"}} && l["cookie"] == true);
+            fetched = fetched
+                      || (l["path"] == "/api/v1/reputations"
+                          && l["query"] == Value{{"user_id", "1001"}} && l["cookie"] == true);
         QVERIFY(fetched);
     }
 
@@ -343,7 +371,8 @@ private slots:
     // request honoured.
     void cardTapAndBack()
     {
-        writeFixture("api/v1/survey_question/report", {{"status", 200}, {"body", reportBody(m_port)}});
+        writeFixture("api/v1/survey_question/report",
+                     {{"status", 200}, {"body", reportBody(m_port)}});
         writeScript(Value::array({openReport("e2e_home"),
                                   {{"wait", 2500}},
                                   {{"tap", "card_caption_0"}},
@@ -360,17 +389,20 @@ private slots:
 
         const std::vector<Value> log = readLines(runPath("channels.jsonl"));
         QVERIFY(!log.empty());
-        // The host-opened page's start, apart from the start of "/" that the module makes at start-up.
+        // The host-opened page's start, apart from the start of "/" that the module makes at
+        // start-up.
         auto start = std::find_if(log.begin(), log.end(), [](const Value& l) {
-            return l["kind"] == "call" && l["method"] == "PAGE_START" && l["arguments"]["page_name"] == "brand_report"
-                && l["arguments"]["referrer"] == "e2e_home";
+            return l["kind"] == "call" && l["method"] == "PAGE_START"
+                   && l["arguments"]["page_name"] == "brand_report"
+                   && l["arguments"]["referrer"] == "e2e_home";
         });
         QVERIFY(start != log.end());
         QVERIFY((*start)["arguments"]["in"].is_number_integer());
         const std::vector<Value> after(start, log.end());
-        QCOMPARE(buryCalls(after), (QStringList{"PAGE_START", "CLICK_EVENT", "PAGE_END", "FLUTTER_TO_PICTORIAL",
-                                                "CLICK_EVENT", "PAGE_END", "close_request activity_report",
-                                                "FLUTTER_TO_SEARCH"}));
+        QCOMPARE(buryCalls(after),
+                 (QStringList{"PAGE_START", "CLICK_EVENT", "PAGE_END", "FLUTTER_TO_PICTORIAL",
+                              "CLICK_EVENT", "PAGE_END", "close_request activity_report",
+                              "FLUTTER_TO_SEARCH"}));
         std::vector<Value> calls;
         for (const Value& l : after)
             if (l["kind"] == "call")
@@ -385,18 +417,21 @@ private slots:
             if (l["kind"] == "answer" && l["channel"] == "flutter_bury_channel")
                 QCOMPARE(l["result"], Value(true));
         // The host closed the page the module asked it to close.
-        auto closed = std::find_if(after.begin(), after.end(), [](const Value& l) { return l["kind"] == "close_result"; });
+        auto closed = std::find_if(after.begin(), after.end(),
+                                   [](const Value& l) { return l["kind"] == "close_result"; });
         QVERIFY(closed != after.end());
         QCOMPARE((*closed)["page"], Value("activity_report"));
         QCOMPARE((*closed)["by"], Value("module"));
 
         const Value content = readJson(runPath("out/content.json"));
         QCOMPARE(textOf(content, "native_title"), std::string("内容"));
-        QCOMPARE(textOf(content, "native_link"), std::string("kelmoro://pictorial?id=7&survey_record_id=279"));
+        QCOMPARE(textOf(content, "native_link"),
+                 std::string("kelmoro://pictorial?id=7&survey_record_id=279"));
         QCOMPARE(textOf(readJson(runPath("out/search.json")), "native_title"), std::string("搜索"));
         const std::string lastClose = textOf(readJson(runPath("out/home.json")), "last_close");
         QVERIFY2(QString::fromStdString(lastClose).contains("activity_report"), lastClose.c_str());
-        QVERIFY2(QString::fromStdString(lastClose).contains("at the module's request"), lastClose.c_str());
+        QVERIFY2(QString::fromStdString(lastClose).contains("at the module's request"),
+                 lastClose.c_str());
 
         // The cookie went to the API and nowhere else.
         const std::vector<Value> api = readLines(runPath("api.jsonl"));
@@ -406,7 +441,8 @@ private slots:
         });
         QVERIFY(report != api.end());
         QCOMPARE((*report)["fixture"], Value("api/v1/survey_question/report.json"));
-        for (const char* file : {"channels.jsonl", "api.jsonl", "out/content.json", "out/search.json", "out/home.json"})
+        for (const char* file : {"channels.jsonl", "api.jsonl", "out/content.json",
+                                 "out/search.json", "out/home.json"})
             QVERIFY2(!readAll(runPath(QString::fromLatin1(file))).contains(kCookie), file);
         QVERIFY(!r.out.contains(kCookie));
         QVERIFY(!r.err.contains(kCookie));
@@ -416,7 +452,8 @@ private slots:
     // to its end and fires nothing; the dump names every tap target.
     void swipeScrollsWithoutTapping()
     {
-        writeFixture("api/v1/survey_question/report", {{"status", 200}, {"body", longReportBody(m_port)}});
+        writeFixture("api/v1/survey_question/report",
+                     {{"status", 200}, {"body", longReportBody(m_port)}});
         // card_caption_0 spans page y 494 to 546 before the swipe.
         writeScript(Value::array({openReport("e2e_home"),
                                   {{"wait", 2500}},
@@ -442,7 +479,8 @@ private slots:
         // No click and no jump after the page's start.
         const std::vector<Value> log = readLines(runPath("channels.jsonl"));
         auto start = std::find_if(log.begin(), log.end(), [](const Value& l) {
-            return l["kind"] == "call" && l["method"] == "PAGE_START" && l["arguments"]["referrer"] == "e2e_home";
+            return l["kind"] == "call" && l["method"] == "PAGE_START"
+                   && l["arguments"]["referrer"] == "e2e_home";
         });
         QVERIFY(start != log.end());
         QCOMPARE(buryCalls(std::vector<Value>(start, log.end())), QStringList{"PAGE_START"});
@@ -458,27 +496,33 @@ private slots:
     {
         QTest::addColumn<QByteArray>("fixture");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("status 500") << QByteArray(R"({"status": 500, "body": {"error": 500, "message": "boom"}})")
-                                    << "HttpException: 出现异常 Http status error [500]";
-        QTest::newRow("status 404 with a raw body") << QByteArray(R"({"status": 404, "bodyText": "gone"})")
-                                                    << "HttpException: 出现异常 Http status error [404]";
-        QTest::newRow("error 1 envelope")
-            << QByteArray(R"({"status": 200, "body": {"error": 1, "message": "报告尚未生成", "data": null}})")
-            << "报告尚未生成";
-        QTest::newRow("raw text that is not JSON") << QByteArray(R"({"status": 200, "bodyText": "not json"})")
-                                                   << "报告数据无法解析：invalid JSON at byte 2";
+        QTest::newRow("status 500")
+            << QByteArray(R"({"status": 500, "body": {"error": 500, "message": "boom"}})")
+            << "HttpException: 出现异常 Http status error [500]";
+        QTest::newRow("status 404 with a raw body")
+            << QByteArray(R"({"status": 404, "bodyText": "gone"})")
+            << "HttpException: 出现异常 Http status error [404]";
+        QTest::newRow("error 1 envelope") << QByteArray(
+            R"({"status": 200, "body": {"error": 1, "message": "报告尚未生成", "data": null}})")
+                                          << "报告尚未生成";
+        QTest::newRow("raw text that is not JSON")
+            << QByteArray(R"({"status": 200, "bodyText": "not json"})")
+            << "报告数据无法解析：invalid JSON at byte 2";
         QTest::newRow("raw text sent as JSON")
-            << QByteArray(R"({"status": 200, "bodyText": "not json", "contentType": "application/json"})")
+            << QByteArray(
+                   R"({"status": 200, "bodyText": "not json", "contentType": "application/json"})")
             << "HttpException: 未知错误 Response body is not valid JSON (byte 2)";
-        QTest::newRow("a list instead of the envelope") << QByteArray(R"({"status": 200, "body": [1, 2]})")
-                                                        << "报告数据无法解析：top level: expected an object";
+        QTest::newRow("a list instead of the envelope")
+            << QByteArray(R"({"status": 200, "body": [1, 2]})")
+            << "报告数据无法解析：top level: expected an object";
     }
     void fixtureAnswers()
     {
         QFETCH(QByteArray, fixture);
         QFETCH(QString, shown);
         writeFile("fixtures/api/v1/survey_question/report.json", fixture);
-        writeScript(Value::array({openReport("e2e_home"), {{"wait", 600}}, {{"dump", "page.json"}}}));
+        writeScript(
+            Value::array({openReport("e2e_home"), {{"wait", 600}}, {{"dump", "page.json"}}}));
         const HostRun r = run({});
         QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
         const Value dump = readJson(runPath("out/page.json"));
@@ -486,7 +530,8 @@ private slots:
         QVERIFY(!byName(dump, "TopCard"));
         const std::vector<Value> api = readLines(runPath("api.jsonl"));
         QVERIFY(std::any_of(api.begin(), api.end(), [&](const Value& l) {
-            return l["path"] == "/api/v1/survey_question/report" && l["status"] == Value::parse(fixture.begin(), fixture.end())["status"];
+            return l["path"] == "/api/v1/survey_question/report"
+                   && l["status"] == Value::parse(fixture.begin(), fixture.end())["status"];
         }));
     }
 
@@ -509,7 +554,8 @@ private slots:
         QVERIFY(!byName(loaded, "loading_item"));
         QCOMPARE(textOf(loaded, "money_number"), std::string("5678"));
         const std::vector<Value> api = readLines(runPath("api.jsonl"));
-        QVERIFY(std::any_of(api.begin(), api.end(), [](const Value& l) { return l["delayMs"] == 1500; }));
+        QVERIFY(std::any_of(api.begin(), api.end(),
+                            [](const Value& l) { return l["delayMs"] == 1500; }));
     }
 
     // How the tracking channel answers under --bury, and that the page works on.
@@ -518,18 +564,26 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("console");
         QTest::addColumn<QString>("answer");
-        QTest::newRow("answer") << "answer" << "埋点 pageStart 成功？:true" << "result";
-        QTest::newRow("fail") << "fail" << "ChannelError(host_failure, the host could not handle PAGE_START, null)"
-                              << "error";
-        QTest::newRow("none") << "none" << "ChannelError(no_handler" << "handled";
+        QTest::newRow("answer") << "answer"
+                                << "埋点 pageStart 成功？:true"
+                                << "result";
+        QTest::newRow("fail")
+            << "fail"
+            << "ChannelError(host_failure, the host could not handle PAGE_START, null)"
+            << "error";
+        QTest::newRow("none") << "none"
+                              << "ChannelError(no_handler"
+                              << "handled";
     }
     void buryModes()
     {
         QFETCH(QString, mode);
         QFETCH(QString, console);
         QFETCH(QString, answer);
-        writeFixture("api/v1/survey_question/report", {{"status", 200}, {"body", reportBody(m_port)}});
-        writeScript(Value::array({openReport("e2e_bury"), {{"wait", 2500}}, {{"dump", "report.json"}}}));
+        writeFixture("api/v1/survey_question/report",
+                     {{"status", 200}, {"body", reportBody(m_port)}});
+        writeScript(
+            Value::array({openReport("e2e_bury"), {{"wait", 2500}}, {{"dump", "report.json"}}}));
         const HostRun r = run({"--bury", mode});
         QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
         QVERIFY2(r.out.contains(console), qPrintable(r.out));
@@ -548,12 +602,16 @@ private slots:
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("result"); // JSON; DIR stands for the photo folder
-        QTest::newRow("pick two, next") << "pick" << R"(["DIR/b.jpg","DIR/a.jpg"])";
-        QTest::newRow("camera") << "camera" << R"("CAMERA")";
-        QTest::newRow("cancel after picking") << "cancel" << R"("")";
+        QTest::newRow("pick two, next") << "pick"
+                                        << R"(["DIR/b.jpg","DIR/a.jpg"])";
+        QTest::newRow("camera") << "camera"
+                                << R"("CAMERA")";
+        QTest::newRow("cancel after picking") << "cancel"
+                                              << R"("")";
         // An Android host lists no path until its thumbnails come in; the
         // photos' own files (realPath) are what the user picked.
-        QTest::newRow("pick two on an Android host") << "android" << R"(["DIR/b.jpg","DIR/a.jpg"])";
+        QTest::newRow("pick two on an Android host") << "android"
+                                                     << R"(["DIR/b.jpg","DIR/a.jpg"])";
     }
     void albumResultReachesTheHost()
     {
@@ -569,7 +627,8 @@ private slots:
             QVERIFY(image.save(dir + "/" + names[i], "JPEG"));
             // Newest first: the grid shows a, b, c.
             QFile file(dir + "/" + names[i]);
-            QVERIFY(file.open(QIODevice::ReadWrite) && file.setFileTime(taken.addSecs(-60 * i), QFileDevice::FileModificationTime));
+            QVERIFY(file.open(QIODevice::ReadWrite)
+                    && file.setFileTime(taken.addSecs(-60 * i), QFileDevice::FileModificationTime));
         }
         Value steps = Value::array({
             {{"open", {{"page", "album"}, {"params", {{"needCamera", true}, {"maxCount", 2}}}}}},
@@ -598,17 +657,21 @@ private slots:
         QVERIFY(QImage(40, 30, QImage::Format_RGB32).save(camera, "JPEG"));
         QStringList args = {"--photos", dir, "--camera", camera};
         if (action == "android")
-            args << "--platform" << "android";
+            args << "--platform"
+                 << "android";
         const HostRun r = run(args);
         QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
 
-        const Value expected = Value::parse(QString(result).replace("DIR", dir).replace("CAMERA", camera).toStdString());
+        const Value expected = Value::parse(
+            QString(result).replace("DIR", dir).replace("CAMERA", camera).toStdString());
         const std::vector<Value> log = readLines(runPath("channels.jsonl"));
-        auto close = std::find_if(log.begin(), log.end(), [](const Value& l) { return l["kind"] == "close_request"; });
+        auto close = std::find_if(log.begin(), log.end(),
+                                  [](const Value& l) { return l["kind"] == "close_request"; });
         QVERIFY(close != log.end());
         QCOMPARE((*close)["page"], Value("album"));
         QCOMPARE((*close)["result"], expected);
-        auto closed = std::find_if(log.begin(), log.end(), [](const Value& l) { return l["kind"] == "close_result"; });
+        auto closed = std::find_if(log.begin(), log.end(),
+                                   [](const Value& l) { return l["kind"] == "close_result"; });
         QVERIFY(closed != log.end());
         QCOMPARE((*closed)["result"], expected);
         QCOMPARE((*closed)["resultPassed"], Value(true));
@@ -631,8 +694,10 @@ private slots:
                 const std::string src = c["source"].get<std::string>();
                 bool picked = src.ends_with("a.jpg") || src.ends_with("b.jpg");
                 if (action == "android") {
-                    // The shown path is the host's thumbnail (or nothing yet), never the photo itself.
-                    QVERIFY2(src.empty() || src.find("/thumbnails/") != std::string::npos, src.c_str());
+                    // The shown path is the host's thumbnail (or nothing yet), never the photo
+                    // itself.
+                    QVERIFY2(src.empty() || src.find("/thumbnails/") != std::string::npos,
+                             src.c_str());
                     picked = i < 2; // cells in order: a, b, c
                 }
                 QCOMPARE(c["selected"].get<bool>(), picked);
@@ -649,9 +714,11 @@ private slots:
         const size_t keptBefore = readLines(inbox).size();
         const HostRun r = run({"--tour"});
         QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
-        for (const char* name : {"home", "root", "activity_report", "jump_pictorial", "activity_report_scrolled", "jump_web",
-                                 "prestige", "prestige_scrolled", "album", "album_result", "comment_suggest", "comment_suggest_sent",
-                                 "message_home_refreshing", "message_home", "message_home_pulled", "toast", "home_after_tour"}) {
+        for (const char* name :
+             {"home", "root", "activity_report", "jump_pictorial", "activity_report_scrolled",
+              "jump_web", "prestige", "prestige_scrolled", "album", "album_result",
+              "comment_suggest", "comment_suggest_sent", "message_home_refreshing", "message_home",
+              "message_home_pulled", "toast", "home_after_tour"}) {
             const QString file = runPath(QStringLiteral("out/%1.png").arg(name));
             QVERIFY2(r.out.contains(file), qPrintable(file));
             QCOMPARE(QImage(file).size(), QSize(375, 667));
@@ -663,7 +730,8 @@ private slots:
         const std::vector<Value> kept = readLines(inbox);
         QCOMPARE(kept.size(), keptBefore + 1);
         QCOMPARE(kept.back()["suggestion"],
-                 (Value{{"content", "希望相册能按月份浏览照片。\n谢谢！"}, {"phone", "微信 kelmoro_fan"}}));
+                 (Value{{"content", "希望相册能按月份浏览照片。\n谢谢！"},
+                        {"phone", "微信 kelmoro_fan"}}));
     }
 
     // The feedback form typed into through "type" (the multi-line opinion and
@@ -720,7 +788,8 @@ private slots:
     {
         const std::string host = "http://127.0.0.1:" + std::to_string(m_port);
         writeScript(Value::array({
-            {{"open", {{"page", "message_home"}, {"params", {{"host", host}, {"Cookie", kCookie}}}}}},
+            {{"open",
+              {{"page", "message_home"}, {"params", {{"host", host}, {"Cookie", kCookie}}}}}},
             {{"wait", 100}},
             {{"dump", "refreshing.json"}},
             {{"wait", 1000}},
@@ -737,7 +806,9 @@ private slots:
         // Only the host's own start page ("/") fetched anything: its report and pictures.
         for (const Value& l : readLines(runPath("api.jsonl"))) {
             const std::string path = l["path"].get<std::string>();
-            QVERIFY2(path == "/api/v1/survey_question/report" || path.rfind("/demo/pictures/", 0) == 0, path.c_str());
+            QVERIFY2(path == "/api/v1/survey_question/report"
+                         || path.rfind("/demo/pictures/", 0) == 0,
+                     path.c_str());
         }
         QVERIFY(!r.out.contains(kCookie) && !r.err.contains(kCookie));
     }
@@ -747,23 +818,29 @@ private slots:
     {
         QTest::addColumn<QByteArray>("step");
         QTest::addColumn<QString>("message");
-        QTest::newRow("tap on nothing") << QByteArray(R"({"tap": "no_such_element"})")
-                                        << R"(step 2 {"tap":"no_such_element"} failed: no visible element with objectName "no_such_element")";
-        QTest::newRow("unknown page") << QByteArray(R"({"open": {"page": "no_such_page"}})")
-                                      << R"(step 2 {"open":{"page":"no_such_page"}} failed: the module has no page named "no_such_page")";
-        QTest::newRow("back with nothing open") << QByteArray(R"({"back": {}})")
-                                                << R"(step 2 {"back":{}} failed: no page is open over the home screen)";
-        QTest::newRow("swipe off the page") << QByteArray(R"({"swipe": {"from": [10, 10], "to": [10, 900], "ms": 100}})")
-                                            << R"(step 2 {"swipe":{"from":[10,10],"to":[10,900],"ms":100}} failed: the "to" point [10, 900] is outside the page (375 × 667))";
+        QTest::newRow("tap on nothing")
+            << QByteArray(R"({"tap": "no_such_element"})")
+            << R"(step 2 {"tap":"no_such_element"} failed: no visible element with objectName "no_such_element")";
+        QTest::newRow("unknown page")
+            << QByteArray(R"({"open": {"page": "no_such_page"}})")
+            << R"(step 2 {"open":{"page":"no_such_page"}} failed: the module has no page named "no_such_page")";
+        QTest::newRow("back with nothing open")
+            << QByteArray(R"({"back": {}})")
+            << R"(step 2 {"back":{}} failed: no page is open over the home screen)";
+        QTest::newRow("swipe off the page")
+            << QByteArray(R"({"swipe": {"from": [10, 10], "to": [10, 900], "ms": 100}})")
+            << R"(step 2 {"swipe":{"from":[10,10],"to":[10,900],"ms":100}} failed: the "to" point [10, 900] is outside the page (375 × 667))";
         QTest::newRow("unknown page with a cookie")
-            << QByteArray(R"({"open": {"page": "no_such_page", "params": {"cookie": "e2e-cookie-5b1f9"}}})")
+            << QByteArray(
+                   R"({"open": {"page": "no_such_page", "params": {"cookie": "e2e-cookie-5b1f9"}}})")
             << R"(step 2 {"open":{"page":"no_such_page","params":{"cookie":"******"}}} failed: the module has no page named "no_such_page")";
     }
     void failedStep()
     {
         QFETCH(QByteArray, step);
         QFETCH(QString, message);
-        writeScript(Value::array({{{"wait", 10}}, Value::parse(step.begin(), step.end()), {{"shot", "never.png"}}}));
+        writeScript(Value::array(
+            {{{"wait", 10}}, Value::parse(step.begin(), step.end()), {{"shot", "never.png"}}}));
         const HostRun r = run({});
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.contains(message), qPrintable(r.err));
@@ -779,15 +856,21 @@ private slots:
     {
         QTest::addColumn<QString>("platform");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("android") << "android" << "Platform reported to the module: Android";
-        QTest::newRow("ios") << "ios" << "Platform reported to the module: iOS";
+        QTest::newRow("android") << "android"
+                                 << "Platform reported to the module: Android";
+        QTest::newRow("ios") << "ios"
+                             << "Platform reported to the module: iOS";
     }
     void platformOption()
     {
         QFETCH(QString, platform);
         QFETCH(QString, shown);
-        writeFixture("api/v1/survey_question/report", {{"status", 200}, {"body", reportBody(m_port)}});
-        writeScript(Value::array({{{"dump", "home.json"}}, openReport("e2e_platform"), {{"wait", 300}}, {{"dump", "page.json"}}}));
+        writeFixture("api/v1/survey_question/report",
+                     {{"status", 200}, {"body", reportBody(m_port)}});
+        writeScript(Value::array({{{"dump", "home.json"}},
+                                  openReport("e2e_platform"),
+                                  {{"wait", 300}},
+                                  {{"dump", "page.json"}}}));
         const HostRun r = run({"--platform", platform});
         QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
         QVERIFY2(!r.err.contains("platform plugin"), qPrintable(r.err));
@@ -800,7 +883,7 @@ private slots:
         const std::vector<Value> log = readLines(runPath("channels.jsonl"));
         QVERIFY(std::any_of(log.begin(), log.end(), [](const Value& l) {
             return l.value("kind", "") == "call" && l.value("method", "") == "PAGE_START"
-                && l["arguments"].value("referrer", "") == "e2e_platform";
+                   && l["arguments"].value("referrer", "") == "e2e_platform";
         }));
     }
 
@@ -830,8 +913,9 @@ private slots:
         QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
         QVERIFY(r.out.contains("first loaded frame of \"/\" after"));
         const std::vector<Value> api = readLines(runPath("api.jsonl"));
-        QVERIFY(std::any_of(api.begin(), api.end(),
-                            [](const Value& l) { return l["path"] == "/api/v1/survey_question/report" && l["status"] == 200; }));
+        QVERIFY(std::any_of(api.begin(), api.end(), [](const Value& l) {
+            return l["path"] == "/api/v1/survey_question/report" && l["status"] == 200;
+        }));
     }
 };
 

@@ -4,7 +4,6 @@
 // it, each checked at the module's end and in the host's channel log. (The
 // album page that will listen to those events is not built yet; here the
 // module's event channel client listens as that page will.)
-#include "support/json_lines.h"
 #include "channel_log.h"
 #include "common/base/temp.h"
 #include "host_channels.h"
@@ -12,6 +11,7 @@
 #include "plugin/kelmoro_flutter_plugin.h"
 #include "runtime/channel/channel_error.h"
 #include "runtime/channel/method_channel.h"
+#include "support/json_lines.h"
 #include "support/test_host.h"
 
 #include <QFile>
@@ -35,7 +35,8 @@ std::vector<Value> readLines(const QString& path)
     return kelmoro::test::readJsonLines(path);
 }
 
-std::vector<Value> linesOf(const std::vector<Value>& log, const char* kind, const char* method = nullptr)
+std::vector<Value> linesOf(const std::vector<Value>& log, const char* kind,
+                           const char* method = nullptr)
 {
     std::vector<Value> out;
     for (const Value& l : log)
@@ -60,7 +61,8 @@ void makeLibrary(const QString& root)
         for (int i = 0; i < 3; ++i) {
             QImage image(640, 480, QImage::Format_RGB32);
             image.fill(QColor::fromHsv((n * 50) % 360, 200, 220));
-            const QString path = QDir(root).filePath(QStringLiteral("%1/p%2.jpg").arg(QString::fromUtf8(folder)).arg(n));
+            const QString path = QDir(root).filePath(
+                QStringLiteral("%1/p%2.jpg").arg(QString::fromUtf8(folder)).arg(n));
             QVERIFY(image.save(path, "JPG"));
             QFile f(path);
             QVERIFY(f.open(QIODevice::ReadWrite));
@@ -120,8 +122,9 @@ private slots:
         QObject owner;
         std::optional<bool> answer;
         QString failure;
-        Temp::pageStart("brand_report", "home", 42).listen(&owner, [&](bool v) { answer = v; },
-                                                            [&](const Error& e) { failure = codeOf(e); });
+        Temp::pageStart("brand_report", "home", 42)
+            .listen(
+                &owner, [&](bool v) { answer = v; }, [&](const Error& e) { failure = codeOf(e); });
         Temp::jumpToPictorial("kelmoro://pictorial?id=3&survey_record_id=9");
         Temp::jumpToSearch();
         test::TestHost::settle();
@@ -132,7 +135,8 @@ private slots:
             QCOMPARE(tracked[0][0].toString(), QStringLiteral("PAGE_START"));
             QCOMPARE(jumps.count(), 2);
             QCOMPARE(jumps[0][0].value<JumpKind>(), JumpKind::Pictorial);
-            QCOMPARE(jumps[0][1].toString(), QStringLiteral("kelmoro://pictorial?id=3&survey_record_id=9"));
+            QCOMPARE(jumps[0][1].toString(),
+                     QStringLiteral("kelmoro://pictorial?id=3&survey_record_id=9"));
             QCOMPARE(jumps[1][0].value<JumpKind>(), JumpKind::Search);
         } else {
             QVERIFY(!answer);
@@ -144,7 +148,8 @@ private slots:
         const std::vector<Value> log = readLines(logFile());
         const std::vector<Value> calls = linesOf(log, "call");
         QCOMPARE(calls.size(), size_t(3));
-        QCOMPARE(calls[0]["arguments"], (Value{{"page_name", "brand_report"}, {"referrer", "home"}, {"in", 42}}));
+        QCOMPARE(calls[0]["arguments"],
+                 (Value{{"page_name", "brand_report"}, {"referrer", "home"}, {"in", 42}}));
         QCOMPARE(calls[1]["method"], Value("FLUTTER_TO_PICTORIAL"));
         QVERIFY(calls[2]["arguments"].is_null());
         const std::vector<Value> answers = linesOf(log, "answer");
@@ -165,8 +170,10 @@ private slots:
         install({});
         QObject owner;
         QString failure;
-        MethodChannel(QStringLiteral("some_other_channel")).invokeMethod("ping", Value{{"n", 1}})
-            .listen(&owner, [](const Value&) {}, [&](const Error& e) { failure = codeOf(e); });
+        MethodChannel(QStringLiteral("some_other_channel"))
+            .invokeMethod("ping", Value{{"n", 1}})
+            .listen(
+                &owner, [](const Value&) {}, [&](const Error& e) { failure = codeOf(e); });
         test::TestHost::settle();
         QCOMPARE(failure, QStringLiteral("no_handler"));
         const std::vector<Value> log = readLines(logFile());
@@ -178,8 +185,8 @@ private slots:
     // The camera's answer: the --camera file, no photo, or what the picker chose.
     void camera_data()
     {
-        QTest::addColumn<QString>("option");   // "<unset>" for no --camera
-        QTest::addColumn<QString>("picked");   // "<none>" for no picker (headless)
+        QTest::addColumn<QString>("option"); // "<unset>" for no --camera
+        QTest::addColumn<QString>("picked"); // "<none>" for no picker (headless)
         QTest::addColumn<QString>("expected");
         const QString photo = m_dir.filePath("camera/shot.jpg");
         QDir().mkpath(QFileInfo(photo).absolutePath());
@@ -187,10 +194,18 @@ private slots:
         shot.fill(Qt::darkCyan);
         QVERIFY(shot.save(photo, "JPG"));
         QTest::newRow("--camera file") << photo << "<none>" << QFileInfo(photo).absoluteFilePath();
-        QTest::newRow("--camera empty: no photo") << "" << "<none>" << "";
-        QTest::newRow("picker chose a file") << "<unset>" << "/photos/chosen.jpg" << "/photos/chosen.jpg";
-        QTest::newRow("picker cancelled") << "<unset>" << "" << "";
-        QTest::newRow("headless, nobody to ask") << "<unset>" << "<none>" << "";
+        QTest::newRow("--camera empty: no photo") << ""
+                                                  << "<none>"
+                                                  << "";
+        QTest::newRow("picker chose a file") << "<unset>"
+                                             << "/photos/chosen.jpg"
+                                             << "/photos/chosen.jpg";
+        QTest::newRow("picker cancelled") << "<unset>"
+                                          << ""
+                                          << "";
+        QTest::newRow("headless, nobody to ask") << "<unset>"
+                                                 << "<none>"
+                                                 << "";
     }
     void camera()
     {
@@ -202,18 +217,23 @@ private slots:
             config.camera = option;
         HostChannels& channels = install(config);
         if (picked != "<none>")
-            channels.setPhotoPicker([picked](std::function<void(const QString&)> done) { done(picked); });
+            channels.setPhotoPicker(
+                [picked](std::function<void(const QString&)> done) { done(picked); });
 
         QObject owner;
         std::optional<std::optional<QString>> reply;
         plugin::KelmoroFlutterPlugin::nativeCamera("app.kelmoro.fileprovider")
-            .listen(&owner, [&](std::optional<QString> v) { reply = v; }, [](const Error& e) { QFAIL(qPrintable(e.text())); });
+            .listen(
+                &owner, [&](std::optional<QString> v) { reply = v; },
+                [](const Error& e) { QFAIL(qPrintable(e.text())); });
         test::TestHost::settle();
         QVERIFY(reply);
         QCOMPARE(reply->value_or("<null>"), expected);
         const std::vector<Value> log = readLines(logFile());
-        QCOMPARE(linesOf(log, "call", "native_camera")[0]["arguments"], (Value{{"authority", "app.kelmoro.fileprovider"}}));
-        QCOMPARE(linesOf(log, "answer", "native_camera")[0]["result"], Value(expected.toStdString()));
+        QCOMPARE(linesOf(log, "call", "native_camera")[0]["arguments"],
+                 (Value{{"authority", "app.kelmoro.fileprovider"}}));
+        QCOMPARE(linesOf(log, "answer", "native_camera")[0]["result"],
+                 Value(expected.toStdString()));
     }
 
     // Without --photos the first scan makes the sample library and reads it.
@@ -225,8 +245,9 @@ private slots:
         QVERIFY(!QFileInfo::exists(config.sampleDir));
         QObject owner;
         std::optional<plugin::ScanImageMap> scan;
-        plugin::KelmoroFlutterPlugin::phoneImages().listen(&owner, [&](plugin::ScanImageMap m) { scan = std::move(m); },
-                                                           [](const Error& e) { QFAIL(qPrintable(e.text())); });
+        plugin::KelmoroFlutterPlugin::phoneImages().listen(
+            &owner, [&](plugin::ScanImageMap m) { scan = std::move(m); },
+            [](const Error& e) { QFAIL(qPrintable(e.text())); });
         QTRY_VERIFY(scan);
         QCOMPARE(scan->at(0).first, QStringLiteral("IsKelmoroAlbumAllImages"));
         QVERIFY(scan->at(0).second.size() >= 10);
@@ -253,10 +274,12 @@ private slots:
         QObject owner;
         std::vector<Value> events;
         EventSubscription subscription = plugin::KelmoroFlutterPlugin::eventChannel().listen(
-            &owner, [&](const Value& e) { events.push_back(e); }, [](const Error& e) { QFAIL(qPrintable(e.text())); });
+            &owner, [&](const Value& e) { events.push_back(e); },
+            [](const Error& e) { QFAIL(qPrintable(e.text())); });
         std::optional<plugin::ScanImageMap> scan;
-        plugin::KelmoroFlutterPlugin::phoneImages().listen(&owner, [&](plugin::ScanImageMap m) { scan = std::move(m); },
-                                                           [](const Error& e) { QFAIL(qPrintable(e.text())); });
+        plugin::KelmoroFlutterPlugin::phoneImages().listen(
+            &owner, [&](plugin::ScanImageMap m) { scan = std::move(m); },
+            [](const Error& e) { QFAIL(qPrintable(e.text())); });
         QTRY_VERIFY(scan);
         QVERIFY(channels.isEventListening());
         QTRY_VERIFY_WITH_TIMEOUT(finished.count() == 1, kThumbnailTimeoutMs);
@@ -278,14 +301,17 @@ private slots:
                 }
                 QVERIFY2(thumb, qPrintable(QStringLiteral("%1[%2]").arg(key).arg(i)));
                 const QSize size = QImageReader(*thumb).size();
-                QVERIFY2(size.isValid() && std::max(size.width(), size.height()) <= ThumbnailMaker::kSide, qPrintable(*thumb));
+                QVERIFY2(size.isValid()
+                             && std::max(size.width(), size.height()) <= ThumbnailMaker::kSide,
+                         qPrintable(*thumb));
             }
         }
 
         // The log holds the listen, the scan with its answer, and each event as delivered.
         const std::vector<Value> log = readLines(logFile());
         QCOMPARE(linesOf(log, "call", "listen").size(), size_t(1));
-        QCOMPARE(linesOf(log, "call", "listen")[0]["channel"], Value("kelmoro_flutter_plugin_event"));
+        QCOMPARE(linesOf(log, "call", "listen")[0]["channel"],
+                 Value("kelmoro_flutter_plugin_event"));
         const std::vector<Value> scanned = linesOf(log, "answer", "scan_image_picker");
         QCOMPARE(scanned.size(), size_t(1));
         QCOMPARE(scanned[0]["result"]["IsKelmoroAlbumAllImages"][0]["path"], Value(""));
@@ -306,7 +332,10 @@ private slots:
     // The user's credential never reaches the log, under whatever key case.
     void cookiesMasked()
     {
-        const Value in = {{"cookie", "a"}, {"nested", {{"Cookie", "b"}, {"COOKIE", nullptr}}}, {"list", {{{"cookie", 7}}}}, {"fromPage", "x"}};
+        const Value in = {{"cookie", "a"},
+                          {"nested", {{"Cookie", "b"}, {"COOKIE", nullptr}}},
+                          {"list", {{{"cookie", 7}}}},
+                          {"fromPage", "x"}};
         const Value out = ChannelLog::masked(in);
         QCOMPARE(out["cookie"], Value(ChannelLog::kMask));
         QCOMPARE(out["nested"]["Cookie"], Value(ChannelLog::kMask));
@@ -315,7 +344,8 @@ private slots:
         QCOMPARE(out["fromPage"], Value("x"));
 
         install({});
-        m_log->closeRequest(CloseRequest{"activity_report", "activity_report_1", {{"fromPage", "x"}, {"cookie", "secret-1"}}});
+        m_log->closeRequest(CloseRequest{
+            "activity_report", "activity_report_1", {{"fromPage", "x"}, {"cookie", "secret-1"}}});
         QFile f(logFile());
         QVERIFY(f.open(QIODevice::ReadOnly));
         const QByteArray text = f.readAll();

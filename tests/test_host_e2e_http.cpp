@@ -36,7 +36,8 @@ struct Answers {
                 if (line.toLower().startsWith("content-length:"))
                     length = line.mid(15).trimmed().toLongLong();
             }
-            const bool noBody = head.startsWith("HTTP/1.1 204") || head.startsWith("HTTP/1.1 304") || headOnly;
+            const bool noBody =
+                head.startsWith("HTTP/1.1 204") || head.startsWith("HTTP/1.1 304") || headOnly;
             const qsizetype bodyLength = noBody ? 0 : length;
             if (data.size() < end + 4 + bodyLength)
                 break;
@@ -83,10 +84,12 @@ class HttpServerTest : public QObject {
 
     static bool read(QTcpSocket& socket, Answers& answers, qsizetype count)
     {
-        return QTest::qWaitFor([&] {
+        return QTest::qWaitFor(
+            [&] {
             answers.data += socket.readAll();
             return answers.have(count);
-        }, kIoTimeoutMs);
+            },
+            kIoTimeoutMs);
     }
 
 private slots:
@@ -108,13 +111,18 @@ private slots:
                 responder.write(204, "ignored", {{"X-Kind", "empty"}});
                 return;
             }
-            responder.write(200, request.method + ' ' + path.toUtf8() + ' ' + request.body, {{"Content-Type", "text/plain"}});
+            responder.write(200, request.method + ' ' + path.toUtf8() + ' ' + request.body,
+                            {{"Content-Type", "text/plain"}});
         });
         m_port = m_server->listen(QHostAddress::LocalHost, 0);
         QVERIFY(m_port != 0);
     }
 
-    void cleanup() { m_held.clear(); m_server.reset(); }
+    void cleanup()
+    {
+        m_held.clear();
+        m_server.reset();
+    }
 
     // Several requests on one connection, the second split across writes and
     // sent before the first answer: answered in order, the connection kept.
@@ -139,8 +147,9 @@ private slots:
         QCOMPARE(client->state(), QAbstractSocket::ConnectedState);
         QCOMPARE(m_requests.size(), size_t(2));
         QCOMPARE(m_requests[0].url.query(), QStringLiteral("x=1"));
-        QCOMPARE(m_requests[0].headers.first(),
-                 (QPair<QByteArray, QByteArray>("Host", "127.0.0.1:" + QByteArray::number(m_port))));
+        QCOMPARE(
+            m_requests[0].headers.first(),
+            (QPair<QByteArray, QByteArray>("Host", "127.0.0.1:" + QByteArray::number(m_port))));
     }
 
     // A held answer goes out when given; the next request waits for it.
@@ -149,7 +158,8 @@ private slots:
         m_hold = true;
         auto client = connect();
         QVERIFY(client);
-        client->write("GET /one HTTP/1.1\r\n" + host() + "\r\nGET /two HTTP/1.1\r\n" + host() + "\r\n");
+        client->write("GET /one HTTP/1.1\r\n" + host() + "\r\nGET /two HTTP/1.1\r\n" + host()
+                      + "\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(m_held.size(), size_t(1), kIoTimeoutMs);
         QTest::qWait(50);
         QCOMPARE(m_requests.size(), size_t(1)); // the second waits its turn
@@ -181,10 +191,16 @@ private slots:
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<QByteArray>("statusLine");
         QTest::addColumn<bool>("closes");
-        QTest::newRow("204 has no body and no length") << QByteArray("GET /empty HTTP/1.1\r\n\r\n") << QByteArray("HTTP/1.1 204 No Content") << false;
-        QTest::newRow("HEAD keeps the length, sends no body") << QByteArray("HEAD /x HTTP/1.1\r\n\r\n") << QByteArray("HTTP/1.1 200 OK") << false;
-        QTest::newRow("Connection: close") << QByteArray("GET /x HTTP/1.1\r\nConnection: close\r\n\r\n") << QByteArray("HTTP/1.1 200 OK") << true;
-        QTest::newRow("HTTP/1.0 closes") << QByteArray("GET /x HTTP/1.0\r\n\r\n") << QByteArray("HTTP/1.1 200 OK") << true;
+        QTest::newRow("204 has no body and no length")
+            << QByteArray("GET /empty HTTP/1.1\r\n\r\n") << QByteArray("HTTP/1.1 204 No Content")
+            << false;
+        QTest::newRow("HEAD keeps the length, sends no body")
+            << QByteArray("HEAD /x HTTP/1.1\r\n\r\n") << QByteArray("HTTP/1.1 200 OK") << false;
+        QTest::newRow("Connection: close")
+            << QByteArray("GET /x HTTP/1.1\r\nConnection: close\r\n\r\n")
+            << QByteArray("HTTP/1.1 200 OK") << true;
+        QTest::newRow("HTTP/1.0 closes")
+            << QByteArray("GET /x HTTP/1.0\r\n\r\n") << QByteArray("HTTP/1.1 200 OK") << true;
     }
     void bodylessAnswers()
     {
@@ -205,10 +221,12 @@ private slots:
         if (request.startsWith("HEAD"))
             QVERIFY(answers.heads[0].contains("Content-Length: 8"));
         if (closes)
-            QTRY_COMPARE_WITH_TIMEOUT(client->state(), QAbstractSocket::UnconnectedState, kIoTimeoutMs);
+            QTRY_COMPARE_WITH_TIMEOUT(client->state(), QAbstractSocket::UnconnectedState,
+                                      kIoTimeoutMs);
         QTest::qWait(30);
         client->readAll();
-        QVERIFY(answers.data.isEmpty() && client->bytesAvailable() == 0); // nothing after the answer
+        QVERIFY(answers.data.isEmpty()
+                && client->bytesAvailable() == 0); // nothing after the answer
         if (!closes)
             QCOMPARE(client->state(), QAbstractSocket::ConnectedState);
     }
@@ -221,11 +239,16 @@ private slots:
         QTest::newRow("no target") << QByteArray("GET HTTP/1.1\r\n\r\n") << 400;
         QTest::newRow("target not a path") << QByteArray("GET http://x/ HTTP/1.1\r\n\r\n") << 400;
         QTest::newRow("unknown version") << QByteArray("GET / HTTP/2\r\n\r\n") << 400;
-        QTest::newRow("header without colon") << QByteArray("GET / HTTP/1.1\r\nbroken\r\n\r\n") << 400;
-        QTest::newRow("negative length") << QByteArray("POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n") << 400;
-        QTest::newRow("chunked upload") << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n") << 501;
-        QTest::newRow("body too large") << QByteArray("POST / HTTP/1.1\r\nContent-Length: 999999999\r\n\r\n") << 413;
-        QTest::newRow("head too large") << QByteArray("GET /" + QByteArray(HttpServer::kMaxHeadBytes + 10, 'a')) << 431;
+        QTest::newRow("header without colon")
+            << QByteArray("GET / HTTP/1.1\r\nbroken\r\n\r\n") << 400;
+        QTest::newRow("negative length")
+            << QByteArray("POST / HTTP/1.1\r\nContent-Length: -1\r\n\r\n") << 400;
+        QTest::newRow("chunked upload")
+            << QByteArray("POST / HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n") << 501;
+        QTest::newRow("body too large")
+            << QByteArray("POST / HTTP/1.1\r\nContent-Length: 999999999\r\n\r\n") << 413;
+        QTest::newRow("head too large")
+            << QByteArray("GET /" + QByteArray(HttpServer::kMaxHeadBytes + 10, 'a')) << 431;
     }
     void refused()
     {
@@ -236,7 +259,8 @@ private slots:
         send(*client, request);
         Answers answers;
         QVERIFY(read(*client, answers, 1));
-        QVERIFY2(answers.heads[0].startsWith("HTTP/1.1 " + QByteArray::number(status)), answers.heads[0]);
+        QVERIFY2(answers.heads[0].startsWith("HTTP/1.1 " + QByteArray::number(status)),
+                 answers.heads[0]);
         QTRY_COMPARE_WITH_TIMEOUT(client->state(), QAbstractSocket::UnconnectedState, kIoTimeoutMs);
         QVERIFY(m_requests.empty());
     }
@@ -274,7 +298,8 @@ private slots:
         QTest::newRow("the address and port") << QByteArray("Host: 127.0.0.1:$PORT\r\n") << 200;
         QTest::newRow("localhost, any case") << QByteArray("Host: LocalHost:$PORT\r\n") << 200;
         QTest::newRow("none") << QByteArray() << 400;
-        QTest::newRow("two") << QByteArray("Host: 127.0.0.1:$PORT\r\nHost: 127.0.0.1:$PORT\r\n") << 400;
+        QTest::newRow("two") << QByteArray("Host: 127.0.0.1:$PORT\r\nHost: 127.0.0.1:$PORT\r\n")
+                             << 400;
         QTest::newRow("another name") << QByteArray("Host: rebound.example:$PORT\r\n") << 421;
         QTest::newRow("no port") << QByteArray("Host: 127.0.0.1\r\n") << 421;
         QTest::newRow("another port") << QByteArray("Host: 127.0.0.1:1\r\n") << 421;
@@ -290,10 +315,12 @@ private slots:
         client->write("GET /x HTTP/1.1\r\n" + hostLines + "\r\n");
         Answers answers;
         QVERIFY(read(*client, answers, 1));
-        QVERIFY2(answers.heads[0].startsWith("HTTP/1.1 " + QByteArray::number(status)), answers.heads[0]);
+        QVERIFY2(answers.heads[0].startsWith("HTTP/1.1 " + QByteArray::number(status)),
+                 answers.heads[0]);
         QCOMPARE(m_requests.size(), size_t(status == 200 ? 1 : 0));
         if (status != 200)
-            QTRY_COMPARE_WITH_TIMEOUT(client->state(), QAbstractSocket::UnconnectedState, kIoTimeoutMs);
+            QTRY_COMPARE_WITH_TIMEOUT(client->state(), QAbstractSocket::UnconnectedState,
+                                      kIoTimeoutMs);
     }
 
     // Past the cap a client is told 503 and closed; a freed slot serves again.
@@ -361,10 +388,13 @@ private slots:
     {
         QTest::addColumn<QByteArray>("request");
         QTest::addColumn<int>("trickle"); // bytes sent one at a time, 100 ms apart
-        QTest::newRow("head cut short") << QByteArray("GET /x HTTP/1.1\r\nHost: 127.0.0.1:$PORT\r\n") << 0;
-        QTest::newRow("body cut short")
-            << QByteArray("POST /x HTTP/1.1\r\nHost: 127.0.0.1:$PORT\r\nContent-Length: 10\r\n\r\nabc") << 0;
-        QTest::newRow("one byte at a time") << QByteArray("GET /x HTTP/1.1\r\nHost: 127.0.0.1:$PORT\r\n") << 8;
+        QTest::newRow("head cut short")
+            << QByteArray("GET /x HTTP/1.1\r\nHost: 127.0.0.1:$PORT\r\n") << 0;
+        QTest::newRow("body cut short") << QByteArray(
+            "POST /x HTTP/1.1\r\nHost: 127.0.0.1:$PORT\r\nContent-Length: 10\r\n\r\nabc")
+                                        << 0;
+        QTest::newRow("one byte at a time")
+            << QByteArray("GET /x HTTP/1.1\r\nHost: 127.0.0.1:$PORT\r\n") << 8;
     }
     void slowRequestsTimeOut()
     {
@@ -379,7 +409,8 @@ private slots:
         QVERIFY(client);
         if (trickle == 0) {
             client->write(request);
-            QTRY_COMPARE_WITH_TIMEOUT(m_server->bufferedBytes(), qint64(request.size()), kIoTimeoutMs);
+            QTRY_COMPARE_WITH_TIMEOUT(m_server->bufferedBytes(), qint64(request.size()),
+                                      kIoTimeoutMs);
             clock.advance(499);
             QTest::qWait(50);
             QCOMPARE(client->state(), QAbstractSocket::ConnectedState);
@@ -390,8 +421,11 @@ private slots:
             int steps = 0;
             for (int i = 0; i < trickle; ++i) {
                 client->write(request.mid(i, 1));
-                QVERIFY(QTest::qWaitFor([&] { return m_server->bufferedBytes() == i + 1 || client->bytesAvailable() > 0; },
-                                        kIoTimeoutMs));
+                QVERIFY(QTest::qWaitFor(
+                    [&] {
+                    return m_server->bufferedBytes() == i + 1 || client->bytesAvailable() > 0;
+                    },
+                    kIoTimeoutMs));
                 if (client->bytesAvailable() > 0)
                     break;
                 clock.advance(100);
@@ -412,7 +446,8 @@ private slots:
         auto client = connect();
         QVERIFY(client);
         const QByteArray body(3 * m_server->limits().readAheadBytes + 17, 'b');
-        send(*client, "POST /big HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        send(*client, "POST /big HTTP/1.1\r\nContent-Length: " + QByteArray::number(body.size())
+                          + "\r\n\r\n" + body);
         Answers answers;
         QVERIFY(read(*client, answers, 1));
         QCOMPARE(answers.bodies[0], "POST /big " + body);

@@ -53,10 +53,12 @@ private slots:
 
     void everyOptionIsRead()
     {
-        const HostOptionsParse p = parse({"--size", "390x844", "--dpr", "3", "--bury", "fail", "--photos", "$DIR",
-                                          "--camera", "$FILE", "--platform", "android", "--api-fixtures", "$DIR",
-                                          "--api-port", "0", "--channel-log", "$DIR/c.jsonl", "--api-log",
-                                          "$DIR/a.jsonl", "--headless", "--script", "$FILE", "--out", "$DIR/shots"});
+        const HostOptionsParse p =
+            parse({"--size",     "390x844",       "--dpr",          "3",         "--bury",
+                   "fail",       "--photos",      "$DIR",           "--camera",  "$FILE",
+                   "--platform", "android",       "--api-fixtures", "$DIR",      "--api-port",
+                   "0",          "--channel-log", "$DIR/c.jsonl",   "--api-log", "$DIR/a.jsonl",
+                   "--headless", "--script",      "$FILE",          "--out",     "$DIR/shots"});
         QVERIFY2(p.ok(), qPrintable(p.error));
         const HostOptions& o = p.options;
         QCOMPARE(o.size, QSize(390, 844));
@@ -107,8 +109,9 @@ private slots:
     {
         const HostOptionsParse p = parse({"--help"});
         QVERIFY(p.helpRequested);
-        for (const char* option : {"--size", "--dpr", "--bury", "--photos", "--camera", "--platform", "--api-fixtures",
-                                   "--api-port", "--channel-log", "--api-log", "--headless", "--script", "--tour", "--out"})
+        for (const char* option : {"--size", "--dpr", "--bury", "--photos", "--camera",
+                                   "--platform", "--api-fixtures", "--api-port", "--channel-log",
+                                   "--api-log", "--headless", "--script", "--tour", "--out"})
             QVERIFY2(p.helpText.contains(option), option);
         QVERIFY(p.helpText.contains("kelmoro-host"));
     }
@@ -118,29 +121,47 @@ private slots:
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("error");
         QTest::newRow("size without x") << QStringList{"--size", "375"} << "--size: expected WxH";
-        QTest::newRow("size too small") << QStringList{"--size", "10x667"} << "--size: each side must be from 100";
-        QTest::newRow("size too large") << QStringList{"--size", "375x66700"} << "--size: each side";
-        QTest::newRow("dpr zero") << QStringList{"--dpr", "0"} << "--dpr: expected a number above 0";
+        QTest::newRow("size too small")
+            << QStringList{"--size", "10x667"} << "--size: each side must be from 100";
+        QTest::newRow("size too large")
+            << QStringList{"--size", "375x66700"} << "--size: each side";
+        QTest::newRow("dpr zero") << QStringList{"--dpr", "0"}
+                                  << "--dpr: expected a number above 0";
         QTest::newRow("dpr text") << QStringList{"--dpr", "two"} << "--dpr";
         QTest::newRow("dpr not finite") << QStringList{"--dpr", "inf"} << "--dpr";
-        QTest::newRow("bury unknown") << QStringList{"--bury", "maybe"} << "--bury: expected answer, fail or none";
-        QTest::newRow("photos missing") << QStringList{"--photos", "$DIR/nothing"} << "--photos: no such folder";
-        QTest::newRow("photos is a file") << QStringList{"--photos", "$FILE"} << "--photos: no such folder";
-        QTest::newRow("camera missing") << QStringList{"--camera", "$DIR/none.jpg"} << "--camera: no such file";
-        QTest::newRow("platform unknown") << QStringList{"--platform", "web"} << "--platform: expected ios or android";
-        QTest::newRow("fixtures missing") << QStringList{"--api-fixtures", "$DIR/none"} << "--api-fixtures: no such folder";
-        QTest::newRow("port too high") << QStringList{"--api-port", "70000"} << "--api-port: expected a port";
+        QTest::newRow("bury unknown")
+            << QStringList{"--bury", "maybe"} << "--bury: expected answer, fail or none";
+        QTest::newRow("photos missing")
+            << QStringList{"--photos", "$DIR/nothing"} << "--photos: no such folder";
+        QTest::newRow("photos is a file")
+            << QStringList{"--photos", "$FILE"} << "--photos: no such folder";
+        QTest::newRow("camera missing")
+            << QStringList{"--camera", "$DIR/none.jpg"} << "--camera: no such file";
+        QTest::newRow("platform unknown")
+            << QStringList{"--platform", "web"} << "--platform: expected ios or android";
+        QTest::newRow("fixtures missing")
+            << QStringList{"--api-fixtures", "$DIR/none"} << "--api-fixtures: no such folder";
+        QTest::newRow("port too high")
+            << QStringList{"--api-port", "70000"} << "--api-port: expected a port";
         QTest::newRow("port negative") << QStringList{"--api-port", "-1"} << "--api-port";
-        QTest::newRow("log is a folder") << QStringList{"--api-log", "$DIR"} << "--api-log: is a folder";
-        QTest::newRow("channel log empty") << QStringList{"--channel-log", ""} << "--channel-log: needs a file name";
-        QTest::newRow("script missing") << QStringList{"--script", "$DIR/none.json"} << "--script: no such file";
-        QTest::newRow("script and tour") << QStringList{"--script", "$FILE", "--tour"} << "--tour: cannot be combined";
-        QTest::newRow("headless with nothing to run") << QStringList{"--headless"} << "--headless: needs steps";
-        QTest::newRow("out is a file") << QStringList{"--out", "$FILE"} << "--out: exists and is not a folder";
+        QTest::newRow("log is a folder")
+            << QStringList{"--api-log", "$DIR"} << "--api-log: is a folder";
+        QTest::newRow("channel log empty")
+            << QStringList{"--channel-log", ""} << "--channel-log: needs a file name";
+        QTest::newRow("script missing")
+            << QStringList{"--script", "$DIR/none.json"} << "--script: no such file";
+        QTest::newRow("script and tour")
+            << QStringList{"--script", "$FILE", "--tour"} << "--tour: cannot be combined";
+        QTest::newRow("headless with nothing to run")
+            << QStringList{"--headless"} << "--headless: needs steps";
+        QTest::newRow("out is a file")
+            << QStringList{"--out", "$FILE"} << "--out: exists and is not a folder";
         QTest::newRow("unknown option") << QStringList{"--colour", "red"} << "colour";
         QTest::newRow("missing value") << QStringList{"--size"} << "size";
-        QTest::newRow("stray argument") << QStringList{"activity_report"} << "unexpected argument: activity_report";
-        QTest::newRow("given twice") << QStringList{"--size", "375x667", "--size", "400x700"} << "--size: given more than once";
+        QTest::newRow("stray argument")
+            << QStringList{"activity_report"} << "unexpected argument: activity_report";
+        QTest::newRow("given twice") << QStringList{"--size", "375x667", "--size", "400x700"}
+                                     << "--size: given more than once";
     }
     void badCommandLines()
     {

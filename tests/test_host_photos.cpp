@@ -95,8 +95,9 @@ private slots:
         makeLibrary();
         const Value reply = PhotoLibrary::scan(root());
         QCOMPARE(keys(reply), (QStringList{"IsKelmoroAlbumAllImages", "lib", "a", "b/c"}));
-        QCOMPARE(realPaths(reply["IsKelmoroAlbumAllImages"]),
-                 (QStringList{at("top.jpg"), at("a/new.png"), at("b/c/deep.jpeg"), at("a/old.jpg")}));
+        QCOMPARE(
+            realPaths(reply["IsKelmoroAlbumAllImages"]),
+            (QStringList{at("top.jpg"), at("a/new.png"), at("b/c/deep.jpeg"), at("a/old.jpg")}));
         QCOMPARE(realPaths(reply["lib"]), QStringList{at("top.jpg")});
         QCOMPARE(realPaths(reply["a"]), (QStringList{at("a/new.png"), at("a/old.jpg")}));
         QCOMPARE(realPaths(reply["b/c"]), QStringList{at("b/c/deep.jpeg")});
@@ -148,11 +149,14 @@ private slots:
         QCOMPARE(reply["IsKelmoroAlbumAllImages"].size(), size_t(2));
         const QStringList paths = realPaths(reply["a"]);
         QCOMPARE(paths.size(), 2);
-        const QString link = paths.contains(at("a/good.jpg")) ? paths[1 - paths.indexOf(at("a/good.jpg"))] : QString();
+        const QString link = paths.contains(at("a/good.jpg"))
+                                 ? paths[1 - paths.indexOf(at("a/good.jpg"))]
+                                 : QString();
         QVERIFY2(link.startsWith(links + "/") && link.endsWith(".jpg"), qPrintable(link));
         // It leads to the very file, and reads as a picture.
         char target[4096];
-        const ssize_t length = ::readlink(QFile::encodeName(link).constData(), target, sizeof target);
+        const ssize_t length =
+            ::readlink(QFile::encodeName(link).constData(), target, sizeof target);
         QCOMPARE(QByteArray(target, qsizetype(std::max<ssize_t>(0, length))), bad);
         QCOMPARE(QImageReader(link).read().size(), QSize(30, 20));
         for (const Value& item : reply["a"])
@@ -174,8 +178,10 @@ private slots:
         writePicture(at("lib/y.jpg"), {10, 10}, "JPG", 2);
         writePicture(at("z.jpg"), {10, 10}, "JPG", 3);
         const Value reply = PhotoLibrary::scan(root());
-        QCOMPARE(keys(reply), (QStringList{"IsKelmoroAlbumAllImages", "IsKelmoroAlbumAllImages (2)", "lib", "lib (2)"}));
-        QCOMPARE(realPaths(reply["IsKelmoroAlbumAllImages (2)"]), QStringList{at("IsKelmoroAlbumAllImages/x.jpg")});
+        QCOMPARE(keys(reply), (QStringList{"IsKelmoroAlbumAllImages", "IsKelmoroAlbumAllImages (2)",
+                                           "lib", "lib (2)"}));
+        QCOMPARE(realPaths(reply["IsKelmoroAlbumAllImages (2)"]),
+                 QStringList{at("IsKelmoroAlbumAllImages/x.jpg")});
         QCOMPARE(realPaths(reply["lib"]), QStringList{at("lib/y.jpg")});
         QCOMPARE(realPaths(reply["lib (2)"]), QStringList{at("z.jpg")});
     }
@@ -186,7 +192,7 @@ private slots:
         QString error;
         QVERIFY2(PhotoLibrary::ensureSampleLibrary(dir, &error), qPrintable(error));
         const Value reply = PhotoLibrary::scan(dir);
-        QVERIFY(reply.size() >= 4);  // all pictures and at least three folders
+        QVERIFY(reply.size() >= 4); // all pictures and at least three folders
         const Value& all = reply["IsKelmoroAlbumAllImages"];
         size_t inFolders = 0;
         for (const auto& [key, list] : reply.items()) {
@@ -235,9 +241,10 @@ private slots:
             QVERIFY(event.is_object());
             QStringList eventKeys = keys(event);
             QStringList inReplyOrder = keys(reply);
-            inReplyOrder.erase(std::remove_if(inReplyOrder.begin(), inReplyOrder.end(),
-                                              [&](const QString& k) { return !eventKeys.contains(k); }),
-                               inReplyOrder.end());
+            inReplyOrder.erase(
+                std::remove_if(inReplyOrder.begin(), inReplyOrder.end(),
+                               [&](const QString& k) { return !eventKeys.contains(k); }),
+                inReplyOrder.end());
             QCOMPARE(eventKeys, inReplyOrder);
             for (const auto& [key, list] : event.items()) {
                 QVERIFY(list.size() <= reply[key].size());
@@ -250,17 +257,20 @@ private slots:
                 }
             }
         }
-        auto thumbOf = [&](const char* key, size_t index) { return got[key].count(index) ? got[key][index] : QString(); };
+        auto thumbOf = [&](const char* key, size_t index) {
+            return got[key].count(index) ? got[key][index] : QString();
+        };
         // all = [big, small, bad]; wide = [big, small]; broken = [bad]
         QCOMPARE(thumbOf("IsKelmoroAlbumAllImages", 0), thumbOf("wide", 0));
         QCOMPARE(thumbOf("IsKelmoroAlbumAllImages", 1), thumbOf("wide", 1));
-        QVERIFY(thumbOf("IsKelmoroAlbumAllImages", 2).isEmpty());  // unreadable: stays without a path
+        QVERIFY(
+            thumbOf("IsKelmoroAlbumAllImages", 2).isEmpty()); // unreadable: stays without a path
         QVERIFY(got["broken"].empty());
         const QString big = thumbOf("wide", 0);
         const QString small = thumbOf("wide", 1);
         QVERIFY(big.startsWith(cache + "/") && small.startsWith(cache + "/"));
         QCOMPARE(QImage(big).size(), QSize(ThumbnailMaker::kSide, ThumbnailMaker::kSide / 2));
-        QCOMPARE(QImage(small).size(), QSize(100, 80));  // never enlarged
+        QCOMPARE(QImage(small).size(), QSize(100, 80)); // never enlarged
         QCOMPARE(big, maker.thumbnailFile(at("wide/big.jpg")));
     }
 
@@ -279,7 +289,8 @@ private slots:
     {
         const int count = ThumbnailMaker::kBatch + 6;
         for (int i = 0; i < count; ++i)
-            writePicture(at(QStringLiteral("many/%1.png").arg(i, 2, 10, QLatin1Char('0'))), {8, 8}, "PNG", i);
+            writePicture(at(QStringLiteral("many/%1.png").arg(i, 2, 10, QLatin1Char('0'))), {8, 8},
+                         "PNG", i);
         const Value reply = PhotoLibrary::scan(root(), true);
         std::vector<int> filledPerEvent;
         ThumbnailMaker maker(m_dir->filePath("thumbs"), [&](const Value& e) {
@@ -353,7 +364,8 @@ private slots:
         QVERIFY(finished.wait(kWorkTimeoutMs));
         maker.waitForDone();
         QCoreApplication::processEvents();
-        QCOMPARE(reported, (std::set<QString>{maker.thumbnailFile(QDir(other.path()).filePath("x/only.png"))}));
+        QCOMPARE(reported, (std::set<QString>{
+                               maker.thumbnailFile(QDir(other.path()).filePath("x/only.png"))}));
     }
 };
 

@@ -106,7 +106,7 @@ Value parse(const char* text)
     return Value::parse(text);
 }
 
-const QRect kContact(30, 80, 200, 30);  // inside "box" at (20, 60)
+const QRect kContact(30, 80, 200, 30); // inside "box" at (20, 60)
 } // namespace
 
 // Runs scripts against a form page with known geometry.
@@ -155,8 +155,10 @@ class ScriptTest : public QObject {
         glass->setObjectName("glass");
         glass->setAttribute(Qt::WA_TransparentForMouseEvents);
         glass->setGeometry(190, 590, 170, 60);
-        auto* toast = button(page, "toast_button", QStringLiteral("提示"), {250, 10, 100, 30}, m_clicks);
-        QObject::connect(toast, &QPushButton::clicked, toast, [toast] { Toast::show(toast, QStringLiteral("已保存")); });
+        auto* toast =
+            button(page, "toast_button", QStringLiteral("提示"), {250, 10, 100, 30}, m_clicks);
+        QObject::connect(toast, &QPushButton::clicked, toast,
+                         [toast] { Toast::show(toast, QStringLiteral("已保存")); });
         return page;
     }
 
@@ -198,15 +200,24 @@ private slots:
     {
         QTest::addColumn<QString>("selector");
         QTest::addColumn<QString>("found");
-        QTest::newRow("objectName") << R"("submit")" << "submit";
-        QTest::newRow("text") << R"({"text": "提交"})" << "submit";
-        QTest::newRow("hint of a line") << R"({"hint": "联系方式"})" << "contact";
-        QTest::newRow("hint of a text box") << R"({"hint": "意见与建议"})" << "opinion";
-        QTest::newRow("text is not a hint") << R"({"text": "意见与建议"})" << "title";
-        QTest::newRow("source, first in reading order") << R"({"source": "pictures/"})" << "pic_a";
-        QTest::newRow("source, second") << R"({"source": "pictures/", "index": 1})" << "pic_b";
-        QTest::newRow("source, next row") << R"({"source": "pictures/", "index": 2})" << "pic_c";
-        QTest::newRow("source part") << R"({"source": "3.jpg"})" << "pic_c";
+        QTest::newRow("objectName") << R"("submit")"
+                                    << "submit";
+        QTest::newRow("text") << R"({"text": "提交"})"
+                              << "submit";
+        QTest::newRow("hint of a line") << R"({"hint": "联系方式"})"
+                                        << "contact";
+        QTest::newRow("hint of a text box") << R"({"hint": "意见与建议"})"
+                                            << "opinion";
+        QTest::newRow("text is not a hint") << R"({"text": "意见与建议"})"
+                                            << "title";
+        QTest::newRow("source, first in reading order") << R"({"source": "pictures/"})"
+                                                        << "pic_a";
+        QTest::newRow("source, second") << R"({"source": "pictures/", "index": 1})"
+                                        << "pic_b";
+        QTest::newRow("source, next row") << R"({"source": "pictures/", "index": 2})"
+                                          << "pic_c";
+        QTest::newRow("source part") << R"({"source": "3.jpg"})"
+                                     << "pic_c";
     }
     void selectors()
     {
@@ -223,9 +234,12 @@ private slots:
     {
         QTest::addColumn<QString>("selector");
         QTest::addColumn<QString>("why");
-        QTest::newRow("hidden element") << R"({"text": "看不见"})" << R"(no visible element with text "看不见")";
-        QTest::newRow("index past the end") << R"({"source": "pictures/", "index": 3})" << "only 3 visible element(s)";
-        QTest::newRow("no such name") << R"("nope")" << R"(no visible element with objectName "nope")";
+        QTest::newRow("hidden element") << R"({"text": "看不见"})"
+                                        << R"(no visible element with text "看不见")";
+        QTest::newRow("index past the end") << R"({"source": "pictures/", "index": 3})"
+                                            << "only 3 visible element(s)";
+        QTest::newRow("no such name") << R"("nope")"
+                                      << R"(no visible element with objectName "nope")";
     }
     void selectorsThatFindNothing()
     {
@@ -241,11 +255,16 @@ private slots:
     {
         QTest::addColumn<QString>("selector");
         QTest::addColumn<QString>("clicked");
-        QTest::newRow("by name") << R"("submit")" << "submit";
-        QTest::newRow("by text") << R"({"text": "提交"})" << "submit";
-        QTest::newRow("by point") << R"({"at": [25, 305]})" << "submit";
-        QTest::newRow("through a touch-transparent layer") << R"("under_glass")" << "under_glass";
-        QTest::newRow("a covered button is not reached") << R"("covered")" << "";
+        QTest::newRow("by name") << R"("submit")"
+                                 << "submit";
+        QTest::newRow("by text") << R"({"text": "提交"})"
+                                 << "submit";
+        QTest::newRow("by point") << R"({"at": [25, 305]})"
+                                  << "submit";
+        QTest::newRow("through a touch-transparent layer") << R"("under_glass")"
+                                                           << "under_glass";
+        QTest::newRow("a covered button is not reached") << R"("covered")"
+                                                         << "";
     }
     void tapsGoThroughTheWindow()
     {
@@ -276,10 +295,14 @@ private slots:
         QTest::addColumn<QString>("step");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("text");
-        QTest::newRow("into a line") << R"({"type": {"target": {"hint": "联系方式"}, "text": " 138 0000 "}})" << "contact"
-                                     << " 138 0000 ";
-        QTest::newRow("into a text box") << R"({"type": {"target": "opinion", "text": "第一行\n第二行"}})" << "opinion"
-                                         << "第一行\n第二行";
+        QTest::newRow("into a line")
+            << R"({"type": {"target": {"hint": "联系方式"}, "text": " 138 0000 "}})"
+            << "contact"
+            << " 138 0000 ";
+        QTest::newRow("into a text box")
+            << R"({"type": {"target": "opinion", "text": "第一行\n第二行"}})"
+            << "opinion"
+            << "第一行\n第二行";
     }
     void typing()
     {
@@ -304,7 +327,8 @@ private slots:
 
     void typingIntoWhatTakesNoText()
     {
-        const ScriptResult r = runOnForm(parse(R"([{"type": {"target": {"text": "提交"}, "text": "x"}}])"));
+        const ScriptResult r =
+            runOnForm(parse(R"([{"type": {"target": {"text": "提交"}, "text": "x"}}])"));
         QVERIFY(!r.ok);
         QCOMPARE(r.failedStep, 2);
         QVERIFY2(r.message.contains("does not take text"), qPrintable(r.message));
@@ -313,7 +337,8 @@ private slots:
     void dumpShowsThePageWithToastsAbove()
     {
         test::ManualClock clock;
-        const ScriptResult r = runOnForm(parse(R"([{"tap": "toast_button"}, {"wait": 400}, {"dump": "tree.json"}])"));
+        const ScriptResult r =
+            runOnForm(parse(R"([{"tap": "toast_button"}, {"wait": 400}, {"dump": "tree.json"}])"));
         QVERIFY2(r.ok, qPrintable(r.message));
         QCOMPARE(r.files, QStringList{m_out->filePath("tree.json")});
         QFile file(m_out->filePath("tree.json"));
@@ -343,17 +368,19 @@ private slots:
         QCOMPARE(contact["class"], Value("QLineEdit"));
         QCOMPARE(contact["hint"], Value("联系方式"));
         QCOMPARE(contact["text"], Value(""));
-        QCOMPARE(contact["geometry"], (Value{kContact.x(), kContact.y(), kContact.width(), kContact.height()}));
+        QCOMPARE(contact["geometry"],
+                 (Value{kContact.x(), kContact.y(), kContact.width(), kContact.height()}));
         QCOMPARE(find("submit").second["text"], Value("提交"));
         QCOMPARE(find("submit").second["geometry"], (Value{20, 300, 300, 45}));
         QCOMPARE(find("pic_b").second["source"], Value("http://127.0.0.1/demo/pictures/2.jpg"));
         QVERIFY(!find("submit").second.contains("source"));
         QCOMPARE(find("hidden_label").first, -1);
-        QCOMPARE(find("brackets").second["text"], Value("[1,2,3,4]"));  // texts are written as they are
+        QCOMPARE(find("brackets").second["text"],
+                 Value("[1,2,3,4]")); // texts are written as they are
         const auto [toastAt, toast] = find("toast");
         QVERIFY(toastAt >= 0);
         QCOMPARE(toast["text"], Value("已保存"));
-        QVERIFY(toastAt > find("toast_button").first);  // above the page, after it in the tree
+        QVERIFY(toastAt > find("toast_button").first); // above the page, after it in the tree
         QCOMPARE(tree["children"].back()["class"], Value("kelmoro::Overlay"));
     }
 
@@ -379,8 +406,10 @@ private slots:
     void shotWritesTheWindow()
     {
         QStringList told;
-        ScriptRunner runner(*m_opener, ScriptRunner::Options{m_out->path(), 16, [&](const QString& f) { told << f; }});
-        const ScriptResult r = runner.run(parse(R"({"steps": [{"open": {"page": "form"}}, {"shot": "shots/form.png"}]})"));
+        ScriptRunner runner(*m_opener, ScriptRunner::Options{m_out->path(), 16,
+                                                             [&](const QString& f) { told << f; }});
+        const ScriptResult r = runner.run(
+            parse(R"({"steps": [{"open": {"page": "form"}}, {"shot": "shots/form.png"}]})"));
         QVERIFY2(r.ok, qPrintable(r.message));
         const QString path = m_out->filePath("shots/form.png");
         QCOMPARE(told, QStringList{path});
@@ -390,7 +419,8 @@ private slots:
 
     void backClosesTheTopPage()
     {
-        const ScriptResult r = run(parse(R"([{"open": {"page": "form"}}, {"open": {"page": "second"}}, {"back": {}}])"));
+        const ScriptResult r = run(
+            parse(R"([{"open": {"page": "form"}}, {"open": {"page": "second"}}, {"back": {}}])"));
         QVERIFY2(r.ok, qPrintable(r.message));
         QString why;
         QVERIFY(ScriptRunner::find(top(), Value("submit"), &why));
@@ -399,7 +429,8 @@ private slots:
         QVERIFY(!top());
         const ScriptResult nothing = run(parse(R"([{"back": {}}])"));
         QVERIFY(!nothing.ok);
-        QVERIFY2(nothing.message.contains("step 1 {\"back\":{}} failed: nothing open"), qPrintable(nothing.message));
+        QVERIFY2(nothing.message.contains("step 1 {\"back\":{}} failed: nothing open"),
+                 qPrintable(nothing.message));
     }
 
     void failureNamesTheStepAndStopsThere()
@@ -407,7 +438,9 @@ private slots:
         const ScriptResult r = runOnForm(parse(R"([{"tap": "nope"}, {"tap": "submit"}])"));
         QVERIFY(!r.ok);
         QCOMPARE(r.failedStep, 2);
-        QCOMPARE(r.message, QStringLiteral(R"(step 2 {"tap":"nope"} failed: no visible element with objectName "nope")"));
+        QCOMPARE(r.message,
+                 QStringLiteral(
+                     R"(step 2 {"tap":"nope"} failed: no visible element with objectName "nope")"));
         QCOMPARE(m_clicks["submit"], 0);
     }
 
@@ -416,10 +449,12 @@ private slots:
         QTest::addColumn<QString>("steps");
         QTest::addColumn<int>("step");
         QTest::addColumn<QString>("why");
-        QTest::newRow("unknown page") << R"([{"open": {"page": "nowhere"}}])" << 1 << R"(no page "nowhere")";
+        QTest::newRow("unknown page")
+            << R"([{"open": {"page": "nowhere"}}])" << 1 << R"(no page "nowhere")";
         QTest::newRow("tap without a page") << R"([{"tap": "submit"}])" << 1 << "no page is shown";
-        QTest::newRow("point outside the page") << R"([{"open": {"page": "form"}}, {"tap": {"at": [500, 10]}}])" << 2
-                                                << "outside the page";
+        QTest::newRow("point outside the page")
+            << R"([{"open": {"page": "form"}}, {"tap": {"at": [500, 10]}}])" << 2
+            << "outside the page";
     }
     void failuresOfOtherSteps()
     {
@@ -429,7 +464,8 @@ private slots:
         const ScriptResult r = run(Value::parse(steps.toStdString()));
         QVERIFY(!r.ok);
         QCOMPARE(r.failedStep, step);
-        QVERIFY2(r.message.startsWith(QStringLiteral("step %1 ").arg(step)) && r.message.contains(why),
+        QVERIFY2(r.message.startsWith(QStringLiteral("step %1 ").arg(step))
+                     && r.message.contains(why),
                  qPrintable(r.message));
     }
 
@@ -439,13 +475,18 @@ private slots:
         QTest::addColumn<int>("step");
         QTest::addColumn<QString>("why");
         QTest::newRow("no steps") << R"({"stepz": []})" << -1 << "a script is";
-        QTest::newRow("unknown step") << R"({"steps": [{"open": {"page": "form"}}, {"jump": 1}]})" << 2 << "unknown step";
-        QTest::newRow("two kinds in one step") << R"({"steps": [{"tap": "a", "wait": 1}]})" << 1 << "one of";
-        QTest::newRow("bad selector") << R"({"steps": [{"open": {"page": "form"}}, {"tap": {"txt": "a"}}]})" << 2
-                                      << "unknown selector key";
-        QTest::newRow("negative wait") << R"({"steps": [{"wait": -1}]})" << 1 << "whole milliseconds";
-        QTest::newRow("typing at a point") << R"({"steps": [{"type": {"target": {"at": [1, 1]}, "text": "x"}}]})" << 1
-                                           << "not a point";
+        QTest::newRow("unknown step")
+            << R"({"steps": [{"open": {"page": "form"}}, {"jump": 1}]})" << 2 << "unknown step";
+        QTest::newRow("two kinds in one step")
+            << R"({"steps": [{"tap": "a", "wait": 1}]})" << 1 << "one of";
+        QTest::newRow("bad selector")
+            << R"({"steps": [{"open": {"page": "form"}}, {"tap": {"txt": "a"}}]})" << 2
+            << "unknown selector key";
+        QTest::newRow("negative wait")
+            << R"({"steps": [{"wait": -1}]})" << 1 << "whole milliseconds";
+        QTest::newRow("typing at a point")
+            << R"({"steps": [{"type": {"target": {"at": [1, 1]}, "text": "x"}}]})" << 1
+            << "not a point";
     }
     void malformedScriptsRunNothing()
     {
@@ -476,7 +517,8 @@ private slots:
             << R"({"steps": [{"open": {"page": 5, "params": {"cookie": "SECRET-4"}}}]})"
             << R"(step 1 {"open":{"page":5,"params":{"cookie":"******"}}} is not valid)";
         QTest::newRow("no cookie stays null")
-            << R"({"steps": [{"open": {"page": "nowhere", "params": {"cookie": null}}}]})" << R"({"cookie":null})";
+            << R"({"steps": [{"open": {"page": "nowhere", "params": {"cookie": null}}}]})"
+            << R"({"cookie":null})";
     }
     void failedStepsMaskTheCookie()
     {
@@ -497,16 +539,25 @@ private slots:
         QTest::addColumn<QString>("masked");
         QTest::newRow("indented") << "{\n \"fromPage\": \"home\",\n \"cookie\": \"demo-cookie\"\n}"
                                   << "{\n \"fromPage\": \"home\",\n \"cookie\": \"******\"\n}";
-        QTest::newRow("capitalised") << R"({"Cookie":"a=b; c=d","x":1})" << R"({"Cookie":"******","x":1})";
+        QTest::newRow("capitalised") << R"({"Cookie":"a=b; c=d","x":1})"
+                                     << R"({"Cookie":"******","x":1})";
         // (Some rows in plain literals: raw ones with these escapes trip the meta-object compiler.)
-        QTest::newRow("escaped quote inside") << "{\"cookie\": \"x\\\"y\", \"n\": 1}" << "{\"cookie\": \"******\", \"n\": 1}";
-        QTest::newRow("key spelled with an escape") << "{\"\\u0063ookie\": \"s\"}" << "{\"\\u0063ookie\": \"******\"}";
-        QTest::newRow("a number") << R"({"cookie": 12345})" << R"({"cookie": "******"})";
-        QTest::newRow("an object") << "{\"cookie\": {\"a\": \"}\"}, \"k\": 2}" << "{\"cookie\": \"******\", \"k\": 2}";
-        QTest::newRow("null stays") << R"({"cookie": null})" << R"({"cookie": null})";
-        QTest::newRow("cut short while typing") << "{\"cookie\": \"half-typ" << "{\"cookie\": \"******\"";
-        QTest::newRow("the word as a value") << R"(["cookie", "kept"])" << R"(["cookie", "kept"])";
-        QTest::newRow("plain text") << "no json here" << "no json here";
+        QTest::newRow("escaped quote inside") << "{\"cookie\": \"x\\\"y\", \"n\": 1}"
+                                              << "{\"cookie\": \"******\", \"n\": 1}";
+        QTest::newRow("key spelled with an escape") << "{\"\\u0063ookie\": \"s\"}"
+                                                    << "{\"\\u0063ookie\": \"******\"}";
+        QTest::newRow("a number") << R"({"cookie": 12345})"
+                                  << R"({"cookie": "******"})";
+        QTest::newRow("an object") << "{\"cookie\": {\"a\": \"}\"}, \"k\": 2}"
+                                   << "{\"cookie\": \"******\", \"k\": 2}";
+        QTest::newRow("null stays") << R"({"cookie": null})"
+                                    << R"({"cookie": null})";
+        QTest::newRow("cut short while typing") << "{\"cookie\": \"half-typ"
+                                                << "{\"cookie\": \"******\"";
+        QTest::newRow("the word as a value") << R"(["cookie", "kept"])"
+                                             << R"(["cookie", "kept"])";
+        QTest::newRow("plain text") << "no json here"
+                                    << "no json here";
     }
     void cookieMaskedInText()
     {
@@ -520,12 +571,15 @@ private slots:
     {
         m_opener->pages["params"] = [] {
             auto* page = new QWidget;
-            auto* editor = new QPlainTextEdit(QStringLiteral("{\n \"buildConfig\": \"debug\",\n \"cookie\": \"SECRET-5\"\n}"), page);
+            auto* editor = new QPlainTextEdit(
+                QStringLiteral("{\n \"buildConfig\": \"debug\",\n \"cookie\": \"SECRET-5\"\n}"),
+                page);
             editor->setObjectName("params_editor");
             editor->setGeometry(10, 10, 300, 120);
             return page;
         };
-        const ScriptResult r = run(parse(R"([{"open": {"page": "params"}}, {"dump": "params.json"}])"));
+        const ScriptResult r =
+            run(parse(R"([{"open": {"page": "params"}}, {"dump": "params.json"}])"));
         QVERIFY2(r.ok, qPrintable(r.message));
         QFile file(m_out->filePath("params.json"));
         QVERIFY(file.open(QIODevice::ReadOnly));
@@ -540,7 +594,8 @@ private slots:
                     walk(c);
         };
         walk(Value::parse(text.begin(), text.end()));
-        QCOMPARE(editor["text"], Value("{\n \"buildConfig\": \"debug\",\n \"cookie\": \"******\"\n}"));
+        QCOMPARE(editor["text"],
+                 Value("{\n \"buildConfig\": \"debug\",\n \"cookie\": \"******\"\n}"));
         // Finding by text still sees what the editor shows.
         QString why;
         QVERIFY(ScriptRunner::find(top(), Value("params_editor"), &why));
@@ -556,7 +611,8 @@ private slots:
         ScriptRunner runner(*m_opener, ScriptRunner::Options{m_out->path(), 16, {}});
         const ScriptResult r = runner.runFile(path);
         QVERIFY(!r.ok);
-        QVERIFY2(r.message.contains("not valid JSON") && r.message.contains(path), qPrintable(r.message));
+        QVERIFY2(r.message.contains("not valid JSON") && r.message.contains(path),
+                 qPrintable(r.message));
     }
 };
 

@@ -27,7 +27,7 @@ const QSize kCell(120, 120);
 bool near(QColor a, QColor b, int tolerance)
 {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
-        && std::abs(a.blue() - b.blue()) <= tolerance;
+           && std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
 // A small JPEG whose header claims `stored`: the frame's size is patched.
@@ -56,8 +56,14 @@ QByteArray jpegClaiming(QSize stored)
 class Deflate {
 public:
     Deflate() { put(1, 1), put(1, 2); } // the final block, fixed codes
-    void literal(int v) { v < 144 ? code(0x30 + quint32(v), 8) : code(0x190 + quint32(v - 144), 9); }
-    void repeatLast258() { code(0xC5, 8), code(0, 5); } // length 258 (code 285), distance 1 (code 0)
+    void literal(int v)
+    {
+        v < 144 ? code(0x30 + quint32(v), 8) : code(0x190 + quint32(v - 144), 9);
+    }
+    void repeatLast258()
+    {
+        code(0xC5, 8), code(0, 5);
+    } // length 258 (code 285), distance 1 (code 0)
     QByteArray finish()
     {
         code(0, 7); // end of block
@@ -127,13 +133,17 @@ QByteArray flatPng(QSize size, QColor colour)
             deflate.repeatLast258();
         for (qint64 i = 0; i < zeros % 258; ++i)
             deflate.literal(0);
-        s = (s + rowBytes * a + rowBytes * 1 + (rowBytes - 1) * r + (rowBytes - 2) * g + (rowBytes - 3) * b) % kAdler;
+        s = (s + rowBytes * a + rowBytes * 1 + (rowBytes - 1) * r + (rowBytes - 2) * g
+             + (rowBytes - 3) * b)
+            % kAdler;
         a = (a + 1 + r + g + b) % kAdler;
     }
-    const QByteArray zlib = QByteArray::fromHex("7801") + deflate.finish() + bigEndian(quint32(s << 16 | a));
+    const QByteArray zlib =
+        QByteArray::fromHex("7801") + deflate.finish() + bigEndian(quint32(s << 16 | a));
     QByteArray header = bigEndian(quint32(size.width())) + bigEndian(quint32(size.height()));
     header += QByteArray::fromHex("0802000000"); // 8 bits, RGB, deflate, no interlace
-    return QByteArray::fromHex("89504e470d0a1a0a") + chunk("IHDR", header) + chunk("IDAT", zlib) + chunk("IEND", {});
+    return QByteArray::fromHex("89504e470d0a1a0a") + chunk("IHDR", header) + chunk("IDAT", zlib)
+           + chunk("IEND", {});
 }
 
 bool writeFile(const QString& path, const QByteArray& bytes)
@@ -167,7 +177,8 @@ private slots:
             QVERIFY(QDir().mkpath(path));
         else
             path = QStringLiteral("/dev/zero");
-        auto decoded = std::async(std::launch::async, [path] { return imagedecode::decodeCoverFile(path, kCell, 1.0); });
+        auto decoded = std::async(
+            std::launch::async, [path] { return imagedecode::decodeCoverFile(path, kCell, 1.0); });
         const bool done = decoded.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
         if (!done) {
             // A writer that comes and goes lets a waiting open return, so the test can end.
@@ -273,11 +284,16 @@ private slots:
         QTest::addColumn<bool>("scaledRead");
         QTest::addColumn<QRect>("clip");
         QTest::addColumn<QSize>("decoded");
-        QTest::newRow("108 MP JPEG into a cell") << QSize(12000, 9000) << kCell << true << QRect(1504, 0, 8992, 9000) << QSize(1124, 1125);
-        QTest::newRow("200 MP JPEG at 3x") << QSize(16320, 12240) << QSize(360, 360) << true << QRect(2040, 0, 12240, 12240) << QSize(1530, 1530);
-        QTest::newRow("small JPEG, no scale") << QSize(200, 100) << QSize(50, 100) << true << QRect(75, 0, 50, 100) << QSize(50, 100);
-        QTest::newRow("JPEG at 1/2") << QSize(300, 300) << QSize(120, 120) << true << QRect(0, 0, 300, 300) << QSize(150, 150);
-        QTest::newRow("PNG, read whole") << QSize(8000, 6000) << kCell << false << QRect(1000, 0, 6000, 6000) << QSize(8000, 6000);
+        QTest::newRow("108 MP JPEG into a cell") << QSize(12000, 9000) << kCell << true
+                                                 << QRect(1504, 0, 8992, 9000) << QSize(1124, 1125);
+        QTest::newRow("200 MP JPEG at 3x") << QSize(16320, 12240) << QSize(360, 360) << true
+                                           << QRect(2040, 0, 12240, 12240) << QSize(1530, 1530);
+        QTest::newRow("small JPEG, no scale")
+            << QSize(200, 100) << QSize(50, 100) << true << QRect(75, 0, 50, 100) << QSize(50, 100);
+        QTest::newRow("JPEG at 1/2") << QSize(300, 300) << QSize(120, 120) << true
+                                     << QRect(0, 0, 300, 300) << QSize(150, 150);
+        QTest::newRow("PNG, read whole") << QSize(8000, 6000) << kCell << false
+                                         << QRect(1000, 0, 6000, 6000) << QSize(8000, 6000);
     }
     void plans()
     {

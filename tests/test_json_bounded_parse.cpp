@@ -25,12 +25,17 @@ private slots:
         QTest::addColumn<ParseError::Kind>("kind");
         QTest::addColumn<int>("byte");
         using K = ParseError::Kind;
-        QTest::newRow("number beyond a double") << QByteArray(R"({"error":0,"data":1e999})") << K::outOfRange << 23;
-        QTest::newRow("negative number beyond a double") << QByteArray("-1e400") << K::outOfRange << 6;
-        QTest::newRow("129 nested lists") << QByteArray::fromStdString(nested(129)) << K::tooDeep << 129;
-        QTest::newRow("50000 nested lists") << QByteArray::fromStdString(nested(50000)) << K::tooDeep << 129;
+        QTest::newRow("number beyond a double")
+            << QByteArray(R"({"error":0,"data":1e999})") << K::outOfRange << 23;
+        QTest::newRow("negative number beyond a double")
+            << QByteArray("-1e400") << K::outOfRange << 6;
+        QTest::newRow("129 nested lists")
+            << QByteArray::fromStdString(nested(129)) << K::tooDeep << 129;
+        QTest::newRow("50000 nested lists")
+            << QByteArray::fromStdString(nested(50000)) << K::tooDeep << 129;
         QTest::newRow("brackets inside strings do not count")
-            << QByteArray::fromStdString("[\"[[[{{\\\"\"," + nested(128) + "]") << K::tooDeep << 139;
+            << QByteArray::fromStdString("[\"[[[{{\\\"\"," + nested(128) + "]") << K::tooDeep
+            << 139;
         QTest::newRow("markup") << QByteArray("<b>") << K::syntax << 1;
         QTest::newRow("empty") << QByteArray() << K::syntax << 1;
         QTest::newRow("trailing data") << QByteArray("{} x") << K::syntax << 4;
@@ -38,8 +43,10 @@ private slots:
         QTest::newRow("repeated key: an error read as success")
             << QByteArray(R"({"error":1,"error":0})") << K::syntax << 12;
         QTest::newRow("repeated key, nested, after keys in strings and lists")
-            << QByteArray("{\"a\":[\"{\\\"a\\\":1,\",{\"b\":1}],\"c\":{\"d\":1,\"e\":[],\"d\":2}}") << K::syntax << 46;
-        QTest::newRow("repeated key spelled with an escape") << QByteArray(R"({"a":1,"\u0061":2})") << K::syntax << 8;
+            << QByteArray("{\"a\":[\"{\\\"a\\\":1,\",{\"b\":1}],\"c\":{\"d\":1,\"e\":[],\"d\":2}}")
+            << K::syntax << 46;
+        QTest::newRow("repeated key spelled with an escape")
+            << QByteArray(R"({"a":1,"\u0061":2})") << K::syntax << 8;
     }
     void refuses()
     {
@@ -59,18 +66,21 @@ private slots:
     {
         QTest::addColumn<QByteArray>("text");
         QTest::newRow("128 nested lists") << QByteArray::fromStdString(nested(128));
-        QTest::newRow("128 nested objects")
-            << QByteArray::fromStdString(std::string(127, '[') + R"({"k":1})" + std::string(127, ']'));
-        QTest::newRow("integers and reals kept apart") << QByteArray(R"([12,12.0,1e3,-7,18446744073709551615])");
+        QTest::newRow("128 nested objects") << QByteArray::fromStdString(
+            std::string(127, '[') + R"({"k":1})" + std::string(127, ']'));
+        QTest::newRow("integers and reals kept apart")
+            << QByteArray(R"([12,12.0,1e3,-7,18446744073709551615])");
         QTest::newRow("tiny number rounds to zero") << QByteArray("1e-999");
-        QTest::newRow("same key in different objects") << QByteArray(R"({"a":{"a":1},"b":[{"a":2},{"a":3}]})");
+        QTest::newRow("same key in different objects")
+            << QByteArray(R"({"a":{"a":1},"b":[{"a":2},{"a":3}]})");
         QTest::newRow("key order kept") << QByteArray(R"({"z":1,"a":{"y":[true,null,"s"]}})");
         QTest::newRow("top-level scalar") << QByteArray(R"("颜值")");
     }
     void accepts()
     {
         QFETCH(QByteArray, text);
-        const Value got = json::parseBounded(std::string_view(text.constData(), size_t(text.size())));
+        const Value got =
+            json::parseBounded(std::string_view(text.constData(), size_t(text.size())));
         const Value library = Value::parse(text.cbegin(), text.cend());
         QCOMPARE(got, library);
         QCOMPARE(got.dump(), library.dump()); // same order, same number kinds

@@ -173,11 +173,13 @@ private slots:
             const bool fling = when == "fling";
             connect(scroller, &KineticScroller::offsetChanged, scroller, [&, fling] {
                 if (fling ? scroller->state() == KineticScroller::State::flinging
-                          : scroller->state() == KineticScroller::State::settling && scroller->overshoot() == 0)
+                          : scroller->state() == KineticScroller::State::settling
+                                && scroller->overshoot() == 0)
                     end();
             });
         }
-        v.swipe(clock, {100, when == "settle" ? 100 : 500}, {100, when == "settle" ? 300 : 100}, 160);
+        v.swipe(clock, {100, when == "settle" ? 100 : 500}, {100, when == "settle" ? 300 : 100},
+                160);
         clock.advance(1000);
         QVERIFY(!scroller);
     }

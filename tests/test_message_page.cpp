@@ -66,7 +66,8 @@ struct Fixture {
     {
         page = new MessageHomePage(params);
         state = page->state();
-        refreshSpy = std::make_unique<QSignalSpy>(state->refreshController(), &RefreshController::refreshStatusChanged);
+        refreshSpy = std::make_unique<QSignalSpy>(state->refreshController(),
+                                                  &RefreshController::refreshStatusChanged);
         pf.open(page, QStringLiteral("message_home"), params);
         test::TestHost::settle();
     }
@@ -99,8 +100,9 @@ struct Fixture {
         const auto* rows = list()->content();
         for (QObject* o : rows->children())
             if (auto* w = qobject_cast<QWidget*>(o))
-                names << (w->objectName().isEmpty() ? w->findChild<QWidget*>("wrong_kind_item")->objectName()
-                                                    : w->objectName());
+                names << (w->objectName().isEmpty()
+                              ? w->findChild<QWidget*>("wrong_kind_item")->objectName()
+                              : w->objectName());
         return names;
     }
 };
@@ -118,11 +120,13 @@ private slots:
         f.open();
         QCOMPARE(f.page->findChild<ui::TextView*>("title")->text(), QStringLiteral("消息"));
         QVERIFY(!f.page->findChild<QWidget*>("nav_back_button")); // no back control
-        // One refresh without any gesture: refreshing, then completed (the second mark changes nothing).
+        // One refresh without any gesture: refreshing, then completed (the second mark changes
+        // nothing).
         QCOMPARE(f.refreshSteps(), (QList<R>{R::refreshing, R::completed}));
         QCOMPARE(f.list()->header()->shown(), WaterDropHeader::Shown::completed);
         QCOMPARE(f.list()->scroller()->overshoot(), 60.0);
-        QCOMPARE(f.list()->viewport()->y(), 60); // the list really stands 60 down, the header in view
+        QCOMPARE(f.list()->viewport()->y(),
+                 60); // the list really stands 60 down, the header in view
         f.clock.advance(600, 1);
         QCOMPARE(f.refreshSteps(), (QList<R>{R::refreshing, R::completed, R::idle}));
         f.clock.advance(400);
@@ -139,12 +143,15 @@ private slots:
         QTest::addColumn<bool>("setUp");
         QTest::addColumn<Value>("cookie");
         QTest::newRow("empty map: untouched") << Value::object() << false << Value("before=1");
-        QTest::newRow("no host: untouched") << Value{{"Cookie", "sid=2"}} << false << Value("before=1");
-        QTest::newRow("host not text: untouched") << Value{{"host", 8787}, {"Cookie", "sid=2"}} << false
-                                                   << Value("before=1");
+        QTest::newRow("no host: untouched")
+            << Value{{"Cookie", "sid=2"}} << false << Value("before=1");
+        QTest::newRow("host not text: untouched")
+            << Value{{"host", 8787}, {"Cookie", "sid=2"}} << false << Value("before=1");
         QTest::newRow("empty host: untouched") << Value{{"host", ""}} << false << Value("before=1");
-        QTest::newRow("host and cookie") << Value{{"host", "ORIGIN"}, {"Cookie", "sid=2"}} << true << Value("sid=2");
-        QTest::newRow("host without cookie: no cookie") << Value{{"host", "ORIGIN"}} << true << Value();
+        QTest::newRow("host and cookie")
+            << Value{{"host", "ORIGIN"}, {"Cookie", "sid=2"}} << true << Value("sid=2");
+        QTest::newRow("host without cookie: no cookie")
+            << Value{{"host", "ORIGIN"}} << true << Value();
     }
     void clientSetUp()
     {
@@ -160,12 +167,14 @@ private slots:
         QCOMPARE(o.headers.value("Cookie", Value()), cookie);
         if (!setUp)
             return;
-        // The defaults come back with the new address: the next request goes there, with that cookie.
+        // The defaults come back with the new address: the next request goes there, with that
+        // cookie.
         QCOMPARE(o.headers.value("version", Value()), Value("1.0.0"));
         f.api.setHandler([](const test::HttpFixture::Request&) {
             return test::HttpFixture::Reply{200, R"({"error":0})", "application/json", {}};
         });
-        QVERIFY(test::awaitOutcome(net::DioUtil::instance().get(QStringLiteral("api/v1/ping"))).value);
+        QVERIFY(
+            test::awaitOutcome(net::DioUtil::instance().get(QStringLiteral("api/v1/ping"))).value);
         QCOMPARE(f.api.requests().size(), 1);
         const auto sent = f.api.requests().first().header("Cookie");
         QCOMPARE(sent.has_value(), cookie.is_string());
@@ -204,7 +213,7 @@ private slots:
         for (int round = 1; round <= 3; ++round) {
             f.swipe(QPoint(180, 400), -160);
             QCOMPARE(f.state->refreshController()->loadStatus(), L::idle); // completed at once
-            QCOMPARE(loads.count(), 3 * round);                         // armed, loading, idle
+            QCOMPARE(loads.count(), 3 * round);                            // armed, loading, idle
             f.settle(400);
         }
         QVERIFY(f.state->items().empty());
@@ -218,13 +227,14 @@ private slots:
         Fixture f;
         f.open();
         f.settle();
-        f.state->messages = {aMessage("小美", "<b>晚上好</b>"), notice("系统通知", "你的反馈已收到"),
-                             std::make_shared<Stranger>(), nullptr};
+        f.state->messages = {aMessage("小美", "<b>晚上好</b>"),
+                             notice("系统通知", "你的反馈已收到"), std::make_shared<Stranger>(),
+                             nullptr};
         f.swipe(QPoint(180, 100), 200); // a refresh picks up the store
         f.settle();
         QCOMPARE(f.state->items().size(), size_t(4));
-        QCOMPARE(f.rowNames(), (QStringList{"message_item", "message_notification_item", "wrong_kind_item",
-                                            "wrong_kind_item"}));
+        QCOMPARE(f.rowNames(), (QStringList{"message_item", "message_notification_item",
+                                            "wrong_kind_item", "wrong_kind_item"}));
         auto texts = f.list()->content()->findChildren<ui::TextView*>();
         QStringList shown;
         for (auto* t : texts)
@@ -248,7 +258,8 @@ private slots:
         f.open();
         f.settle();
         for (int i = 0; i < 40; ++i)
-            f.state->messages.push_back(aMessage(QStringLiteral("用户%1").arg(i), QStringLiteral("第%1条").arg(i)));
+            f.state->messages.push_back(
+                aMessage(QStringLiteral("用户%1").arg(i), QStringLiteral("第%1条").arg(i)));
         f.swipe(QPoint(180, 100), 200);
         f.settle();
         QCOMPARE(f.state->items().size(), size_t(40));
@@ -274,11 +285,13 @@ private slots:
         Fixture f(size);
         f.open();
         f.settle();
-        QCOMPARE(f.pf.geometryOf(f.page->findChild<QWidget*>("top_bar")), QRect(0, 0, size.width(), 56));
+        QCOMPARE(f.pf.geometryOf(f.page->findChild<QWidget*>("top_bar")),
+                 QRect(0, 0, size.width(), 56));
         QCOMPARE(f.pf.geometryOf(f.list()), QRect(0, 56, size.width(), size.height() - 56));
         // The header and footer span the list; the header's band is 60 high.
         QCOMPARE(f.list()->header()->width(), size.width());
-        QCOMPARE(f.list()->footer()->geometry(), QRect(0, size.height() - 56 - 60, size.width(), 60));
+        QCOMPARE(f.list()->footer()->geometry(),
+                 QRect(0, size.height() - 56 - 60, size.width(), 60));
         QCOMPARE(f.list()->refreshStyle().headerHeight, 60);
         QCOMPARE(f.list()->refreshStyle().dropIconSize, 15);
     }
@@ -290,7 +303,8 @@ private slots:
         auto* container = new PageContainer;
         container->resize(375, 667);
         auto* page = new MessageHomePage(Value::object());
-        container->push(page, QStringLiteral("message_home"), QStringLiteral("message_home_1"), Value::object());
+        container->push(page, QStringLiteral("message_home"), QStringLiteral("message_home_1"),
+                        Value::object());
         container->show();
         QCoreApplication::processEvents(); // the refresh starts; its steps wait on the loop
         delete container;

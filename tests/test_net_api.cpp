@@ -17,8 +17,14 @@ Q_DECLARE_METATYPE(kelmoro::Value)
 Q_DECLARE_METATYPE(std::optional<QString>)
 
 namespace {
-Api& api() { return Api::getInstance(); }
-const Options& shared() { return DioUtil::instance().options(); }
+Api& api()
+{
+    return Api::getInstance();
+}
+const Options& shared()
+{
+    return DioUtil::instance().options();
+}
 
 // A recognisable state of the shared options that a refused configuration must leave alone.
 void setMarkerState()
@@ -42,9 +48,12 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("scheme");
-        QTest::newRow("debug") << "debug" << "http";
-        QTest::newRow("dev") << "dev" << "http";
-        QTest::newRow("release") << "release" << "https";
+        QTest::newRow("debug") << "debug"
+                               << "http";
+        QTest::newRow("dev") << "dev"
+                             << "http";
+        QTest::newRow("release") << "release"
+                                 << "https";
     }
     void baseUrlSettings()
     {
@@ -62,8 +71,10 @@ private slots:
 
     void debugBaseUrlIsTheDefaultBase()
     {
-        QCOMPARE(*api().getBaseUrl(QStringLiteral("debug")) + QLatin1Char('/'), *DioUtil::getDefOptions().baseUrl);
-        QVERIFY(api().getBaseUrl(QStringLiteral("dev")) != api().getBaseUrl(QStringLiteral("debug")));
+        QCOMPARE(*api().getBaseUrl(QStringLiteral("debug")) + QLatin1Char('/'),
+                 *DioUtil::getDefOptions().baseUrl);
+        QVERIFY(api().getBaseUrl(QStringLiteral("dev"))
+                != api().getBaseUrl(QStringLiteral("debug")));
     }
 
     void unknownNames_data()
@@ -89,7 +100,8 @@ private slots:
         auto params = [](const char* json) { return Value::parse(json); };
         QTest::newRow("debug") << params(R"({"buildConfig":"debug","cookie":"sid=1"})") << "debug";
         QTest::newRow("dev") << params(R"({"buildConfig":"dev","cookie":"sid=1"})") << "dev";
-        QTest::newRow("release") << params(R"({"buildConfig":"release","cookie":"sid=1"})") << "release";
+        QTest::newRow("release") << params(R"({"buildConfig":"release","cookie":"sid=1"})")
+                                 << "release";
         QTest::newRow("Debug") << params(R"({"buildConfig":"Debug","cookie":"sid=1"})") << "";
         QTest::newRow("absent") << params(R"({"cookie":"sid=1"})") << "";
         QTest::newRow("null") << params(R"({"buildConfig":null,"cookie":"sid=1"})") << "";
@@ -119,11 +131,13 @@ private slots:
         QCOMPARE(shared().connectTimeout, before.connectTimeout);
         QCOMPARE(shared().receiveTimeout, before.receiveTimeout);
         QCOMPARE(shared().contentType, before.contentType);
-        QCOMPARE(shared().headers.dump(),
-                 std::string(R"({"Accept":"application/json","version":"1.0.0","Cookie":"sid=1"})"));
+        QCOMPARE(
+            shared().headers.dump(),
+            std::string(R"({"Accept":"application/json","version":"1.0.0","Cookie":"sid=1"})"));
         QCOMPARE(console.lines().size(), 3);
         QCOMPARE(console.lines().at(1), QStringLiteral("cookie---------"));
-        QCOMPARE(console.lines().at(2), QStringLiteral(R"({"Accept":"application/json","version":"1.0.0"})"));
+        QCOMPARE(console.lines().at(2),
+                 QStringLiteral(R"({"Accept":"application/json","version":"1.0.0"})"));
     }
 
     void paramsLine_data()
@@ -131,8 +145,10 @@ private slots:
         QTest::addColumn<Value>("params");
         QTest::addColumn<QString>("line");
         QTest::newRow("cookies left out, order kept")
-            << Value::parse(R"({"fromPage":"home","cookie":"sid=a","survey_record_id":"12","Cookie":"sid=b","buildConfig":"debug"})")
-            << QString::fromUtf8(R"(PARAMS!! {"fromPage":"home","survey_record_id":"12","buildConfig":"debug"})");
+            << Value::parse(
+                   R"({"fromPage":"home","cookie":"sid=a","survey_record_id":"12","Cookie":"sid=b","buildConfig":"debug"})")
+            << QString::fromUtf8(
+                   R"(PARAMS!! {"fromPage":"home","survey_record_id":"12","buildConfig":"debug"})");
         QTest::newRow("any spelling of the key") << Value::parse(R"({"COOKIE":"sid=c","n":1})")
                                                  << QString::fromUtf8(R"(PARAMS!! {"n":1})");
         QTest::newRow("empty map") << Value::object() << QStringLiteral("PARAMS!! {}");
@@ -151,12 +167,16 @@ private slots:
     {
         QTest::addColumn<Value>("params");
         QTest::addColumn<Value>("cookie");
-        QTest::newRow("cookie beats Cookie") << Value::parse(R"({"cookie":"lower","Cookie":"upper"})") << Value("lower");
+        QTest::newRow("cookie beats Cookie")
+            << Value::parse(R"({"cookie":"lower","Cookie":"upper"})") << Value("lower");
         QTest::newRow("Cookie alone") << Value::parse(R"({"Cookie":"upper"})") << Value("upper");
         QTest::newRow("cookie alone") << Value::parse(R"({"cookie":"lower"})") << Value("lower");
-        QTest::newRow("cookie without a value") << Value::parse(R"({"cookie":null,"Cookie":"upper"})") << Value("upper");
-        QTest::newRow("cookie not a text") << Value::parse(R"({"cookie":5,"Cookie":"upper"})") << Value("upper");
-        QTest::newRow("empty text is a cookie") << Value::parse(R"({"cookie":"","Cookie":"upper"})") << Value("");
+        QTest::newRow("cookie without a value")
+            << Value::parse(R"({"cookie":null,"Cookie":"upper"})") << Value("upper");
+        QTest::newRow("cookie not a text")
+            << Value::parse(R"({"cookie":5,"Cookie":"upper"})") << Value("upper");
+        QTest::newRow("empty text is a cookie")
+            << Value::parse(R"({"cookie":"","Cookie":"upper"})") << Value("");
         QTest::newRow("neither") << Value::object() << Value();
     }
     void cookiePrecedence()
@@ -165,31 +185,40 @@ private slots:
         QFETCH(Value, cookie);
         HttpFixture server;
         QVERIFY(server.start());
-        server.setHandler([](const HttpFixture::Request&) { return HttpFixture::Reply{200, "{}", "application/json", {}}; });
+        server.setHandler([](const HttpFixture::Request&) {
+            return HttpFixture::Reply{200, "{}", "application/json", {}};
+        });
         params["buildConfig"] = "release";
         QVERIFY(api().initBuildConfig(params));
         QCOMPARE(shared().headers["Cookie"], cookie);
         QCOMPARE(shared().baseUrl, *api().getBaseUrl(QStringLiteral("release")) + QLatin1Char('/'));
         // What goes on the wire: the cookie unchanged, or no Cookie header at all.
-        QVERIFY(awaitOutcome(DioUtil::instance().get(server.origin() + QStringLiteral("/api/v1/reputations"))).value);
+        QVERIFY(awaitOutcome(DioUtil::instance().get(server.origin()
+                                                     + QStringLiteral("/api/v1/reputations")))
+                    .value);
         const auto sent = server.requests().first().header("Cookie");
         if (cookie.is_null())
             QVERIFY(!sent);
         else
-            QCOMPARE(sent, std::optional<QByteArray>(QByteArray::fromStdString(cookie.get<std::string>())));
-        QCOMPARE(server.requests().first().header("Accept"), std::optional<QByteArray>("application/json"));
+            QCOMPARE(sent, std::optional<QByteArray>(
+                               QByteArray::fromStdString(cookie.get<std::string>())));
+        QCOMPARE(server.requests().first().header("Accept"),
+                 std::optional<QByteArray>("application/json"));
     }
 
     void lastConfigurationWins()
     {
         // The report builder, then the reputation builder: from then on every
         // request goes to the development server with the second cookie.
-        QVERIFY(api().initBuildConfig(Value::parse(R"({"fromPage":"a","buildConfig":"release","cookie":"sid=report"})")));
-        QVERIFY(api().initBuildConfig(Value::parse(R"({"userId":"7","buildConfig":"dev","Cookie":"sid=prestige"})")));
+        QVERIFY(api().initBuildConfig(
+            Value::parse(R"({"fromPage":"a","buildConfig":"release","cookie":"sid=report"})")));
+        QVERIFY(api().initBuildConfig(
+            Value::parse(R"({"userId":"7","buildConfig":"dev","Cookie":"sid=prestige"})")));
         QCOMPARE(shared().baseUrl, *api().getBaseUrl(QStringLiteral("dev")) + QLatin1Char('/'));
         QCOMPARE(shared().headers["Cookie"], Value("sid=prestige"));
         // A refused configuration afterwards changes nothing.
-        QVERIFY(!api().initBuildConfig(Value::parse(R"({"buildConfig":"Debug","cookie":"sid=other"})")));
+        QVERIFY(!api().initBuildConfig(
+            Value::parse(R"({"buildConfig":"Debug","cookie":"sid=other"})")));
         QCOMPARE(shared().baseUrl, *api().getBaseUrl(QStringLiteral("dev")) + QLatin1Char('/'));
         QCOMPARE(shared().headers["Cookie"], Value("sid=prestige"));
     }

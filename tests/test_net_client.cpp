@@ -56,26 +56,39 @@ private slots:
         QTest::addColumn<Value>("query");
         QTest::addColumn<QByteArray>("target");
 
-        QTest::newRow("relative path joined to base") << "/" << "api/v1/x" << Value() << QByteArray("/api/v1/x");
-        QTest::newRow("leading slash not doubled") << "/" << "/api/x" << Value() << QByteArray("/api/x");
-        QTest::newRow("base with a path") << "/root/" << "x" << Value() << QByteArray("/root/x");
+        QTest::newRow("relative path joined to base")
+            << "/"
+            << "api/v1/x" << Value() << QByteArray("/api/v1/x");
+        QTest::newRow("leading slash not doubled") << "/"
+                                                   << "/api/x" << Value() << QByteArray("/api/x");
+        QTest::newRow("base with a path") << "/root/"
+                                          << "x" << Value() << QByteArray("/root/x");
         QTest::newRow("integers in order")
-            << "/" << "r" << Value::parse(R"({"survey_record_id":12,"template_id":3})")
+            << "/"
+            << "r" << Value::parse(R"({"survey_record_id":12,"template_id":3})")
             << QByteArray("/r?survey_record_id=12&template_id=3");
         QTest::newRow("null value left out")
-            << "/" << "r" << Value::parse(R"({"a":null,"b":1})") << QByteArray("/r?b=1");
+            << "/"
+            << "r" << Value::parse(R"({"a":null,"b":1})") << QByteArray("/r?b=1");
         QTest::newRow("only nulls gives no query")
-            << "/" << "r" << Value::parse(R"({"a":null})") << QByteArray("/r");
+            << "/"
+            << "r" << Value::parse(R"({"a":null})") << QByteArray("/r");
         QTest::newRow("reserved characters encoded")
-            << "/" << "r" << Value::parse(R"({"q":"a b&c=d+e/f?"})") << QByteArray("/r?q=a%20b%26c%3Dd%2Be%2Ff%3F");
-        QTest::newRow("unicode encoded as utf-8")
-            << "/" << "r" << Value::parse(R"({"名":"颜值"})") << QByteArray("/r?%E5%90%8D=%E9%A2%9C%E5%80%BC");
+            << "/"
+            << "r" << Value::parse(R"({"q":"a b&c=d+e/f?"})")
+            << QByteArray("/r?q=a%20b%26c%3Dd%2Be%2Ff%3F");
+        QTest::newRow("unicode encoded as utf-8") << "/"
+                                                  << "r" << Value::parse(R"({"名":"颜值"})")
+                                                  << QByteArray("/r?%E5%90%8D=%E9%A2%9C%E5%80%BC");
         QTest::newRow("booleans and reals")
-            << "/" << "r" << Value::parse(R"({"t":true,"f":1.5})") << QByteArray("/r?t=true&f=1.5");
+            << "/"
+            << "r" << Value::parse(R"({"t":true,"f":1.5})") << QByteArray("/r?t=true&f=1.5");
         QTest::newRow("list repeats its key")
-            << "/" << "r" << Value::parse(R"({"id":[1,2]})") << QByteArray("/r?id=1&id=2");
+            << "/"
+            << "r" << Value::parse(R"({"id":[1,2]})") << QByteArray("/r?id=1&id=2");
         QTest::newRow("query kept from the path")
-            << "/" << "r?k=1" << Value::parse(R"({"a":2})") << QByteArray("/r?k=1&a=2");
+            << "/"
+            << "r?k=1" << Value::parse(R"({"a":2})") << QByteArray("/r?k=1&a=2");
     }
     void pathAndQueryOnTheWire()
     {
@@ -97,11 +110,13 @@ private slots:
     {
         ScriptedServer server;
         QVERIFY(server.listen());
-        HttpClient client(std::make_shared<Options>(withBase(QStringLiteral("http://127.0.0.1:1/unused/"))));
+        HttpClient client(
+            std::make_shared<Options>(withBase(QStringLiteral("http://127.0.0.1:1/unused/"))));
         const auto out = awaitOutcome(client.get(server.origin() + QStringLiteral("/abs")));
         QVERIFY(out.value);
         QCOMPARE(server.requests().first().target, QByteArray("/abs"));
-        QCOMPARE(out.value->requestOptions.url.toString(), server.origin() + QStringLiteral("/abs"));
+        QCOMPARE(out.value->requestOptions.url.toString(),
+                 server.origin() + QStringLiteral("/abs"));
     }
 
     void unsupportedUrlFailsWithoutSending_data()
@@ -109,7 +124,8 @@ private slots:
         QTest::addColumn<QString>("base");
         QTest::addColumn<QString>("path");
         QTest::newRow("no base") << QString() << "api/x";
-        QTest::newRow("file scheme") << "file:///etc/" << "passwd";
+        QTest::newRow("file scheme") << "file:///etc/"
+                                     << "passwd";
     }
     void unsupportedUrlFailsWithoutSending()
     {
@@ -127,7 +143,8 @@ private slots:
         ScriptedServer server;
         QVERIFY(server.listen());
         Options o = withBase(server.baseUrl());
-        o.headers = Value::parse(R"({"Accept":"application/json","version":"1.0.0","Cookie":null,"X-Count":5})");
+        o.headers = Value::parse(
+            R"({"Accept":"application/json","version":"1.0.0","Cookie":null,"X-Count":5})");
         o.contentType = QStringLiteral("application/json; charset=utf-8");
         HttpClient client(std::make_shared<Options>(o));
         QVERIFY(awaitOutcome(client.get(QStringLiteral("x"))).value);
@@ -135,7 +152,8 @@ private slots:
         QCOMPARE(req.header("Accept"), std::optional<QByteArray>("application/json"));
         QCOMPARE(req.header("version"), std::optional<QByteArray>("1.0.0"));
         QCOMPARE(req.header("X-Count"), std::optional<QByteArray>("5"));
-        QCOMPARE(req.header("Content-Type"), std::optional<QByteArray>("application/json; charset=utf-8"));
+        QCOMPARE(req.header("Content-Type"),
+                 std::optional<QByteArray>("application/json; charset=utf-8"));
         // The entry without a value is left out, and no stored cookie stands in for it.
         QCOMPARE(req.headerCount("Cookie"), 0);
     }
@@ -154,7 +172,8 @@ private slots:
         QCOMPARE(req.header("version"), std::optional<QByteArray>("2.0.0"));
         QCOMPARE(req.header("X-Extra"), std::optional<QByteArray>("1"));
         QCOMPARE(req.header("Accept"), std::optional<QByteArray>("application/json"));
-        QCOMPARE(client.options()->headers.dump(), std::string(R"({"Accept":"application/json","version":"1.0.0"})"));
+        QCOMPARE(client.options()->headers.dump(),
+                 std::string(R"({"Accept":"application/json","version":"1.0.0"})"));
     }
 
     void repeatedRequestFollowsChangedSettings()
@@ -175,7 +194,8 @@ private slots:
         QCOMPARE(server.requests().at(1).header("Cookie"), std::optional<QByteArray>("a=1"));
         QCOMPARE(server.requests().at(2).header("Cookie"), std::optional<QByteArray>("b=2"));
         QCOMPARE(server.requests().at(3).headerCount("Cookie"), 0);
-        QCOMPARE(server.requests().at(3).header("Content-Type"), std::optional<QByteArray>("application/json; charset=utf-8"));
+        QCOMPARE(server.requests().at(3).header("Content-Type"),
+                 std::optional<QByteArray>("application/json; charset=utf-8"));
 
         shared->headers["Cookie"] = "c=3\r\nX-Injected: 1";
         const auto refused = awaitOutcome(client.get(QStringLiteral("x")));
@@ -184,7 +204,8 @@ private slots:
 
         shared->headers["Cookie"] = nullptr;
         shared->followRedirects = false;
-        server.enqueue(Script::respond(302, QByteArray(), "text/plain", {{"Location", "/elsewhere"}}));
+        server.enqueue(
+            Script::respond(302, QByteArray(), "text/plain", {{"Location", "/elsewhere"}}));
         const auto redirect = awaitOutcome(client.get(QStringLiteral("x")));
         QVERIFY(dioErrorOf(redirect));
         QCOMPARE(dioErrorOf(redirect)->message, QStringLiteral("Http status error [302]"));
@@ -209,7 +230,8 @@ private slots:
         const auto out = awaitOutcome(client.get(QStringLiteral("x")));
         QVERIFY(dioErrorOf(out));
         QCOMPARE(dioErrorOf(out)->type, ClientErrorKind::other);
-        QCOMPARE(dioErrorOf(out)->message, QStringLiteral("Invalid header \"Cookie\": line breaks are not allowed"));
+        QCOMPARE(dioErrorOf(out)->message,
+                 QStringLiteral("Invalid header \"Cookie\": line breaks are not allowed"));
         shared->headers["Cookie"] = "a=1";
         expectOnlyTheNextRequest(client, server);
     }
@@ -226,15 +248,17 @@ private slots:
                                      << QByteArray("application/json; charset=utf-8")
                                      << QByteArray(R"({"content":"意见","phone":""})");
         QTest::newRow("map without content type as JSON")
-            << std::optional<QString>() << Value::parse(R"({"a":1})") << QByteArray("application/json; charset=utf-8")
-            << QByteArray(R"({"a":1})");
-        QTest::newRow("text as it is") << json << Value("plain text") << QByteArray("application/json; charset=utf-8")
-                                       << QByteArray("plain text");
+            << std::optional<QString>() << Value::parse(R"({"a":1})")
+            << QByteArray("application/json; charset=utf-8") << QByteArray(R"({"a":1})");
+        QTest::newRow("text as it is")
+            << json << Value("plain text") << QByteArray("application/json; charset=utf-8")
+            << QByteArray("plain text");
         QTest::newRow("form encoded")
             << std::optional<QString>(QStringLiteral("application/x-www-form-urlencoded"))
-            << Value::parse(R"({"a":"x y","b":null,"c":2})") << QByteArray("application/x-www-form-urlencoded")
-            << QByteArray("a=x%20y&c=2");
-        QTest::newRow("no body") << json << Value() << QByteArray("application/json; charset=utf-8") << QByteArray();
+            << Value::parse(R"({"a":"x y","b":null,"c":2})")
+            << QByteArray("application/x-www-form-urlencoded") << QByteArray("a=x%20y&c=2");
+        QTest::newRow("no body") << json << Value() << QByteArray("application/json; charset=utf-8")
+                                 << QByteArray();
     }
     void bodyOnTheWire()
     {
@@ -249,13 +273,15 @@ private slots:
         HttpClient client(std::make_shared<Options>(o));
         Options post = Options::forRequest();
         post.method = Method::post;
-        const auto out = awaitOutcome(client.request(QStringLiteral("api/v1/suggestion"), body, Value(), post));
+        const auto out =
+            awaitOutcome(client.request(QStringLiteral("api/v1/suggestion"), body, Value(), post));
         QVERIFY(out.value);
         const auto& req = server.requests().first();
         QCOMPARE(req.method, QByteArray("POST"));
         QCOMPARE(req.header("Content-Type"), std::optional<QByteArray>(wireType));
         QCOMPARE(req.body, wireBody);
-        QCOMPARE(req.header("Content-Length"), std::optional<QByteArray>(QByteArray::number(wireBody.size())));
+        QCOMPARE(req.header("Content-Length"),
+                 std::optional<QByteArray>(QByteArray::number(wireBody.size())));
         QCOMPARE(out.value->requestOptions.method, QStringLiteral("POST"));
         QCOMPARE(out.value->requestOptions.data, body);
     }
@@ -269,26 +295,34 @@ private slots:
         QTest::addColumn<QString>("text");
 
         const QByteArray obj = R"({"b":1,"a":[true,null]})";
-        QTest::newRow("json mime decoded") << ResponseType::json << QByteArray("application/json") << obj << true
-                                           << QString::fromUtf8(obj);
+        QTest::newRow("json mime decoded") << ResponseType::json << QByteArray("application/json")
+                                           << obj << true << QString::fromUtf8(obj);
         QTest::newRow("json mime with charset decoded")
-            << ResponseType::json << QByteArray("application/json; charset=utf-8") << obj << true << QString::fromUtf8(obj);
+            << ResponseType::json << QByteArray("application/json; charset=utf-8") << obj << true
+            << QString::fromUtf8(obj);
         QTest::newRow("mime compared without case")
-            << ResponseType::json << QByteArray("Application/JSON") << obj << true << QString::fromUtf8(obj);
+            << ResponseType::json << QByteArray("Application/JSON") << obj << true
+            << QString::fromUtf8(obj);
         QTest::newRow("wrong content type stays text")
-            << ResponseType::json << QByteArray("text/plain") << obj << false << QString::fromUtf8(obj);
+            << ResponseType::json << QByteArray("text/plain") << obj << false
+            << QString::fromUtf8(obj);
         QTest::newRow("json suffix type stays text")
-            << ResponseType::json << QByteArray("application/problem+json") << obj << false << QString::fromUtf8(obj);
-        QTest::newRow("no content type stays text") << ResponseType::json << QByteArray() << obj << false
-                                                    << QString::fromUtf8(obj);
+            << ResponseType::json << QByteArray("application/problem+json") << obj << false
+            << QString::fromUtf8(obj);
+        QTest::newRow("no content type stays text")
+            << ResponseType::json << QByteArray() << obj << false << QString::fromUtf8(obj);
         QTest::newRow("plain response type stays text")
-            << ResponseType::plain << QByteArray("application/json") << obj << false << QString::fromUtf8(obj);
-        QTest::newRow("empty json body stays text") << ResponseType::json << QByteArray("application/json")
-                                                    << QByteArray() << false << QString();
-        QTest::newRow("decoded text value unquoted") << ResponseType::json << QByteArray("application/json")
-                                                     << QByteArray(R"("颜值")") << true << QStringLiteral("颜值");
-        QTest::newRow("utf-8 text") << ResponseType::plain << QByteArray("text/plain; charset=utf-8")
-                                    << QByteArray("意见与建议") << false << QStringLiteral("意见与建议");
+            << ResponseType::plain << QByteArray("application/json") << obj << false
+            << QString::fromUtf8(obj);
+        QTest::newRow("empty json body stays text")
+            << ResponseType::json << QByteArray("application/json") << QByteArray() << false
+            << QString();
+        QTest::newRow("decoded text value unquoted")
+            << ResponseType::json << QByteArray("application/json") << QByteArray(R"("颜值")")
+            << true << QStringLiteral("颜值");
+        QTest::newRow("utf-8 text")
+            << ResponseType::plain << QByteArray("text/plain; charset=utf-8")
+            << QByteArray("意见与建议") << false << QStringLiteral("意见与建议");
     }
     void responseDecoding()
     {
@@ -323,10 +357,10 @@ private slots:
         QTest::newRow("markup") << QByteArray("<html>oops</html>") << 1;
         QTest::newRow("number beyond a double") << QByteArray(R"({"error":0,"data":1e999})") << 23;
         QTest::newRow("negative number beyond a double") << QByteArray(R"([-1e999])") << 7;
-        QTest::newRow("50000 nested lists") << QByteArray(50000, '[') + QByteArray(50000, ']') << 129;
+        QTest::newRow("50000 nested lists")
+            << QByteArray(50000, '[') + QByteArray(50000, ']') << 129;
         QTest::newRow("129 nested objects")
-            << QByteArray(R"({"a":)").repeated(129) + "1" + QByteArray(129, '}')
-            << 5 * 128 + 1;
+            << QByteArray(R"({"a":)").repeated(129) + "1" + QByteArray(129, '}') << 5 * 128 + 1;
     }
     void unreadableJsonBodyIsAnError()
     {
@@ -339,7 +373,8 @@ private slots:
         const auto out = awaitOutcome(client.get(QStringLiteral("x")));
         QVERIFY(dioErrorOf(out));
         QCOMPARE(dioErrorOf(out)->type, ClientErrorKind::other);
-        QCOMPARE(dioErrorOf(out)->message, QStringLiteral("Response body is not valid JSON (byte %1)").arg(byte));
+        QCOMPARE(dioErrorOf(out)->message,
+                 QStringLiteral("Response body is not valid JSON (byte %1)").arg(byte));
         QVERIFY(dioErrorOf(out)->response);
         QCOMPARE(dioErrorOf(out)->response->body, body);
     }
@@ -348,7 +383,8 @@ private slots:
     {
         ScriptedServer server;
         QVERIFY(server.listen());
-        server.setDefaultScript(Script::respond(200, QByteArray(128, '[') + QByteArray(128, ']'), "application/json"));
+        server.setDefaultScript(
+            Script::respond(200, QByteArray(128, '[') + QByteArray(128, ']'), "application/json"));
         HttpClient client(std::make_shared<Options>(withBase(server.baseUrl())));
         const auto out = awaitOutcome(client.get(QStringLiteral("x")));
         QVERIFY(out.value);
@@ -371,8 +407,10 @@ private slots:
         QFETCH(bool, accepted);
         ScriptedServer server;
         QVERIFY(server.listen());
-        const QByteArray body = status == 204 || status == 304 ? QByteArray() : QByteArray(R"({"error":1})");
-        server.setDefaultScript(Script::respond(status, body, "application/json", {{"Location", "/elsewhere"}}));
+        const QByteArray body =
+            status == 204 || status == 304 ? QByteArray() : QByteArray(R"({"error":1})");
+        server.setDefaultScript(
+            Script::respond(status, body, "application/json", {{"Location", "/elsewhere"}}));
         HttpClient client(std::make_shared<Options>(withBase(server.baseUrl())));
         Options noRedirects = Options::forRequest();
         noRedirects.followRedirects = false;
@@ -386,7 +424,8 @@ private slots:
         QVERIFY(dioErrorOf(out));
         QCOMPARE(dioErrorOf(out)->type, ClientErrorKind::response);
         QCOMPARE(dioErrorOf(out)->message, QStringLiteral("Http status error [%1]").arg(status));
-        QCOMPARE(dioErrorOf(out)->text(), QStringLiteral("ClientError [response]: Http status error [%1]").arg(status));
+        QCOMPARE(dioErrorOf(out)->text(),
+                 QStringLiteral("ClientError [response]: Http status error [%1]").arg(status));
         QVERIFY(dioErrorOf(out)->response);
         QCOMPARE(dioErrorOf(out)->response->statusCode, status);
         QCOMPARE(server.requests().size(), 1);
@@ -436,11 +475,13 @@ private slots:
     // the origin keeps it. Other headers travel on.
     void credentialsStayWithTheirOrigin_data()
     {
-        QTest::addColumn<QStringList>("hops"); // where each redirect points: "a" (the origin) or "b"
+        QTest::addColumn<QStringList>(
+            "hops"); // where each redirect points: "a" (the origin) or "b"
         QTest::addColumn<QList<bool>>("credentialSeen"); // per request, in order
         QTest::newRow("same origin keeps it") << QStringList{"a"} << QList<bool>{true, true};
         QTest::newRow("other port drops it") << QStringList{"b"} << QList<bool>{true, false};
-        QTest::newRow("coming back does not restore it") << QStringList{"b", "a"} << QList<bool>{true, false, false};
+        QTest::newRow("coming back does not restore it")
+            << QStringList{"b", "a"} << QList<bool>{true, false, false};
     }
     void credentialsStayWithTheirOrigin()
     {
@@ -452,14 +493,17 @@ private slots:
         for (int i = 0; i < hops.size(); ++i) {
             ScriptedServer& to = hops[i] == "a" ? a : b;
             ScriptedServer& from = i == 0 ? a : (hops[i - 1] == "a" ? a : b);
-            const QByteArray location = (to.origin() + QStringLiteral("/hop%1").arg(i + 1)).toLatin1();
-            from.enqueue(Script::respond(302, QByteArray(), "text/plain", {{"Location", location}}));
+            const QByteArray location =
+                (to.origin() + QStringLiteral("/hop%1").arg(i + 1)).toLatin1();
+            from.enqueue(
+                Script::respond(302, QByteArray(), "text/plain", {{"Location", location}}));
         }
         ScriptedServer& last = hops.last() == "a" ? a : b;
         last.enqueue(Script::respond(200, "done", "text/plain"));
 
         Options o = withBase(a.baseUrl());
-        o.headers = Value::parse(R"({"Cookie":"sid=secret","Authorization":"Bearer t0ken","version":"1.0.0"})");
+        o.headers = Value::parse(
+            R"({"Cookie":"sid=secret","Authorization":"Bearer t0ken","version":"1.0.0"})");
         HttpClient client(std::make_shared<Options>(o));
         const auto out = awaitOutcome(client.get(QStringLiteral("start")));
         QVERIFY(out.value);
@@ -486,8 +530,10 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::newRow("303 turns a POST into a GET") << 303 << QByteArray("GET") << QByteArray();
         QTest::newRow("302 turns a POST into a GET") << 302 << QByteArray("GET") << QByteArray();
-        QTest::newRow("307 repeats the POST") << 307 << QByteArray("POST") << QByteArray(R"({"k":1})");
-        QTest::newRow("308 repeats the POST") << 308 << QByteArray("POST") << QByteArray(R"({"k":1})");
+        QTest::newRow("307 repeats the POST")
+            << 307 << QByteArray("POST") << QByteArray(R"({"k":1})");
+        QTest::newRow("308 repeats the POST")
+            << 308 << QByteArray("POST") << QByteArray(R"({"k":1})");
     }
     void redirectMethods()
     {
@@ -496,12 +542,15 @@ private slots:
         QFETCH(QByteArray, body);
         ScriptedServer server;
         QVERIFY(server.listen());
-        server.enqueue(Script::respond(status, QByteArray(), "text/plain", {{"Location", "/moved"}}));
+        server.enqueue(
+            Script::respond(status, QByteArray(), "text/plain", {{"Location", "/moved"}}));
         server.enqueue(Script::respond(200, "{}"));
         Options post = Options::forRequest();
         post.method = Method::post;
         HttpClient client(std::make_shared<Options>(withBase(server.baseUrl())));
-        QVERIFY(awaitOutcome(client.request(QStringLiteral("x"), Value::parse(R"({"k":1})"), Value(), post)).value);
+        QVERIFY(awaitOutcome(
+                    client.request(QStringLiteral("x"), Value::parse(R"({"k":1})"), Value(), post))
+                    .value);
         QCOMPARE(server.requests().size(), 2);
         QCOMPARE(server.requests().at(1).path, QByteArray("/moved"));
         QCOMPARE(server.requests().at(1).method, method);
@@ -512,7 +561,8 @@ private slots:
     {
         ScriptedServer server;
         QVERIFY(server.listen());
-        server.setDefaultScript(Script::respond(302, QByteArray(), "text/plain", {{"Location", "/again"}}));
+        server.setDefaultScript(
+            Script::respond(302, QByteArray(), "text/plain", {{"Location", "/again"}}));
         HttpClient client(std::make_shared<Options>(withBase(server.baseUrl())));
         const auto out = awaitOutcome(client.get(QStringLiteral("x")), 30000);
         QVERIFY(dioErrorOf(out));
@@ -556,7 +606,8 @@ private slots:
     {
         ScriptedServer server;
         QVERIFY(server.listen());
-        server.setDefaultScript(Script::respond(200, QByteArray(HttpClient::kMaxBodyBytes, 'x'), "text/plain"));
+        server.setDefaultScript(
+            Script::respond(200, QByteArray(HttpClient::kMaxBodyBytes, 'x'), "text/plain"));
         HttpClient client(std::make_shared<Options>(withBase(server.baseUrl())));
         const auto out = awaitOutcome(client.get(QStringLiteral("x")), 30000);
         QVERIFY(out.value);
@@ -567,7 +618,8 @@ private slots:
     {
         ScriptedServer server;
         QVERIFY(server.listen());
-        server.enqueue(Script::respond(200, "{}", "application/json", {{"Set-Cookie", "sid=from-server; Path=/"}}));
+        server.enqueue(Script::respond(200, "{}", "application/json",
+                                       {{"Set-Cookie", "sid=from-server; Path=/"}}));
         server.enqueue(Script::respond(200, "{}"));
         HttpClient client(std::make_shared<Options>(withBase(server.baseUrl())));
         QVERIFY(awaitOutcome(client.get(QStringLiteral("a"))).value);
@@ -603,7 +655,8 @@ private slots:
         QTest::newRow("silent after the request") << false << "GET" << Value();
         QTest::newRow("silent after the head") << true << "GET" << Value();
         QTest::newRow("silent after a POST without body") << false << "POST" << Value();
-        QTest::newRow("silent after a POST with body") << false << "POST" << Value::parse(R"({"a":1})");
+        QTest::newRow("silent after a POST with body")
+            << false << "POST" << Value::parse(R"({"a":1})");
         QTest::newRow("silent after a PUT without body") << false << "PUT" << Value();
         QTest::newRow("silent after a DELETE") << false << "DELETE" << Value();
     }
@@ -626,7 +679,8 @@ private slots:
         HttpClient client(std::make_shared<Options>(o));
         Options mine = Options::forRequest();
         mine.method = method;
-        const auto out = awaitOutcome(client.request(QStringLiteral("x"), body, Value(), mine), 5000);
+        const auto out =
+            awaitOutcome(client.request(QStringLiteral("x"), body, Value(), mine), 5000);
         QVERIFY(dioErrorOf(out));
         QCOMPARE(dioErrorOf(out)->type, ClientErrorKind::receiveTimeout);
         QCOMPARE(dioErrorOf(out)->message, QStringLiteral("Receiving data timeout[300ms]"));
@@ -634,7 +688,8 @@ private slots:
         QCOMPARE(server.requests().first().method, method.toUtf8());
         if (method != QLatin1String("GET") && method != QLatin1String("DELETE"))
             QCOMPARE(server.requests().first().header("Content-Length"),
-                     std::optional<QByteArray>(QByteArray::number(body.is_null() ? 0 : qsizetype(body.dump().size()))));
+                     std::optional<QByteArray>(
+                         QByteArray::number(body.is_null() ? 0 : qsizetype(body.dump().size()))));
     }
 
     void dribbleWithinReceiveTimeoutArrives()
@@ -671,7 +726,8 @@ private slots:
         post.method = Method::post;
         // Larger than the kernel's socket buffers, so the upload stalls.
         const Value body = std::string(8 * 1024 * 1024, 'a');
-        const auto out = awaitOutcome(client.request(QStringLiteral("upload"), body, Value(), post));
+        const auto out =
+            awaitOutcome(client.request(QStringLiteral("upload"), body, Value(), post));
         QVERIFY(dioErrorOf(out));
         QCOMPARE(dioErrorOf(out)->type, ClientErrorKind::sendTimeout);
         QCOMPARE(dioErrorOf(out)->message, QStringLiteral("Sending timeout[300ms]"));
@@ -691,7 +747,8 @@ private slots:
         Options post = Options::forRequest();
         post.method = Method::post;
         CancelToken token;
-        auto single = client.request(QStringLiteral("upload"), std::string(8 * 1024 * 1024, 'a'), Value(), post, &token);
+        auto single = client.request(QStringLiteral("upload"), std::string(8 * 1024 * 1024, 'a'),
+                                     Value(), post, &token);
         QTimer::singleShot(600, &token, [&token] { token.cancel(QStringLiteral("stop")); });
         const auto out = awaitOutcome(std::move(single));
         QVERIFY(dioErrorOf(out));
@@ -719,7 +776,8 @@ private slots:
             QVERIFY(gone.listen());
             port = gone.port();
         }
-        HttpClient client(std::make_shared<Options>(withBase(QStringLiteral("http://127.0.0.1:%1/").arg(port))));
+        HttpClient client(
+            std::make_shared<Options>(withBase(QStringLiteral("http://127.0.0.1:%1/").arg(port))));
         const auto out = awaitOutcome(client.get(QStringLiteral("x")));
         QVERIFY(dioErrorOf(out));
         QCOMPARE(dioErrorOf(out)->type, ClientErrorKind::other);
@@ -754,7 +812,9 @@ private slots:
         token.cancel();
         bool settledInsideCall = false;
         auto single = client.get(QStringLiteral("a"), Value(), std::nullopt, &token);
-        single.listen(&client, [&](Response) { settledInsideCall = true; }, [&](const Error&) { settledInsideCall = true; });
+        single.listen(
+            &client, [&](Response) { settledInsideCall = true; },
+            [&](const Error&) { settledInsideCall = true; });
         QVERIFY(!settledInsideCall);
         QTRY_VERIFY(settledInsideCall);
         expectOnlyTheNextRequest(client, server);
@@ -773,12 +833,15 @@ private slots:
             seen << QStringLiteral("request ") + r.path;
             r.options.headers["X-Added"] = "yes";
         };
-        hooks.onResponse = [&](Response& r) { seen << QStringLiteral("response %1").arg(r.statusCode); };
+        hooks.onResponse = [&](Response& r) {
+            seen << QStringLiteral("response %1").arg(r.statusCode);
+        };
         hooks.onError = [&](ClientError& e) { seen << QStringLiteral("error ") + e.message; };
         client.interceptors().push_back(hooks);
         QVERIFY(awaitOutcome(client.get(QStringLiteral("a"))).value);
         QVERIFY(awaitOutcome(client.get(QStringLiteral("b"))).error);
-        QCOMPARE(seen, (QStringList{"request a", "response 200", "request b", "error Http status error [404]"}));
+        QCOMPARE(seen, (QStringList{"request a", "response 200", "request b",
+                                    "error Http status error [404]"}));
         QCOMPARE(server.requests().at(0).header("X-Added"), std::optional<QByteArray>("yes"));
     }
 
@@ -791,7 +854,8 @@ private slots:
         HttpClient client(std::make_shared<Options>(o));
         const auto out = awaitOutcome(client.get(QStringLiteral("x")));
         QVERIFY(out.value);
-        QCOMPARE(server.requests().first().header("Cookie"), std::optional<QByteArray>("sid=kept-out"));
+        QCOMPARE(server.requests().first().header("Cookie"),
+                 std::optional<QByteArray>("sid=kept-out"));
         QVERIFY(!out.value->requestOptions.options.headers.contains("Cookie"));
     }
 
@@ -803,7 +867,9 @@ private slots:
         HttpClient client(std::make_shared<Options>(withBase(server.baseUrl())));
         int deliveries = 0;
         auto* owner = new QObject;
-        client.get(QStringLiteral("x")).listen(owner, [&](Response) { ++deliveries; }, [&](const Error&) { ++deliveries; });
+        client.get(QStringLiteral("x"))
+            .listen(
+                owner, [&](Response) { ++deliveries; }, [&](const Error&) { ++deliveries; });
         QTRY_COMPARE(server.requests().size(), 1);
         delete owner;
         // The reply still arrives and is cleaned up (a quiet second after it
@@ -831,8 +897,9 @@ private slots:
         QObject owner;
         QStringList outcomes;
         const auto record = [&](const QString& name) {
-            return std::make_pair([&, name](Response r) { outcomes << name + " " + QString::number(r.statusCode); },
-                                  [&, name](const Error&) { outcomes << name + " error"; });
+            return std::make_pair(
+                [&, name](Response r) { outcomes << name + " " + QString::number(r.statusCode); },
+                [&, name](const Error&) { outcomes << name + " error"; });
         };
         const auto second = record("second");
         const auto first = record("first");
@@ -866,7 +933,9 @@ private slots:
         QPointer<QNetworkReply> reply;
         {
             HttpClient client(std::make_shared<Options>(withBase(server.baseUrl())));
-            client.get(QStringLiteral("x")).listen(&owner, [&](Response) { ++deliveries; }, [&](const Error&) { ++deliveries; });
+            client.get(QStringLiteral("x"))
+                .listen(
+                    &owner, [&](Response) { ++deliveries; }, [&](const Error&) { ++deliveries; });
             QTRY_COMPARE(server.requests().size(), 1);
             QCOMPARE(client.transferCount(), 1);
             reply = client.findChild<QNetworkReply*>();

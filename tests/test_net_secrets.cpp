@@ -45,8 +45,11 @@ private slots:
             if (r.path == QLatin1String("/missing"))
                 return HttpFixture::Reply{404, echo, "text/plain", {}};
             if (r.path == QLatin1String("/envelope"))
-                return HttpFixture::Reply{200, R"({"error":0,"message":")" + kCookie + R"(","data":")" + kSecretValue + R"("})",
-                                          "text/plain", {}};
+                return HttpFixture::Reply{200,
+                                          R"({"error":0,"message":")" + kCookie + R"(","data":")"
+                                              + kSecretValue + R"("})",
+                                          "text/plain",
+                                          {}};
             if (r.path == QLatin1String("/broken"))
                 return HttpFixture::Reply{200, "not json " + kCookie, "text/plain", {}};
             if (r.path == QLatin1String("/bad-json"))
@@ -95,7 +98,8 @@ private slots:
         DioUtil& dio = DioUtil::instance();
         QVERIFY(settle(dio.get(QStringLiteral("echo"), Value::parse(R"({"q":1})"))));
         QVERIFY(settle(dio.get(QStringLiteral("missing"))));
-        QVERIFY(settle(dio.requestR(Method::post, QStringLiteral("envelope"), Value::parse(R"({"content":"x"})"))));
+        QVERIFY(settle(dio.requestR(Method::post, QStringLiteral("envelope"),
+                                    Value::parse(R"({"content":"x"})"))));
         QVERIFY(settle(dio.requestR(Method::post, QStringLiteral("broken"))));
         QVERIFY(settle(dio.requestR(Method::post, QStringLiteral("empty"))));
         QVERIFY(settle(dio.requestR(Method::post, QStringLiteral("missing"))));
@@ -108,12 +112,15 @@ private slots:
         QVERIFY(settle(dio.get(faults.origin() + QStringLiteral("/silent"))));
         QVERIFY(settle(dio.requestR(Method::post, faults.origin() + QStringLiteral("/silent"))));
         CancelToken token;
-        auto cancelled = dio.get(faults.origin() + QStringLiteral("/cancel"), Value(), std::nullopt, &token);
+        auto cancelled =
+            dio.get(faults.origin() + QStringLiteral("/cancel"), Value(), std::nullopt, &token);
         QTRY_COMPARE(faults.requests().size(), 3);
         token.cancel(QStringLiteral("left with ") + QString::fromLatin1(kCookie));
         QVERIFY(settle(std::move(cancelled)));
         QVERIFY(settle(dio.get(QStringLiteral("http://127.0.0.1:%1/refused").arg(refusedPort))));
-        errorTexts << DioUtil::formatError(ClientError{ClientErrorKind::other, QString::fromLatin1(kCookie), std::nullopt}).text();
+        errorTexts << DioUtil::formatError(ClientError{ClientErrorKind::other,
+                                                       QString::fromLatin1(kCookie), std::nullopt})
+                          .text();
 
         // Every request but the refused one reached a server, each with the cookie.
         QCOMPARE(server.requests().size(), 8);
@@ -130,7 +137,8 @@ private slots:
         QVERIFY(console.contains(QStringLiteral("get error---------")));
         QVERIFY(console.contains(QStringLiteral("----------------Http Log----------------")));
         QCOMPARE(errorTexts.size(), 10);
-        for (const QString& secret : {QString::fromLatin1(kCookie), QString::fromLatin1(kSecretValue)}) {
+        for (const QString& secret :
+             {QString::fromLatin1(kCookie), QString::fromLatin1(kSecretValue)}) {
             QVERIFY2(!console.contains(secret), qPrintable(console.all()));
             for (const QString& text : errorTexts)
                 QVERIFY2(!text.contains(secret), qPrintable(text));
@@ -142,11 +150,18 @@ private slots:
         QTest::addColumn<QString>("remembered");
         QTest::addColumn<QString>("line");
         QTest::addColumn<QString>("written");
-        QTest::newRow("whole value") << "sid=abcd; lang=zh" << "x sid=abcd; lang=zh y" << "x ****** y";
-        QTest::newRow("token-length single value")
-            << "sid=Tok3n-Value-42; lang=zh" << "echo Tok3n-Value-42" << "echo ******";
-        QTest::newRow("short single value kept") << "sid=Tok3n-Value-42; lang=zh" << "lang zh" << "lang zh";
-        QTest::newRow("tiny whole value kept") << "a=1" << "a=1 and 201" << "a=1 and 201";
+        QTest::newRow("whole value") << "sid=abcd; lang=zh"
+                                     << "x sid=abcd; lang=zh y"
+                                     << "x ****** y";
+        QTest::newRow("token-length single value") << "sid=Tok3n-Value-42; lang=zh"
+                                                   << "echo Tok3n-Value-42"
+                                                   << "echo ******";
+        QTest::newRow("short single value kept") << "sid=Tok3n-Value-42; lang=zh"
+                                                 << "lang zh"
+                                                 << "lang zh";
+        QTest::newRow("tiny whole value kept") << "a=1"
+                                               << "a=1 and 201"
+                                               << "a=1 and 201";
     }
     void filterMasks()
     {

@@ -21,7 +21,8 @@ namespace {
 // Trusts a certificate for the life of this object.
 class TrustedForTest {
 public:
-    explicit TrustedForTest(const QSslCertificate& certificate) : m_saved(QSslConfiguration::defaultConfiguration())
+    explicit TrustedForTest(const QSslCertificate& certificate)
+        : m_saved(QSslConfiguration::defaultConfiguration())
     {
         QSslConfiguration config = m_saved;
         config.addCaCertificate(certificate);
@@ -55,9 +56,10 @@ private slots:
         const QString key = m_dir.filePath(QStringLiteral("key.pem"));
         const QString cert = m_dir.filePath(QStringLiteral("cert.pem"));
         QProcess p;
-        p.start(openssl, {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-                          "-keyout", key, "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1",
-                          "-addext", "subjectAltName=IP:127.0.0.1"});
+        p.start(openssl,
+                {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                 "-nodes", "-keyout", key, "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1",
+                 "-addext", "subjectAltName=IP:127.0.0.1"});
         QVERIFY(p.waitForFinished(30000));
         QCOMPARE(p.exitCode(), 0);
         QFile certFile(cert), keyFile(key);
@@ -103,8 +105,9 @@ private slots:
         ScriptedServer secure;
         secure.useTls(m_cert, m_key);
         QVERIFY(secure.listen());
-        secure.setDefaultScript(Script::respond(302, QByteArray(), "text/plain",
-                                                {{"Location", (plain.origin() + QStringLiteral("/x")).toLatin1()}}));
+        secure.setDefaultScript(
+            Script::respond(302, QByteArray(), "text/plain",
+                            {{"Location", (plain.origin() + QStringLiteral("/x")).toLatin1()}}));
         HttpClient client;
         const auto out = awaitOutcome(client.get(secure.origin() + QStringLiteral("/x")));
         QVERIFY(dioErrorOf(out));

@@ -8,14 +8,14 @@
 #include <QAbstractNetworkCache>
 #include <QBuffer>
 #include <QElapsedTimer>
-#include <QScopeGuard>
 #include <QHttpServer>
-#include <QImageReader>
 #include <QHttpServerResponse>
+#include <QImageReader>
 #include <QNetworkAccessManager>
 #include <QPainter>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -77,7 +77,7 @@ QImage noise(QSize size)
 bool near(QColor a, QColor b, int tolerance)
 {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
-        && std::abs(a.blue() - b.blue()) <= tolerance;
+           && std::abs(a.blue() - b.blue()) <= tolerance;
 }
 
 // Serves fixed pictures and faults, counting requests per path.
@@ -86,7 +86,8 @@ public:
     PictureServer()
     {
         serve("/solid.png", "image/png", encode(solid({64, 48}, QColor(0x33, 0x66, 0xCC)), "PNG"));
-        serve("/solid.jpg", "image/jpeg", encode(solid({64, 48}, QColor(0xC0, 0x40, 0x20)), "JPEG", 95));
+        serve("/solid.jpg", "image/jpeg",
+              encode(solid({64, 48}, QColor(0xC0, 0x40, 0x20)), "JPEG", 95));
         serve("/cached.png", "image/png", encode(solid({40, 40}, QColor(0x20, 0xA0, 0x60)), "PNG"));
         serve("/stripes.png", "image/png", encode(stripes(), "PNG"));
         serve("/noise.png", "image/png", encode(noise({1600, 1600}), "PNG"));
@@ -99,7 +100,10 @@ public:
         port = server.listen(QHostAddress::LocalHost, 0);
     }
 
-    QString url(const QString& path) const { return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path); }
+    QString url(const QString& path) const
+    {
+        return QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path);
+    }
     int hits(const QString& path) const { return m_hits.value(path); }
 
     quint16 port = 0;
@@ -256,9 +260,12 @@ private slots:
         QTest::addColumn<QByteArray>("format");
         QTest::addColumn<bool>("shown");
         QTest::newRow("JPEG 8000 x 8000") << QSize(8000, 8000) << QByteArray("JPEG") << true;
-        QTest::newRow("JPEG 8001 x 8000, read at 1/8") << QSize(8001, 8000) << QByteArray("JPEG") << true;
-        QTest::newRow("JPEG 64000 x 1001, a long strip read at 1/8") << QSize(64000, 1001) << QByteArray("JPEG") << true;
-        QTest::newRow("PNG 8001 x 8000, read whole: over the budget") << QSize(8001, 8000) << QByteArray("PNG") << false;
+        QTest::newRow("JPEG 8001 x 8000, read at 1/8")
+            << QSize(8001, 8000) << QByteArray("JPEG") << true;
+        QTest::newRow("JPEG 64000 x 1001, a long strip read at 1/8")
+            << QSize(64000, 1001) << QByteArray("JPEG") << true;
+        QTest::newRow("PNG 8001 x 8000, read whole: over the budget")
+            << QSize(8001, 8000) << QByteArray("PNG") << false;
     }
     void pixelBudget()
     {
@@ -278,11 +285,16 @@ private slots:
 
         test::ScriptedServer server;
         QVERIFY(server.listen());
-        server.setDefaultScript(test::Script::respond(200, bytes, format == "PNG" ? "image/png" : "image/jpeg"));
+        server.setDefaultScript(
+            test::Script::respond(200, bytes, format == "PNG" ? "image/png" : "image/jpeg"));
         Stage stage({40, 40});
         QSignalSpy loaded(stage.view, &NetworkImage::loaded);
         QSignalSpy failed(stage.view, &NetworkImage::failed);
-        stage.view->setSource(server.origin() + QStringLiteral("/big_%1x%2.%3").arg(stored.width()).arg(stored.height()).arg(QString::fromLatin1(format.toLower())));
+        stage.view->setSource(server.origin()
+                              + QStringLiteral("/big_%1x%2.%3")
+                                    .arg(stored.width())
+                                    .arg(stored.height())
+                                    .arg(QString::fromLatin1(format.toLower())));
         QTRY_COMPARE_WITH_TIMEOUT(loaded.count() + failed.count(), 1, 60000);
         QCOMPARE(loaded.count(), shown ? 1 : 0);
     }
@@ -318,7 +330,10 @@ private slots:
         QPainter(&stored).fillRect(100, 0, 100, 100, Qt::blue);
         QByteArray jpeg = encode(stored, "JPEG", 95);
         // An APP1 segment with an Exif block holding only the orientation.
-        const QByteArray tiff = QByteArray::fromHex("49492a0008000000" "0100" "120103000100000006000000" "00000000");
+        const QByteArray tiff = QByteArray::fromHex("49492a0008000000"
+                                                    "0100"
+                                                    "120103000100000006000000"
+                                                    "00000000");
         QByteArray app1 = QByteArray::fromHex("ffe1");
         const int length = 2 + 6 + int(tiff.size());
         app1 += char(length >> 8);
@@ -352,7 +367,8 @@ private slots:
         QTest::newRow("404 with a picture body") << m_server.url("/missing.png");
         QTest::newRow("500 with a picture body") << m_server.url("/broken.png");
         QTest::newRow("no route") << m_server.url("/nowhere.png");
-        QTest::newRow("unreachable host") << QStringLiteral("http://127.0.0.1:%1/solid.png").arg(deadPort);
+        QTest::newRow("unreachable host")
+            << QStringLiteral("http://127.0.0.1:%1/solid.png").arg(deadPort);
         const QString localPicture = m_cacheDir.filePath(QStringLiteral("local.png"));
         QVERIFY(solid({64, 48}, Qt::black).save(localPicture));
         QTest::newRow("local file") << QUrl::fromLocalFile(localPicture).toString();
@@ -394,7 +410,8 @@ private slots:
         QVERIFY(server.listen());
         test::Script script;
         if (fault == 0) {
-            script.readRequest().write(test::Script::head(200, over, "image/png")); // and nothing more
+            script.readRequest().write(
+                test::Script::head(200, over, "image/png")); // and nothing more
         } else if (fault == 1) {
             script.readRequest()
                 .write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n\r\n")
@@ -405,7 +422,8 @@ private slots:
             QList<QByteArray> bytes;
             for (char c : png)
                 bytes << QByteArray(1, c);
-            script = test::Script::dribble(test::Script::head(200, png.size(), "image/png"), bytes, 50);
+            script =
+                test::Script::dribble(test::Script::head(200, png.size(), "image/png"), bytes, 50);
         }
         server.setDefaultScript(script);
         NetworkImage::setDownloadDeadline(400);
@@ -428,14 +446,17 @@ private slots:
         QTcpServer silent; // accepts and never answers
         QVERIFY(silent.listen(QHostAddress::LocalHost, 0));
         QPointer<QTcpSocket> peer;
-        connect(&silent, &QTcpServer::newConnection, &silent, [&] { peer = silent.nextPendingConnection(); });
+        connect(&silent, &QTcpServer::newConnection, &silent,
+                [&] { peer = silent.nextPendingConnection(); });
         auto stage = std::make_unique<Stage>(QSize(60, 60));
         QSignalSpy loaded(stage->view, &NetworkImage::loaded);
         QSignalSpy failed(stage->view, &NetworkImage::failed);
-        stage->view->setSource(QStringLiteral("http://127.0.0.1:%1/slow.png").arg(silent.serverPort()));
+        stage->view->setSource(
+            QStringLiteral("http://127.0.0.1:%1/slow.png").arg(silent.serverPort()));
         QTRY_VERIFY_WITH_TIMEOUT(peer && peer->bytesAvailable() > 0, 10000); // the request arrived
         stage.reset();
-        QTRY_VERIFY_WITH_TIMEOUT(!peer || peer->state() == QAbstractSocket::UnconnectedState, 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(!peer || peer->state() == QAbstractSocket::UnconnectedState,
+                                 10000);
         QCOMPARE(loaded.count(), 0);
         QCOMPARE(failed.count(), 0);
     }
@@ -452,7 +473,10 @@ private slots:
         QSemaphore started;
         const int workers = pool->maxThreadCount();
         for (int i = 0; i < workers; ++i)
-            pool->start([&] { started.release(); release.acquire(); });
+            pool->start([&] {
+                started.release();
+                release.acquire();
+            });
         started.acquire(workers);
 
         auto* stage = new Stage({300, 300});
@@ -461,8 +485,15 @@ private slots:
         QSignalSpy failed(stage->view, &NetworkImage::failed);
         bool destroyed = false;
         // Queued, so the view's own finish handler (which queues the decode) runs first.
-        auto conn = connect(NetworkImage::networkAccessManager(), &QNetworkAccessManager::finished, this,
-                            [&] { if (!destroyed) { destroyed = true; delete stage; } }, Qt::QueuedConnection);
+        auto conn = connect(
+            NetworkImage::networkAccessManager(), &QNetworkAccessManager::finished, this,
+            [&] {
+            if (!destroyed) {
+                destroyed = true;
+                delete stage;
+            }
+            },
+            Qt::QueuedConnection);
         stage->view->setSource(m_server.url("/noise.png"));
         QTRY_VERIFY_WITH_TIMEOUT(destroyed, 10000);
         disconnect(conn);

@@ -11,10 +11,17 @@ using namespace kelmoro;
 
 namespace {
 struct RecordingHost : ContainerHost {
-    struct Close { QString name, id; Value params, result; };
+    struct Close {
+        QString name, id;
+        Value params, result;
+    };
     QList<Close> closes;
-    void closePageRequested(const QString& n, const QString& id, const Value& p) override { closes << Close{n, id, p, "plain"}; }
-    void closePageRequestedWithResult(const QString& n, const QString& id, const Value& p, const Value& r) override
+    void closePageRequested(const QString& n, const QString& id, const Value& p) override
+    {
+        closes << Close{n, id, p, "plain"};
+    }
+    void closePageRequestedWithResult(const QString& n, const QString& id, const Value& p,
+                                      const Value& r) override
     {
         closes << Close{n, id, p, r};
     }
@@ -23,10 +30,16 @@ struct RecordingHost : ContainerHost {
 // A host written before results travelled: it only knows the plain request.
 struct PlainHost : ContainerHost {
     QStringList closes;
-    void closePageRequested(const QString& n, const QString& id, const Value&) override { closes << n + " " + id; }
+    void closePageRequested(const QString& n, const QString& id, const Value&) override
+    {
+        closes << n + " " + id;
+    }
 };
 
-QWidget* label(const QString& text) { return new QLabel(text); }
+QWidget* label(const QString& text)
+{
+    return new QLabel(text);
+}
 } // namespace
 
 class PageContainerTest : public QObject {
@@ -41,11 +54,14 @@ private slots:
         auto& m = ContainerManager::instance();
         m.reset();
         m.setHost(&host);
-        m.setRoutePushedCallback([this](const QString& name, const QString&, const Value&) { pushed << name; });
+        m.setRoutePushedCallback(
+            [this](const QString& name, const QString&, const Value&) { pushed << name; });
         m.registerPageBuilders({
             {"b", [](const QString&, const Value&, const QString&) { return label("b"); }},
-            {"a", [](const QString&, const Value& p, const QString&) { return label(kelmoro::valueText(p)); }},
-            {"none", [](const QString&, const Value&, const QString&) -> QWidget* { return nullptr; }},
+            {"a", [](const QString&, const Value& p,
+                     const QString&) { return label(kelmoro::valueText(p)); }},
+            {"none",
+             [](const QString&, const Value&, const QString&) -> QWidget* { return nullptr; }},
         });
     }
 
@@ -73,7 +89,10 @@ private slots:
         Value got;
         bool delivered = false;
         QWidget* bottom = c->top()->page();
-        Navigator::push(bottom, "b").listen(bottom, [&](Value v) { got = v; delivered = true; });
+        Navigator::push(bottom, "b").listen(bottom, [&](Value v) {
+            got = v;
+            delivered = true;
+        });
         QCOMPARE(c->depth(), 2);
         QCOMPARE(pushed, (QStringList{"a", "b"}));
         QVERIFY(Navigator::pop(c->top()->page(), Value("chosen")));
@@ -128,10 +147,12 @@ private slots:
                 Navigator::pop(page, Value::parse(tap.toStdString()));
         }
         QCOMPARE(host.closes.size(), 1);
-        QCOMPARE(host.closes[0].result, taps[0] == "close" ? Value() : Value::parse(taps[0].toStdString()));
+        QCOMPARE(host.closes[0].result,
+                 taps[0] == "close" ? Value() : Value::parse(taps[0].toStdString()));
         QVERIFY(c->closeRequested());
         // Another host page still asks for itself.
-        std::unique_ptr<PageContainer> other(ContainerManager::instance().open("a", Value::object()));
+        std::unique_ptr<PageContainer> other(
+            ContainerManager::instance().open("a", Value::object()));
         Navigator::closePageHolding(other->top()->page());
         QCOMPARE(host.closes.size(), 2);
     }

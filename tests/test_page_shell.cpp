@@ -25,10 +25,14 @@ public:
 
 class State : public QWidget {
 public:
-    explicit State(Model* model) : m_model(model) { events << QStringLiteral("state made, model %1").arg(model->id); }
+    explicit State(Model* model) : m_model(model)
+    {
+        events << QStringLiteral("state made, model %1").arg(model->id);
+    }
     ~State() override
     {
-        events << (m_alive ? QStringLiteral("state gone, model there") : QStringLiteral("state gone, model gone"));
+        events << (m_alive ? QStringLiteral("state gone, model there")
+                           : QStringLiteral("state gone, model gone"));
         if (m_alive)
             m_model->dispose();
     }

@@ -43,7 +43,8 @@ struct Fixture {
         options.baseUrl = api.baseUrl();
         net::DioUtil::instance().setConfig(net::HttpConfig{options, Value::object()});
         container.resize(375, 667);
-        container.push(page, QStringLiteral("prestige"), QStringLiteral("prestige_1"), Value::object());
+        container.push(page, QStringLiteral("prestige"), QStringLiteral("prestige_1"),
+                       Value::object());
         container.show();
     }
     ~Fixture() { net::DioUtil::resetForTest(); }
@@ -61,9 +62,12 @@ struct Fixture {
 // writes a line for an answer and for a failure), then delivers what is queued.
 bool awaitAnswer(const test::ConsoleCapture& console)
 {
-    const bool answered = QTest::qWaitFor([&] {
-        return console.contains(QStringLiteral("相应之前")) || console.contains(QStringLiteral("网络错误"));
-    }, 10000);
+    const bool answered = QTest::qWaitFor(
+        [&] {
+        return console.contains(QStringLiteral("相应之前"))
+               || console.contains(QStringLiteral("网络错误"));
+        },
+        10000);
     test::TestHost::settle();
     return answered;
 }
@@ -93,7 +97,8 @@ private slots:
         ReputationsModel model(7, name, QStringLiteral("home"));
         QVERIFY(!model.titleLive.value().has_value());
         QList<std::optional<QString>> published;
-        model.titleLive.stream().listen(&model, [&](const std::optional<QString>& v) { published << v; });
+        model.titleLive.stream().listen(&model,
+                                        [&](const std::optional<QString>& v) { published << v; });
         model.init(f.page);
         QVERIFY(model.titleLive.value().has_value()); // at once, before the request is answered
         QCOMPARE(*model.titleLive.value(), name);
@@ -114,14 +119,17 @@ private slots:
         QTest::addColumn<bool>("published");
         QTest::addColumn<QString>("toast"); // empty: no toast
         QTest::newRow("200 document") << 200 << kBody << true << QString();
-        QTest::newRow("200 server failure") << 200 << QByteArray(R"({"error":3,"message":"无权查看"})") << true << QString();
+        QTest::newRow("200 server failure")
+            << 200 << QByteArray(R"({"error":3,"message":"无权查看"})") << true << QString();
         QTest::newRow("204") << 204 << QByteArray() << false << QString();
         QTest::newRow("500") << 500 << QByteArray(R"({"error":500})") << false
                              << QStringLiteral("HttpException: 出现异常 Http status error [500]");
-        QTest::newRow("200 not JSON") << 200 << QByteArray("not json") << false
-                                      << QStringLiteral("专家声望数据无法解析：invalid JSON at byte 2");
-        QTest::newRow("200 wrong shape") << 200 << QByteArray(R"({"data":{"introduce":{}}})") << false
-                                         << QStringLiteral("专家声望数据无法解析：data.introduce: expected an array");
+        QTest::newRow("200 not JSON")
+            << 200 << QByteArray("not json") << false
+            << QStringLiteral("专家声望数据无法解析：invalid JSON at byte 2");
+        QTest::newRow("200 wrong shape")
+            << 200 << QByteArray(R"({"data":{"introduce":{}}})") << false
+            << QStringLiteral("专家声望数据无法解析：data.introduce: expected an array");
     }
     void answers()
     {
@@ -137,12 +145,14 @@ private slots:
         QVERIFY(awaitAnswer(console));
         QCOMPARE(model.prestigeLive.value().has_value(), published);
         if (published)
-            QVERIFY(*model.prestigeLive.value() == PrestigeEntity::fromJson(Value::parse(body.toStdString())));
+            QVERIFY(*model.prestigeLive.value()
+                    == PrestigeEntity::fromJson(Value::parse(body.toStdString())));
         if (toast.isEmpty()) {
             QVERIFY(f.toasts().isEmpty());
         } else {
             QCOMPARE(f.toasts(), QStringList{toast});
-            QVERIFY(toast.contains(status == 500 ? QStringLiteral("出现异常") : QStringLiteral("无法解析")));
+            QVERIFY(toast.contains(status == 500 ? QStringLiteral("出现异常")
+                                                 : QStringLiteral("无法解析")));
             QVERIFY2(console.lines().contains(toast), qPrintable(console.all()));
         }
         QCOMPARE(f.api.requests().size(), 1);
@@ -175,7 +185,8 @@ private slots:
     {
         test::ConsoleCapture console;
         Fixture f;
-        f.host.fail(kBury, QStringLiteral("PAGE_START"), QStringLiteral("host_failure"), QStringLiteral("down"));
+        f.host.fail(kBury, QStringLiteral("PAGE_START"), QStringLiteral("host_failure"),
+                    QStringLiteral("down"));
         ReputationsModel model(7, std::nullopt, QStringLiteral("home"));
         model.start();
         test::TestHost::settle();
@@ -213,7 +224,8 @@ private slots:
         if (model)
             QVERIFY(!model->prestigeLive.value().has_value());
         QVERIFY(f.toasts().isEmpty());
-        QVERIFY(!console.lines().contains(QStringLiteral("HttpException: 出现异常 Http status error [500]")));
+        QVERIFY(!console.lines().contains(
+            QStringLiteral("HttpException: 出现异常 Http status error [500]")));
     }
 };
 

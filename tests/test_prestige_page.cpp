@@ -36,7 +36,8 @@ const char* const kPath = "/api/v1/reputations";
 
 Value tag(int id, const std::string& name, Value level)
 {
-    Value t = {{"tag_id", id}, {"tag_name", name},
+    Value t = {{"tag_id", id},
+               {"tag_name", name},
                {"gray_badge", "http://127.0.0.1:9/b/" + std::to_string(id) + "_gray.png"},
                {"light_badge", "http://127.0.0.1:9/b/" + std::to_string(id) + "_light.png"}};
     if (!level.is_discarded())
@@ -44,8 +45,9 @@ Value tag(int id, const std::string& name, Value level)
     return t;
 }
 
-Value document(Value reputations, Value introduce = Value::array({{{"question", "什么是专家声望？"},
-                                                                   {"answer", "分享优质内容就能点亮徽章。"}}}))
+Value document(Value reputations,
+               Value introduce = Value::array({{{"question", "什么是专家声望？"},
+                                                {"answer", "分享优质内容就能点亮徽章。"}}}))
 {
     Value data = Value::object();
     if (!introduce.is_discarded())
@@ -59,9 +61,11 @@ Value document(Value reputations, Value introduce = Value::array({{{"question", 
 Value fiveTags()
 {
     const Value none(Value::value_t::discarded);
-    return Value::array({{{"category", "护肤"},
-                          {"expert_tags", Value::array({tag(1, "保湿达人", 2), tag(2, "控油能手", 0), tag(3, "抗老研究员", 1),
-                                                        tag(4, "敏感肌守护者", -1), tag(5, "防晒专家", none)})}}});
+    return Value::array(
+        {{{"category", "护肤"},
+          {"expert_tags",
+           Value::array({tag(1, "保湿达人", 2), tag(2, "控油能手", 0), tag(3, "抗老研究员", 1),
+                         tag(4, "敏感肌守护者", -1), tag(5, "防晒专家", none)})}}});
 }
 
 Value manyCategories(int categories, int tags)
@@ -87,10 +91,14 @@ struct Pattern {
     {
         QString name = QStringLiteral("分类%1").arg(i);
         if (longNames[int(i % size())])
-            name += QStringLiteral("的名字很长").repeated(20); // more than two lines at any phone width
+            name +=
+                QStringLiteral("的名字很长").repeated(20); // more than two lines at any phone width
         return name;
     }
-    QString tagText(int tag) const { return tag % 2 ? QStringLiteral("Lv1 t%1").arg(tag) : QStringLiteral("t%1").arg(tag); }
+    QString tagText(int tag) const
+    {
+        return tag % 2 ? QStringLiteral("Lv1 t%1").arg(tag) : QStringLiteral("t%1").arg(tag);
+    }
     Reputations category(qint64 i) const
     {
         Reputations r;
@@ -131,7 +139,10 @@ struct Fixture : test::PageFixture {
 
     explicit Fixture(QSize size) : PageFixture(size) {}
 
-    void reply(int status, const QByteArray& body) { api.setReply(kPath, {status, body, "application/json", {}}); }
+    void reply(int status, const QByteArray& body)
+    {
+        api.setReply(kPath, {status, body, "application/json", {}});
+    }
     void reply(const Value& json) { reply(200, QByteArray::fromStdString(json.dump())); }
 
     // Opens the page; its set-up runs once it stands in the container.
@@ -144,14 +155,17 @@ struct Fixture : test::PageFixture {
     bool openLoaded(std::optional<QString> name = QStringLiteral("张三"))
     {
         open(std::move(name));
-        const bool loaded = QTest::qWaitFor([&] { return page->state()->body()->shown() != ui::BodySwitch::Shown::loading; }, 10000);
+        const bool loaded = QTest::qWaitFor(
+            [&] { return page->state()->body()->shown() != ui::BodySwitch::Shown::loading; },
+            10000);
         test::TestHost::settle();
         return loaded;
     }
     // Runs the event loop until the client has the server's answer, then delivers what is queued.
     bool awaitAnswer()
     {
-        const bool answered = QTest::qWaitFor([&] { return console.contains("相应之前") || console.contains("网络错误"); }, 10000);
+        const bool answered = QTest::qWaitFor(
+            [&] { return console.contains("相应之前") || console.contains("网络错误"); }, 10000);
         test::TestHost::settle();
         return answered;
     }
@@ -181,7 +195,10 @@ struct Layout {
     int maxBlocks = 0;
     int maxCells = 0;
 
-    qint64 y(qint64 i) const { return firstY + i / pattern.size() * period + above[std::size_t(i % pattern.size())]; }
+    qint64 y(qint64 i) const
+    {
+        return firstY + i / pattern.size() * period + above[std::size_t(i % pattern.size())];
+    }
     int height(qint64 i) const { return heights[std::size_t(i % pattern.size())]; }
     qint64 contentHeight() const { return y(count) + PrestigeSizes::closingStrip; }
     // The first category whose block meets the part of the content from `top`.
@@ -212,14 +229,19 @@ private slots:
         QTest::addColumn<QSize>("size");
         QTest::addColumn<std::optional<QString>>("name");
         QTest::addColumn<QString>("title");
-        const struct { const char* row; std::optional<QString> name; QString title; } rows[] = {
+        const struct {
+            const char* row;
+            std::optional<QString> name;
+            QString title;
+        } rows[] = {
             {"张三", QStringLiteral("张三"), QStringLiteral("张三的专家声望")},
             {"abcdef", QStringLiteral("abcdef"), QStringLiteral("abcdef的专家声...")},
             {"empty text", QString(""), QStringLiteral("的专家声望")},
             {"no name", std::nullopt, QStringLiteral("我的专家声望")},
             {"ten units exactly", QStringLiteral("abcde"), QStringLiteral("abcde的专家声望")},
             // The 10th unit starts a two-unit character: cut before it, never through it.
-            {"emoji at the cut", QStringLiteral("abcdefghi\U0001F600"), QStringLiteral("abcdefghi...")},
+            {"emoji at the cut", QStringLiteral("abcdefghi\U0001F600"),
+             QStringLiteral("abcdefghi...")},
         };
         for (const auto& r : rows) {
             QTest::addRow("%s at 375x667", r.row) << QSize(375, 667) << r.name << r.title;
@@ -240,9 +262,11 @@ private slots:
         QCOMPARE(shown->text(), title);
         QCOMPARE(shown->style().size, 16.0);
         QCOMPARE(shown->style().colour, PrestigeColors::ink());
-        QVERIFY(std::abs(f.geometryOf(shown).center().x() - size.width() / 2) <= 1); // centred over the whole bar
+        QVERIFY(std::abs(f.geometryOf(shown).center().x() - size.width() / 2)
+                <= 1); // centred over the whole bar
         QVERIFY(f.find<QWidget>("nav_back_button"));
-        QCOMPARE(f.find<QWidget>("nav_back")->property("source").toString(), QStringLiteral("images/nav_back.png"));
+        QCOMPARE(f.find<QWidget>("nav_back")->property("source").toString(),
+                 QStringLiteral("images/nav_back.png"));
     }
 
     void categoryOfFiveTags_data()
@@ -267,10 +291,12 @@ private slots:
         auto* band = f.find<QWidget>("category_band_0");
         QCOMPARE(band->size(), QSize(size.width(), 30));
         QCOMPARE(band->palette().color(QPalette::Window), PrestigeColors::band());
-        QVERIFY(f.geometryOf(f.find<QWidget>("category_count_0")).right() > size.width() / 2); // the count at the right
+        QVERIFY(f.geometryOf(f.find<QWidget>("category_count_0")).right()
+                > size.width() / 2); // the count at the right
 
         const QStringList kinds = {"light", "gray", "light", "gray", "gray"};
-        const QStringList texts = {"Lv2 保湿达人", "控油能手", "Lv1 抗老研究员", "敏感肌守护者", "防晒专家"};
+        const QStringList texts = {"Lv2 保湿达人", "控油能手", "Lv1 抗老研究员", "敏感肌守护者",
+                                   "防晒专家"};
         const double cellW = size.width() / 3.0;
         const double cellH = cellW * 164 / 125;
         auto* grid = f.find<TagGrid>("tag_grid_0");
@@ -285,14 +311,16 @@ private slots:
             QCOMPARE(cell->width(), qRound((i % 3 + 1) * cellW) - qRound((i % 3) * cellW));
             QCOMPARE(cell->height(), qRound((i / 3 + 1) * cellH) - qRound((i / 3) * cellH));
             auto* badge = f.find<NetworkImage>("badge_" + at);
-            QCOMPARE(badge->source(), QStringLiteral("http://127.0.0.1:9/b/%1_%2.png").arg(i + 1).arg(kinds[i]));
+            QCOMPARE(badge->source(),
+                     QStringLiteral("http://127.0.0.1:9/b/%1_%2.png").arg(i + 1).arg(kinds[i]));
             QCOMPARE(badge->property("source").toString(), badge->source());
             QCOMPARE(badge->geometry(), QRect((cell->width() - 80) / 2, 30, 80, 80));
             auto* text = f.find<ui::TextView>("tag_text_" + at);
             QCOMPARE(text->text(), texts[i]);
             QCOMPARE(text->style().size, 13.0);
             QCOMPARE(text->style().maxLines, 2);
-            QCOMPARE(text->style().colour, QColor::fromRgba(kinds[i] == "light" ? 0xFF8E8E8E : 0xFFC4C4C4));
+            QCOMPARE(text->style().colour,
+                     QColor::fromRgba(kinds[i] == "light" ? 0xFF8E8E8E : 0xFFC4C4C4));
             QCOMPARE(text->x(), (cell->width() - 100) / 2);
             QCOMPARE(text->width(), 100);
             QCOMPARE(text->y(), 30 + 80 + 5);
@@ -306,26 +334,35 @@ private slots:
     {
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QByteArray>("body");
-        QTest::addColumn<QString>("error");    // the error view's text; null: content
-        QTest::addColumn<bool>("intro");       // the introduction shows
+        QTest::addColumn<QString>("error"); // the error view's text; null: content
+        QTest::addColumn<bool>("intro");    // the introduction shows
         QTest::addColumn<int>("blocks");
-        auto rows = [](const char* name, const QByteArray& body, const QString& error, bool intro, int blocks) {
+        auto rows = [](const char* name, const QByteArray& body, const QString& error, bool intro,
+                       int blocks) {
             for (QSize s : {QSize(375, 667), QSize(414, 896)})
-                QTest::addRow("%s at %dx%d", name, s.width(), s.height()) << s << body << error << intro << blocks;
+                QTest::addRow("%s at %dx%d", name, s.width(), s.height())
+                    << s << body << error << intro << blocks;
         };
         auto dump = [](const Value& v) { return QByteArray::fromStdString(v.dump()); };
         const Value none(Value::value_t::discarded);
         rows("error 0 without data", R"({"error":0,"message":"暂无声望"})", "暂无声望", false, 0);
-        rows("error 1 with data", dump([&] { Value d = document(fiveTags()); d["error"] = 1; d["message"] = "无权查看"; return d; }()),
+        rows("error 1 with data", dump([&] {
+                 Value d = document(fiveTags());
+                 d["error"] = 1;
+                 d["message"] = "无权查看";
+                 return d;
+             }()),
              "无权查看", false, 0);
-        rows("no error with data", R"({"message":"缺少结果","data":{"reputations":[]}})", "缺少结果", false, 0);
+        rows("no error with data", R"({"message":"缺少结果","data":{"reputations":[]}})",
+             "缺少结果", false, 0);
         rows("no message", R"({"error":2})", "", false, 0);
         rows("markup stays text", R"({"error":2,"message":"<b>忙</b>"})", "<b>忙</b>", false, 0);
         rows("empty reputations", dump(document(Value::array())), QString(), true, 0);
         rows("no reputations", dump(document(none)), QString(), true, 0);
         rows("empty introduce", dump(document(fiveTags(), Value::array())), QString(), false, 1);
         rows("no introduce", dump(document(fiveTags(), none)), QString(), false, 1);
-        rows("category without tags", R"({"error":0,"data":{"reputations":[{"category":"空"},{}]}})", QString(), false, 2);
+        rows("category without tags",
+             R"({"error":0,"data":{"reputations":[{"category":"空"},{}]}})", QString(), false, 2);
     }
     void bodies()
     {
@@ -398,7 +435,8 @@ private slots:
             return n;
         };
         const double cellH = size.width() / 3.0 * 164 / 125;
-        const int bound = 3 * (int((list->viewport()->height() + 2 * PrestigeSizes::cacheExtent) / cellH) + 2);
+        const int bound =
+            3 * (int((list->viewport()->height() + 2 * PrestigeSizes::cacheExtent) / cellH) + 2);
         QVERIFY(f.find<QWidget>("tag_cell_0_0"));
         QVERIFY(!f.find<QWidget>("tag_cell_1_0"));
         QVERIFY2(madeCells() <= bound, qPrintable(QString::number(madeCells())));
@@ -410,11 +448,12 @@ private slots:
         QCOMPARE(scroller->state(), KineticScroller::State::idle);
         const int offset = list->verticalScrollBar()->value();
         QVERIFY2(offset > 1000, qPrintable(QString::number(offset))); // the fling carried it on
-        QVERIFY(!f.find<QWidget>("tag_cell_0_0")); // far above: dropped
+        QVERIFY(!f.find<QWidget>("tag_cell_0_0"));                    // far above: dropped
         QVERIFY2(madeCells() <= bound, qPrintable(QString::number(madeCells())));
         // What stands at the middle of the screen now is a made cell with its badge.
         QWidget* at = list->viewport()->childAt(list->viewport()->rect().center());
-        while (at && !at->objectName().startsWith("tag_cell_") && !at->objectName().startsWith("category_"))
+        while (at && !at->objectName().startsWith("tag_cell_")
+               && !at->objectName().startsWith("category_"))
             at = at->parentWidget();
         QVERIFY2(at, "nothing made at the centre of the screen");
         if (at->objectName().startsWith("tag_cell_"))
@@ -437,8 +476,10 @@ private slots:
         // Taller than a widget can be (16,777,215): the list still reaches its end.
         QTest::newRow("100000 of 3 tags at 375x667") << QSize(375, 667) << 100000 << three;
         // The last category has one tag and a long name: at the end it shows whole.
-        QTest::newRow("3001 of 0 to 30 tags, long names, at 375x667") << QSize(375, 667) << 3001 << mixed;
-        QTest::newRow("3001 of 0 to 30 tags, long names, at 414x896") << QSize(414, 896) << 3001 << mixed;
+        QTest::newRow("3001 of 0 to 30 tags, long names, at 375x667")
+            << QSize(375, 667) << 3001 << mixed;
+        QTest::newRow("3001 of 0 to 30 tags, long names, at 414x896")
+            << QSize(414, 896) << 3001 << mixed;
     }
     void manyCategoriesAsTheScreenShows()
     {
@@ -486,7 +527,8 @@ private slots:
         layout.maxBlocks = band / 30 + 2;
         layout.maxCells = 3 * (int(band / cellH) + 1 + 2 * layout.maxBlocks);
 
-        // The scroll range is the whole content: the list ends at the closing strip below the last category.
+        // The scroll range is the whole content: the list ends at the closing strip below the last
+        // category.
         const int end = int(layout.contentHeight() - layout.viewportHeight);
         QCOMPARE(list->verticalScrollBar()->maximum(), end);
         showsTheRightCategories(list, layout);
@@ -515,8 +557,12 @@ private slots:
         auto* last = f.find<CategoryBlock>(QStringLiteral("category_block_%1").arg(count - 1));
         QVERIFY(last);
         const QRect lastRect(last->mapTo(list->viewport(), QPoint()), last->size());
-        QVERIFY2(list->viewport()->rect().contains(lastRect), qPrintable(QStringLiteral("%1,%2 %3x%4").arg(lastRect.x()).arg(
-                                                                       lastRect.y()).arg(lastRect.width()).arg(lastRect.height())));
+        QVERIFY2(list->viewport()->rect().contains(lastRect),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(lastRect.x())
+                                .arg(lastRect.y())
+                                .arg(lastRect.width())
+                                .arg(lastRect.height())));
         auto* strip = f.find<QWidget>("closing_strip");
         QCOMPARE(strip->mapTo(list->viewport(), QPoint()).y(), lastRect.bottom() + 1);
         QCOMPARE(lastRect.bottom() + 1 + strip->height(), layout.viewportHeight);
@@ -561,11 +607,14 @@ private slots:
         QFETCH(QSize, size);
         QFETCH(int, lines);
         Fixture f(size);
-        f.reply(document(Value::array({{{"category", "护肤"},
-                                        {"expert_tags", Value::array({tag(1, "敏感肌修护与屏障重建研究员", 2), tag(2, "控油", 1),
-                                                                      tag(3, "长长长长长长长长长长长长长长长长名字", 0)})}}})));
+        f.reply(document(Value::array(
+            {{{"category", "护肤"},
+              {"expert_tags",
+               Value::array({tag(1, "敏感肌修护与屏障重建研究员", 2), tag(2, "控油", 1),
+                             tag(3, "长长长长长长长长长长长长长长长长名字", 0)})}}})));
         QVERIFY(f.openLoaded());
-        const QStringList whole = {"Lv2 敏感肌修护与屏障重建研究员", "Lv1 控油", "长长长长长长长长长长长长长长长长名字"};
+        const QStringList whole = {"Lv2 敏感肌修护与屏障重建研究员", "Lv1 控油",
+                                   "长长长长长长长长长长长长长长长长名字"};
         for (int i = 0; i < 3; ++i) {
             const QString at = QStringLiteral("0_%1").arg(i);
             auto* cell = f.find<QWidget>("tag_cell_" + at);
@@ -574,7 +623,10 @@ private slots:
             auto* text = f.find<ui::TextView>("tag_text_" + at);
             QCOMPARE(text->text(), whole[i]);
             QVERIFY2(text->geometry().bottom() < cell->height(),
-                     qPrintable(QStringLiteral("%1: %2 below %3").arg(at).arg(text->geometry().bottom()).arg(cell->height())));
+                     qPrintable(QStringLiteral("%1: %2 below %3")
+                                    .arg(at)
+                                    .arg(text->geometry().bottom())
+                                    .arg(cell->height())));
             const QStringList shown = text->shownLines();
             if (i == 1) {
                 QCOMPARE(shown, QStringList{whole[i]});
@@ -649,7 +701,7 @@ private slots:
         QCOMPARE(f.host.closeRequests()[0].uniqueId, f.container.top()->uniqueId());
         QCOMPARE(f.host.closeRequests()[0].params, Value({{"fromPage", "home"}}));
         QCOMPARE(f.host.count(kBury, "PAGE_END"), 0); // not before the page goes
-        delete f.page.data(); // the host closes it
+        delete f.page.data();                         // the host closes it
         test::TestHost::settle();
         QCOMPARE(f.host.count(kBury, "PAGE_END"), 1);
         QCOMPARE(f.host.calls().back().arguments["page_name"], Value("my_expert_reputation"));
@@ -672,7 +724,8 @@ private slots:
         delete f.page.data();
         QVERIFY(f.awaitAnswer());
         QCOMPARE(f.host.count(kBury, "PAGE_END"), 1);
-        QVERIFY(!f.console.contains(QStringLiteral("HttpException: 出现异常 Http status error [500]")));
+        QVERIFY(
+            !f.console.contains(QStringLiteral("HttpException: 出现异常 Http status error [500]")));
     }
 
     // A page built but closed before it was set up reported no start, so it reports no end.
@@ -698,7 +751,8 @@ void PrestigePageTest::showsTheRightCategories(ReputationList* list, const Layou
         blocks += w->objectName().startsWith(QStringLiteral("category_block_")) ? 1 : 0;
         cells += w->objectName().startsWith(QStringLiteral("tag_cell_")) ? 1 : 0;
     }
-    QVERIFY2(blocks <= layout.maxBlocks, qPrintable(at + QStringLiteral(": %1 blocks").arg(blocks)));
+    QVERIFY2(blocks <= layout.maxBlocks,
+             qPrintable(at + QStringLiteral(": %1 blocks").arg(blocks)));
     QVERIFY2(cells <= layout.maxCells, qPrintable(at + QStringLiteral(": %1 cells").arg(cells)));
 
     // The column holds its shown entries in their order, as the UI tree lists them.
@@ -707,25 +761,32 @@ void PrestigePageTest::showsTheRightCategories(ReputationList* list, const Layou
         auto* w = qobject_cast<QWidget*>(o);
         if (!w || !w->isVisibleTo(list))
             continue;
-        QVERIFY2(w->y() >= lastY, qPrintable(at + QStringLiteral(": %1 out of order").arg(w->objectName())));
+        QVERIFY2(w->y() >= lastY,
+                 qPrintable(at + QStringLiteral(": %1 out of order").arg(w->objectName())));
         lastY = w->y();
     }
 
     // The blocks on the screen, top to bottom.
     std::vector<CategoryBlock*> shown;
     for (CategoryBlock* b : list->column()->findChildren<CategoryBlock*>()) {
-        if (b->isVisibleTo(list) && QRect(b->mapTo(viewport, QPoint()), b->size()).intersects(viewport->rect()))
+        if (b->isVisibleTo(list)
+            && QRect(b->mapTo(viewport, QPoint()), b->size()).intersects(viewport->rect()))
             shown.push_back(b);
     }
-    std::sort(shown.begin(), shown.end(),
-              [&](auto* a, auto* b) { return a->mapTo(viewport, QPoint()).y() < b->mapTo(viewport, QPoint()).y(); });
+    std::sort(shown.begin(), shown.end(), [&](auto* a, auto* b) {
+        return a->mapTo(viewport, QPoint()).y() < b->mapTo(viewport, QPoint()).y();
+    });
     std::vector<qint64> expected;
-    for (qint64 i = layout.firstShown(value); i < layout.count && layout.y(i) < value + layout.viewportHeight; ++i)
+    for (qint64 i = layout.firstShown(value);
+         i < layout.count && layout.y(i) < value + layout.viewportHeight; ++i)
         expected.push_back(i);
     QVERIFY2(!expected.empty(), qPrintable(at));
     QVERIFY2(shown.size() == expected.size(),
-             qPrintable(at + QStringLiteral(": %1 blocks shown, %2 expected from %3")
-                                 .arg(shown.size()).arg(expected.size()).arg(expected.front())));
+             qPrintable(at
+                        + QStringLiteral(": %1 blocks shown, %2 expected from %3")
+                              .arg(shown.size())
+                              .arg(expected.size())
+                              .arg(expected.front())));
     for (std::size_t k = 0; k < shown.size(); ++k) {
         const qint64 i = expected[k];
         CategoryBlock* b = shown[k];
@@ -740,11 +801,13 @@ void PrestigePageTest::showsTheRightCategories(ReputationList* list, const Layou
         TagGrid* grid = b->grid();
         QVERIFY2(grid, qPrintable(which));
         for (int t = 0; t < grid->tagCount(); ++t) {
-            const QRect r(grid->mapTo(viewport, grid->cellRect(t).topLeft()), grid->cellRect(t).size());
+            const QRect r(grid->mapTo(viewport, grid->cellRect(t).topLeft()),
+                          grid->cellRect(t).size());
             if (!r.intersects(viewport->rect()))
                 continue;
             QVERIFY2(grid->cell(t), qPrintable(which + QStringLiteral(", tag %1").arg(t)));
-            auto* caption = grid->cell(t)->findChild<ui::TextView*>(QStringLiteral("tag_text_%1_%2").arg(i).arg(t));
+            auto* caption = grid->cell(t)->findChild<ui::TextView*>(
+                QStringLiteral("tag_text_%1_%2").arg(i).arg(t));
             QVERIFY2(caption, qPrintable(which + QStringLiteral(", tag %1").arg(t)));
             QCOMPARE(caption->text(), layout.pattern.tagText(t));
         }

@@ -54,7 +54,8 @@ private slots:
         const PrestigeEntity& e = **out.value;
         QVERIFY(e == PrestigeEntity::fromJson(Value::parse(kBody.toStdString())));
         QVERIFY(e.data);
-        QCOMPARE(e.data->reputations->at(0).expertTags->at(0).level, std::optional<std::int64_t>(2));
+        QCOMPARE(e.data->reputations->at(0).expertTags->at(0).level,
+                 std::optional<std::int64_t>(2));
 
         QCOMPARE(m_fixture->requests().size(), 1);
         const HttpFixture::Request& sent = m_fixture->requests().first();
@@ -93,18 +94,24 @@ private slots:
         QTest::addColumn<bool>("entity");   // an event holding an entity
         QTest::addColumn<QString>("error"); // empty: no error expected
         QTest::newRow("200 object as text/plain") << 200 << kBody << true << QString();
-        QTest::newRow("200 error 0 without data") << 200 << QByteArray(R"({"error":0})") << true << QString();
+        QTest::newRow("200 error 0 without data")
+            << 200 << QByteArray(R"({"error":0})") << true << QString();
         QTest::newRow("204") << 204 << QByteArray() << false << QString();
         QTest::newRow("201 with a document") << 201 << kBody << false << QString();
-        QTest::newRow("200 array") << 200 << QByteArray("[]") << false
-                                   << QStringLiteral("专家声望数据无法解析：top level: expected an object");
-        QTest::newRow("200 not JSON") << 200 << QByteArray("<html>") << false
-                                      << QStringLiteral("专家声望数据无法解析：invalid JSON at byte 1");
+        QTest::newRow("200 array")
+            << 200 << QByteArray("[]") << false
+            << QStringLiteral("专家声望数据无法解析：top level: expected an object");
+        QTest::newRow("200 not JSON")
+            << 200 << QByteArray("<html>") << false
+            << QStringLiteral("专家声望数据无法解析：invalid JSON at byte 1");
         QTest::newRow("200 level 2.0")
-            << 200 << QByteArray(R"({"data":{"reputations":[{"expert_tags":[{"level":2.0}]}]}})") << false
-            << QStringLiteral("专家声望数据无法解析：data.reputations[0].expert_tags[0].level: expected an integer");
-        QTest::newRow("200 extra as text") << 200 << QByteArray(R"({"extra":"x"})") << false
-                                           << QStringLiteral("专家声望数据无法解析：extra: expected null");
+            << 200 << QByteArray(R"({"data":{"reputations":[{"expert_tags":[{"level":2.0}]}]}})")
+            << false
+            << QStringLiteral("专家声望数据无法解析：data.reputations[0].expert_tags[0].level: "
+                              "expected an integer");
+        QTest::newRow("200 extra as text")
+            << 200 << QByteArray(R"({"extra":"x"})") << false
+            << QStringLiteral("专家声望数据无法解析：extra: expected null");
         QTest::newRow("404") << 404 << QByteArray(R"({"error":404})") << false
                              << QStringLiteral("HttpException: 出现异常 Http status error [404]");
         QTest::newRow("500") << 500 << QByteArray("boom") << false

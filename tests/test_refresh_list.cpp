@@ -166,7 +166,7 @@ private slots:
         f.controller.requestRefresh();
         f.controller.refreshCompleted();
         f.controller.refreshCompleted(); // a second mark
-        QCOMPARE(spy.count(), 2);         // refreshing, completed
+        QCOMPARE(spy.count(), 2);        // refreshing, completed
         f.clock.advance(600);
         QCOMPARE(f.controller.refreshStatus(), R::idle);
     }
@@ -176,7 +176,8 @@ private slots:
         QTest::addColumn<int>("finger");
         QTest::addColumn<int>("rowCount");
         QTest::addColumn<bool>("refreshes");
-        // The content follows the finger at half speed past the edge: 60 px of pull is 120 px of finger.
+        // The content follows the finger at half speed past the edge: 60 px of pull is 120 px of
+        // finger.
         QTest::newRow("past the trigger, empty list") << 200 << 0 << true;
         QTest::newRow("just at the trigger") << 120 << 0 << true;
         QTest::newRow("short of the trigger") << 100 << 0 << false;
@@ -196,7 +197,8 @@ private slots:
         f.clock.advance(400);
         // Held open by the header's height while refreshing; back at the top otherwise.
         QCOMPARE(f.scroller()->offset(), refreshes ? -60.0 : 0.0);
-        QCOMPARE(f.list.header()->shown(), refreshes ? WaterDropHeader::Shown::spinner : WaterDropHeader::Shown::drop);
+        QCOMPARE(f.list.header()->shown(),
+                 refreshes ? WaterDropHeader::Shown::spinner : WaterDropHeader::Shown::drop);
     }
 
     void headerStaysPutWhileTheListMoves()

@@ -35,14 +35,22 @@ Value reportJson(qint64 beat = 73, int cards = 2, int drafts = 7)
     for (int c = 0; c < cards; ++c) {
         Value draftList = Value::array();
         for (int d = 0; d < drafts; ++d)
-            draftList.push_back({{"id", nullptr}, {"content", "c"}, {"image", "http://127.0.0.1:9/none.jpg"}});
-        cardList.push_back({{"id", c}, {"name", "n"}, {"guide", "看看同龄人怎么变美"},
-                            {"protocol", "kelmoro://content?id=" + std::to_string(c)}, {"drafts", draftList}});
+            draftList.push_back(
+                {{"id", nullptr}, {"content", "c"}, {"image", "http://127.0.0.1:9/none.jpg"}});
+        cardList.push_back({{"id", c},
+                            {"name", "n"},
+                            {"guide", "看看同龄人怎么变美"},
+                            {"protocol", "kelmoro://content?id=" + std::to_string(c)},
+                            {"drafts", draftList}});
     }
-    return {{"error", 0}, {"message", "ok"}, {"extra", nullptr},
-            {"data", {{"survey_record_id", "279"},
-                      {"report", {{"share", {{"total_cost", 5678}, {"beat", beat}, {"rank", 1234}}},
-                                  {"cards", cardList}}}}}};
+    return {{"error", 0},
+            {"message", "ok"},
+            {"extra", nullptr},
+            {"data",
+             {{"survey_record_id", "279"},
+              {"report",
+               {{"share", {{"total_cost", 5678}, {"beat", beat}, {"rank", 1234}}},
+                {"cards", cardList}}}}}};
 }
 
 // The report page in the shared page fixture (375 × 667 unless told), with
@@ -51,12 +59,14 @@ Value reportJson(qint64 beat = 73, int cards = 2, int drafts = 7)
 struct Fixture : test::PageFixture {
     ActivityReportPage* report = nullptr;
 
-    explicit Fixture(std::optional<qint64> record = 279, int status = 204, QSize window = QSize(375, 667))
+    explicit Fixture(std::optional<qint64> record = 279, int status = 204,
+                     QSize window = QSize(375, 667))
         : test::PageFixture(window)
     {
-        api.setReply(QStringLiteral("/api/v1/survey_question/report"), {status, {}, "application/x-empty", {}});
-        report = open(new ActivityReportPage(record, 1, QStringLiteral("home")), QStringLiteral("activity_report"),
-                      {{"fromPage", "home"}});
+        api.setReply(QStringLiteral("/api/v1/survey_question/report"),
+                     {status, {}, "application/x-empty", {}});
+        report = open(new ActivityReportPage(record, 1, QStringLiteral("home")),
+                      QStringLiteral("activity_report"), {{"fromPage", "home"}});
     }
 
     void publish(const Value& json)
@@ -68,16 +78,20 @@ struct Fixture : test::PageFixture {
     {
         QStringList s;
         for (int i = 0; i < 11; ++i)
-            s << find<AssetImage>(QStringLiteral("figure_%1").arg(i))->source().section('/', -1).remove("_person.png");
+            s << find<AssetImage>(QStringLiteral("figure_%1").arg(i))
+                     ->source()
+                     .section('/', -1)
+                     .remove("_person.png");
         return s;
     }
     QStringList buryMethods()
     {
         QStringList m;
         for (const auto* c : host.callsTo(kBury))
-            m << c->method + (c->arguments.is_object() && c->arguments.contains("button_name")
-                                  ? ":" + toQString(c->arguments["button_name"].get<std::string>())
-                                  : QString());
+            m << c->method
+                     + (c->arguments.is_object() && c->arguments.contains("button_name")
+                            ? ":" + toQString(c->arguments["button_name"].get<std::string>())
+                            : QString());
         return m;
     }
     // A finger on `target`, scrolled into view first as a reader would.
@@ -115,12 +129,14 @@ private slots:
         QCOMPARE(f.find<ui::TextView>("error_text")->text(), QStringLiteral("ok"));
 
         f.publish(Value::parse(R"({"error":0})"));
-        QCOMPARE(f.find<ui::TextView>("error_text")->text(), QStringLiteral("null")); // no data, no message
+        QCOMPARE(f.find<ui::TextView>("error_text")->text(),
+                 QStringLiteral("null")); // no data, no message
 
         f.publish(reportJson());
         QVERIFY(f.find<QWidget>("report_content"));
         QVERIFY(f.find<TopCard>("TopCard")->isVisible());
-        QVERIFY(!f.find<ui::TextView>("error_text") || !f.find<ui::TextView>("error_text")->isVisible());
+        QVERIFY(!f.find<ui::TextView>("error_text")
+                || !f.find<ui::TextView>("error_text")->isVisible());
     }
 
     void contentWithoutReportShowsOnlyGaps()
@@ -180,7 +196,8 @@ private slots:
         json["data"]["report"]["share"] = {{"total_cost", 0}, {"beat", 100}, {"rank", 1000000}};
         f.publish(json);
         f.clock.advanceTo(2500);
-        QCOMPARE(f.find<AnimationNumber>("amount")->controller()->status(), AnimationController::Status::Dismissed);
+        QCOMPARE(f.find<AnimationNumber>("amount")->controller()->status(),
+                 AnimationController::Status::Dismissed);
         QCOMPARE(f.find<QLabel>("money_number")->text(), QStringLiteral("0"));
         QCOMPARE(f.find<QLabel>("ranking_number")->text(), QStringLiteral("1000000"));
         QCOMPARE(f.find<QLabel>("percentage_number")->text(), QStringLiteral("100%"));
@@ -194,9 +211,11 @@ private slots:
         f.publish(json);
         f.clock.advanceTo(3000);
         QCOMPARE(f.find<QLabel>("money_number")->text(), QStringLiteral("-120"));
-        QCOMPARE(f.find<QLabel>("percentage_number")->text(), QStringLiteral("0%")); // missing: 0, still
+        QCOMPARE(f.find<QLabel>("percentage_number")->text(),
+                 QStringLiteral("0%")); // missing: 0, still
         QCOMPARE(f.find<QLabel>("ranking_number")->text(), QStringLiteral("0"));
-        QCOMPARE(f.figureSources(), QStringList(11, "light_grey")); // no beat: the row stays at rest
+        QCOMPARE(f.figureSources(),
+                 QStringList(11, "light_grey")); // no beat: the row stays at rest
         QCOMPARE(f.find<QWidget>("you_marker")->x(), 0);
     }
 
@@ -214,7 +233,8 @@ private slots:
         QTest::newRow("largest but one") << max - 1 << walkedToTheEnd << 296;
         QTest::newRow("smallest") << min << QStringList(11, "black").join(',') << 0;
         QTest::newRow("smallest but one") << min + 1 << QStringList(11, "black").join(',') << 0;
-        QTest::newRow("beyond a double's precision") << qint64(9007199254740993) << walkedToTheEnd << 296;
+        QTest::newRow("beyond a double's precision")
+            << qint64(9007199254740993) << walkedToTheEnd << 296;
     }
     void extremeFiguresShowWhatWasSent()
     {
@@ -240,11 +260,24 @@ private slots:
         QTest::addColumn<qint64>("beat");
         QTest::addColumn<QString>("end");
         QTest::addColumn<int>("marker");
-        QTest::newRow("73") << qint64(73) << "dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,golden,black,black" << 238;
-        QTest::newRow("100") << qint64(100) << "dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,golden" << 296;
-        QTest::newRow("5") << qint64(5) << "dark_grey,golden,black,black,black,black,black,black,black,black,black" << 35;
-        QTest::newRow("0") << qint64(0) << "light_grey,black,black,black,black,black,black,black,black,black,black" << 0;
-        QTest::newRow("above 100") << qint64(130) << "dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,golden" << 296;
+        QTest::newRow("73") << qint64(73)
+                            << "dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_"
+                               "grey,dark_grey,golden,black,black"
+                            << 238;
+        QTest::newRow("100") << qint64(100)
+                             << "dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_"
+                                "grey,dark_grey,dark_grey,dark_grey,golden"
+                             << 296;
+        QTest::newRow("5") << qint64(
+            5) << "dark_grey,golden,black,black,black,black,black,black,black,black,black"
+                           << 35;
+        QTest::newRow("0") << qint64(
+            0) << "light_grey,black,black,black,black,black,black,black,black,black,black"
+                           << 0;
+        QTest::newRow("above 100") << qint64(130)
+                                   << "dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,"
+                                      "dark_grey,dark_grey,dark_grey,dark_grey,golden"
+                                   << 296;
     }
     void figures()
     {
@@ -266,9 +299,10 @@ private slots:
         Fixture f;
         f.publish(reportJson(73));
         f.clock.advanceTo(1000, 1000); // the start: progress 0
-        f.clock.advance(1100, 175);    // progress 0.7 then straight to 0.875: the walk skips place 8
+        f.clock.advance(1100, 175); // progress 0.7 then straight to 0.875: the walk skips place 8
         QCOMPARE(f.figureSources().join(','),
-                 QStringLiteral("dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,golden,black,black"));
+                 QStringLiteral("dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_grey,dark_"
+                                "grey,dark_grey,golden,black,black"));
         QCOMPARE(f.find<QWidget>("you_marker")->x(), 238);
     }
 
@@ -289,7 +323,9 @@ private slots:
         Fixture f;
         f.publish(reportJson(73, 2, 7));
         f.clock.advance(20);
-        QList<QWidget*> cells = f.find<QWidget>("card_grid_0")->findChildren<QWidget*>("draft_image_tap", Qt::FindDirectChildrenOnly);
+        QList<QWidget*> cells =
+            f.find<QWidget>("card_grid_0")
+                ->findChildren<QWidget*>("draft_image_tap", Qt::FindDirectChildrenOnly);
         QCOMPARE(cells.size(), 7);
         QList<int> rows;
         for (QWidget* c : cells) {
@@ -302,10 +338,14 @@ private slots:
         QCOMPARE(caption->size(), QSize(343, 53));
         QCOMPARE(f.find<QLabel>("card_guide_0")->text(), QStringLiteral("看看同龄人怎么变美"));
         QCOMPARE(f.find<QWidget>("card_arrow_0")->size(), QSize(10, 20));
-        QCOMPARE(f.find<QWidget>("card_arrow_0")->property("source").toString(), QStringLiteral("images/right_icon.png"));
-        QCOMPARE(cells[0]->findChild<NetworkImage*>()->source(), QStringLiteral("http://127.0.0.1:9/none.jpg"));
+        QCOMPARE(f.find<QWidget>("card_arrow_0")->property("source").toString(),
+                 QStringLiteral("images/right_icon.png"));
+        QCOMPARE(cells[0]->findChild<NetworkImage*>()->source(),
+                 QStringLiteral("http://127.0.0.1:9/none.jpg"));
         // Blocks stand 32 h apart; the second block's grid starts 32 below the first caption.
-        QCOMPARE(f.geometryOf(f.find<QWidget>("card_grid_1")).y() - f.geometryOf(caption).bottom() - 1, 32);
+        QCOMPARE(f.geometryOf(f.find<QWidget>("card_grid_1")).y() - f.geometryOf(caption).bottom()
+                     - 1,
+                 32);
     }
 
     // Text from the server is shown as written: markup is not interpreted.
@@ -315,7 +355,8 @@ private slots:
         QTest::addColumn<QString>("markup");
         for (const char* where : {"error_text", "card_guide_0"}) {
             QTest::addRow("%s, bold", where) << where << QStringLiteral("<b>x</b>");
-            QTest::addRow("%s, image", where) << where << QStringLiteral("<img src=\"/etc/hosts\">y");
+            QTest::addRow("%s, image", where)
+                << where << QStringLiteral("<img src=\"/etc/hosts\">y");
         }
     }
     void serverTextShowsLiterally()
@@ -371,12 +412,14 @@ private slots:
         Fixture f(279, 204, QSize(width, 896));
         f.publish(reportJson(73, 1, 7));
         QWidget* grid = f.find<QWidget>("card_grid_0");
-        const QList<QWidget*> cells = grid->findChildren<QWidget*>("draft_image_tap", Qt::FindDirectChildrenOnly);
+        const QList<QWidget*> cells =
+            grid->findChildren<QWidget*>("draft_image_tap", Qt::FindDirectChildrenOnly);
         QCOMPARE(cells.size(), 7);
         int onFirstLine = 0;
         for (QWidget* c : cells) {
             onFirstLine += c->y() == 0 ? 1 : 0;
-            QVERIFY2(c->geometry().right() < grid->width(), "a cell sticks out of the picture area");
+            QVERIFY2(c->geometry().right() < grid->width(),
+                     "a cell sticks out of the picture area");
             QCOMPARE(c->width(), qRound(width * 110.0 / 375.0));
         }
         QCOMPARE(onFirstLine, perLine);
@@ -401,9 +444,12 @@ private slots:
         test::TestHost::settle();
         f.host.clearCalls();
         QVERIFY(f.tapInView(f.find<QWidget>("card_caption_1")));
-        QCOMPARE(f.buryMethods(), (QStringList{"CLICK_EVENT:recommand_2", "PAGE_END", "FLUTTER_TO_PICTORIAL"}));
-        QCOMPARE(f.host.last().arguments, Value({{"url", "kelmoro://content?id=1&survey_record_id=279"}}));
-        QVERIFY(f.tapInView(f.find<QWidget>("card_block_1")->findChild<QWidget*>("draft_image_tap")));
+        QCOMPARE(f.buryMethods(),
+                 (QStringList{"CLICK_EVENT:recommand_2", "PAGE_END", "FLUTTER_TO_PICTORIAL"}));
+        QCOMPARE(f.host.last().arguments,
+                 Value({{"url", "kelmoro://content?id=1&survey_record_id=279"}}));
+        QVERIFY(
+            f.tapInView(f.find<QWidget>("card_block_1")->findChild<QWidget*>("draft_image_tap")));
         QCOMPARE(f.host.count(kBury, "FLUTTER_TO_PICTORIAL"), 2);
         QCOMPARE(f.host.count(kBury, "PAGE_END"), 2);
         QVERIFY(f.host.closeRequests().empty()); // the page stays open
@@ -425,8 +471,12 @@ private slots:
         QTest::addColumn<QString>("control");
         QTest::addColumn<QString>("button");
         QTest::addColumn<QString>("jump");
-        QTest::newRow("back") << "nav_back_button" << "return" << "FLUTTER_TO_SEARCH";
-        QTest::newRow("test again") << "test_again_button" << "test_again" << "FLUTTER_TO_H5";
+        QTest::newRow("back") << "nav_back_button"
+                              << "return"
+                              << "FLUTTER_TO_SEARCH";
+        QTest::newRow("test again") << "test_again_button"
+                                    << "test_again"
+                                    << "FLUTTER_TO_H5";
     }
     void barActions()
     {
@@ -440,9 +490,12 @@ private slots:
         // The close request reaches the host between the page end and the jump.
         QStringList order;
         struct Recorder : ContainerHost {
-            test::TestHost* host; QStringList* order;
+            test::TestHost* host;
+            QStringList* order;
             void closePageRequested(const QString& n, const QString&, const Value&) override
-            { *order << QString("close:%1 after %2 calls").arg(n).arg(host->calls().size()); }
+            {
+                *order << QString("close:%1 after %2 calls").arg(n).arg(host->calls().size());
+            }
         } recorder;
         recorder.host = &f.host;
         recorder.order = &order;
@@ -451,8 +504,9 @@ private slots:
         ContainerManager::instance().setHost(nullptr);
         QCOMPARE(f.buryMethods(), (QStringList{"CLICK_EVENT:" + button, "PAGE_END", jump}));
         QCOMPARE(order, QStringList{"close:activity_report after 2 calls"});
-        QCOMPARE(f.host.calls().back().arguments, Value());  // the jump carries no arguments
-        QCOMPARE(f.host.calls()[0].arguments, Value({{"page_name", "brand_report"}, {"button_name", button.toStdString()}}));
+        QCOMPARE(f.host.calls().back().arguments, Value()); // the jump carries no arguments
+        QCOMPARE(f.host.calls()[0].arguments,
+                 Value({{"page_name", "brand_report"}, {"button_name", button.toStdString()}}));
     }
 
     void popOverAnotherPageHandsEmptyResult()
@@ -481,11 +535,13 @@ private slots:
         test::TestHost::settle();
         const auto starts = f.host.callsTo(kBury, "PAGE_START");
         QCOMPARE(starts.size(), size_t(1));
-        QCOMPARE(starts[0]->arguments, Value({{"page_name", "brand_report"}, {"referrer", "home"}, {"in", 42}}));
+        QCOMPARE(starts[0]->arguments,
+                 Value({{"page_name", "brand_report"}, {"referrer", "home"}, {"in", 42}}));
         QVERIFY(console.lines().contains("埋点 pageStart 成功？:true"));
         f.report->model()->end();
         test::TestHost::settle();
-        QCOMPARE(f.host.last().arguments, Value({{"page_name", "brand_report"}, {"referrer", "home"}, {"out", 42}}));
+        QCOMPARE(f.host.last().arguments,
+                 Value({{"page_name", "brand_report"}, {"referrer", "home"}, {"out", 42}}));
         QVERIFY(console.lines().contains("埋点 pageEnd 成功？:true"));
         LocalTime::clearOverrideForTest();
     }
@@ -532,14 +588,16 @@ private slots:
         f.report->model()->start();
         f.report->model()->end();
         test::TestHost::settle();
-        const QStringList errors = console.lines().filter(QStringLiteral("ChannelError(no_handler"));
+        const QStringList errors =
+            console.lines().filter(QStringLiteral("ChannelError(no_handler"));
         QCOMPARE(errors.size(), 2); // one line each for the start and the end, no answer lines
         QVERIFY(console.lines().filter(QStringLiteral("埋点")).isEmpty());
         // Clicks and jumps fail silently and the page works on.
         f.publish(reportJson(73, 1, 1));
         QVERIFY(f.tapInView(f.find<QWidget>("card_caption_0")));
         test::TestHost::settle();
-        QCOMPARE(console.lines().filter(QStringLiteral("ChannelError")).size(), 3); // the card's page end only
+        QCOMPARE(console.lines().filter(QStringLiteral("ChannelError")).size(),
+                 3); // the card's page end only
         QVERIFY(f.find<QWidget>("TopCard")->isVisible());
     }
 
@@ -570,7 +628,8 @@ private slots:
         auto* model = new ActivityReportModel(1, 1, "x");
         bool delivered = false;
         QObject screen;
-        model->liveData.stream().listen(&screen, [&](const ActivityReportEntity&) { delivered = true; });
+        model->liveData.stream().listen(&screen,
+                                        [&](const ActivityReportEntity&) { delivered = true; });
         model->dispose();
         model->liveData.notifyView(ActivityReportEntity::fromJson(reportJson()));
         QCoreApplication::processEvents();

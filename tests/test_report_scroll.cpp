@@ -27,13 +27,22 @@ Value reportJson()
     for (int c = 0; c < 2; ++c) {
         Value drafts = Value::array();
         for (int d = 0; d < 4; ++d)
-            drafts.push_back({{"id", nullptr}, {"content", "c"}, {"image", "http://127.0.0.1:9/none.jpg"}});
-        cards.push_back({{"id", c}, {"name", "n"}, {"guide", "看看同龄人怎么变美"},
-                         {"protocol", "kelmoro://content?id=" + std::to_string(c)}, {"drafts", drafts}});
+            drafts.push_back(
+                {{"id", nullptr}, {"content", "c"}, {"image", "http://127.0.0.1:9/none.jpg"}});
+        cards.push_back({{"id", c},
+                         {"name", "n"},
+                         {"guide", "看看同龄人怎么变美"},
+                         {"protocol", "kelmoro://content?id=" + std::to_string(c)},
+                         {"drafts", drafts}});
     }
-    return {{"error", 0}, {"message", "ok"}, {"extra", nullptr},
-            {"data", {{"survey_record_id", "279"},
-                      {"report", {{"share", {{"total_cost", 5678}, {"beat", 73}, {"rank", 1234}}}, {"cards", cards}}}}}};
+    return {
+        {"error", 0},
+        {"message", "ok"},
+        {"extra", nullptr},
+        {"data",
+         {{"survey_record_id", "279"},
+          {"report",
+           {{"share", {{"total_cost", 5678}, {"beat", 73}, {"rank", 1234}}}, {"cards", cards}}}}}};
 }
 
 // The report page in the page fixture, its report published straight into its model.
@@ -43,9 +52,10 @@ struct ReportOnScreen {
 
     explicit ReportOnScreen(QSize window = QSize(375, 667)) : f(window)
     {
-        f.api.setReply("/api/v1/survey_question/report", {204, {}, {}, {}}); // nothing: the test publishes
-        page = f.open(new ActivityReportPage(279, 1, QStringLiteral("home")), QStringLiteral("activity_report"),
-                      Value{{"fromPage", "home"}});
+        f.api.setReply("/api/v1/survey_question/report",
+                       {204, {}, {}, {}}); // nothing: the test publishes
+        page = f.open(new ActivityReportPage(279, 1, QStringLiteral("home")),
+                      QStringLiteral("activity_report"), Value{{"fromPage", "home"}});
         test::TestHost::settle();
         page->model()->liveData.notifyView(ActivityReportEntity::fromJson(reportJson()));
         test::TestHost::settle();
@@ -73,8 +83,8 @@ private slots:
         QTest::addColumn<QPoint>("from");
         QTest::addColumn<QPoint>("to");
         QTest::addColumn<int>("ms");
-        QTest::addColumn<bool>("atEnd");  // the content rests at its end
-        QTest::addColumn<int>("jumps");   // content jumps (and as many clicks)
+        QTest::addColumn<bool>("atEnd"); // the content rests at its end
+        QTest::addColumn<int>("jumps");  // content jumps (and as many clicks)
         // 400 px in 300 ms: the content moves, glides on and stops at its end.
         QTest::newRow("swipe 400 up") << QPoint(187, 630) << QPoint(187, 230) << 300 << true << 0;
         // A short quick flick: the glide carries it to the end, not past it.
@@ -82,7 +92,8 @@ private slots:
         // Moves no further than a steady finger wobbles: still a tap.
         QTest::newRow("tap") << QPoint(187, 630) << QPoint(189, 632) << 32 << false << 1;
         // Down from the top: the content gives way and springs back; nothing fires.
-        QTest::newRow("pull at the top") << QPoint(187, 610) << QPoint(187, 660) << 160 << false << 0;
+        QTest::newRow("pull at the top")
+            << QPoint(187, 610) << QPoint(187, 660) << 160 << false << 0;
     }
     void gestures()
     {
@@ -131,7 +142,8 @@ private slots:
         QVERIFY(r.scroller()->offset() > 0);
         QVERIFY(r.f.tap(r.f.find<QWidget>("card_caption_1")));
         QCOMPARE(r.jumps(), 1);
-        QCOMPARE(r.f.host.last().arguments, Value({{"url", "kelmoro://content?id=1&survey_record_id=279"}}));
+        QCOMPARE(r.f.host.last().arguments,
+                 Value({{"url", "kelmoro://content?id=1&survey_record_id=279"}}));
     }
 
     // The window turns from 375 × 667 to 414 × 896: the page lays out again
@@ -146,7 +158,8 @@ private slots:
         auto* card = r.f.find<TopCard>("TopCard");
         QCOMPARE(card->size(), QSize(qRound(343.0 * 414 / 375), qRound(277.0 * 896 / 667)));
         QCOMPARE(r.f.geometryOf(card).x(), qRound(16.0 * 414 / 375));
-        QCOMPARE(r.f.find<QWidget>("card_caption_0")->size(), QSize(qRound(343.0 * 414 / 375), qRound(53.0 * 896 / 667)));
+        QCOMPARE(r.f.find<QWidget>("card_caption_0")->size(),
+                 QSize(qRound(343.0 * 414 / 375), qRound(53.0 * 896 / 667)));
         QCOMPARE(r.page->width(), 414);
         // Still scrolls by finger.
         QVERIFY(r.scroller());

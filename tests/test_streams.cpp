@@ -55,7 +55,8 @@ private slots:
         QList<int> got;
         bool ended = false;
         QObject owner;
-        live.stream().listen(&owner, [&](const int& v) { got << v; }, [&] { ended = true; });
+        live.stream().listen(
+            &owner, [&](const int& v) { got << v; }, [&] { ended = true; });
         live.notifyView(1);
         live.dispost();
         live.notifyView(2); // stored, not published, no failure
@@ -103,20 +104,27 @@ private slots:
     {
         QObject owner;
         QString error;
-        Single<int>::error(Error("boom")).map([](int v) { return v * 2; })
-            .listen(&owner, [](int) { QFAIL("no value expected"); }, [&](const Error& e) { error = e.text(); });
+        Single<int>::error(Error("boom"))
+            .map([](int v) { return v * 2; })
+            .listen(
+                &owner, [](int) { QFAIL("no value expected"); },
+                [&](const Error& e) { error = e.text(); });
         QCoreApplication::processEvents();
         QCOMPARE(error, QStringLiteral("boom"));
 
         int value = 0;
-        Single<int>::value(21).map([](int v) { return v * 2; }).listen(&owner, [&](int v) { value = v; });
+        Single<int>::value(21).map([](int v) { return v * 2; }).listen(&owner, [&](int v) {
+            value = v;
+        });
         QCoreApplication::processEvents();
         QCOMPARE(value, 42);
 
         QString mapped;
         Single<int>::value(1)
             .map([](int) -> int { throw ErrorException(Error("bad body")); })
-            .listen(&owner, [](int) { QFAIL("no value expected"); }, [&](const Error& e) { mapped = e.text(); });
+            .listen(
+                &owner, [](int) { QFAIL("no value expected"); },
+                [&](const Error& e) { mapped = e.text(); });
         QCoreApplication::processEvents();
         QCOMPARE(mapped, QStringLiteral("bad body"));
     }
@@ -127,8 +135,11 @@ private slots:
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("text");
-        QTest::newRow("JSON library, number out of range") << 0 << QStringLiteral("[json.exception.out_of_range.406] number overflow");
-        QTest::newRow("JSON library, type") << 1 << QStringLiteral("[json.exception.type_error.302] type must be number, but is string");
+        QTest::newRow("JSON library, number out of range")
+            << 0 << QStringLiteral("[json.exception.out_of_range.406] number overflow");
+        QTest::newRow("JSON library, type")
+            << 1
+            << QStringLiteral("[json.exception.type_error.302] type must be number, but is string");
         QTest::newRow("standard runtime error") << 2 << QStringLiteral("disk on fire");
         QTest::newRow("error exception keeps its error") << 3 << QStringLiteral("bad body");
     }
@@ -147,7 +158,9 @@ private slots:
                 default: throw ErrorException(Error("bad body"));
                 }
             })
-            .listen(&owner, [](int) { QFAIL("no value expected"); }, [&](const Error& e) { error = e.text(); });
+            .listen(
+                &owner, [](int) { QFAIL("no value expected"); },
+                [&](const Error& e) { error = e.text(); });
         QCoreApplication::processEvents();
         QVERIFY(error);
         QVERIFY2(error->startsWith(text), qPrintable(*error));

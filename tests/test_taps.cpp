@@ -37,7 +37,9 @@ Value photos(int from, int to, const QString& dir)
 void drag(test::PageFixture& f, QPoint start, const Path& path)
 {
     QWindow* window = f.container.windowHandle();
-    const auto at = [&](QPoint offset) { return f.page()->mapTo(f.page()->window(), start + offset); };
+    const auto at = [&](QPoint offset) {
+        return f.page()->mapTo(f.page()->window(), start + offset);
+    };
     QTest::mousePress(window, Qt::LeftButton, {}, at(QPoint()));
     for (const QPoint& p : path) {
         f.clock.advance(16);
@@ -71,7 +73,8 @@ private slots:
         };
         for (const char* target : {"tap_area", "grid_cell", "chooser_row"}) {
             for (const auto& [name, path, tapped] : drags)
-                QTest::addRow("%s: %s", target, name) << QString::fromLatin1(target) << path << tapped;
+                QTest::addRow("%s: %s", target, name)
+                    << QString::fromLatin1(target) << path << tapped;
         }
     }
     void dragsAreNoTaps()
@@ -95,16 +98,20 @@ private slots:
             return;
         }
         const QString channel = QString::fromLatin1(plugin::KelmoroFlutterPlugin::channelName);
-        f.host.answer(channel, "scan_image_picker",
-                      {{"IsKelmoroAlbumAllImages", photos(1, 3, "/a")}, {"Camera", photos(2, 3, "/a")}});
-        auto* page = f.open(new album::AlbumPage(QStringLiteral("p"), false, 9, std::nullopt), QStringLiteral("album"));
+        f.host.answer(
+            channel, "scan_image_picker",
+            {{"IsKelmoroAlbumAllImages", photos(1, 3, "/a")}, {"Camera", photos(2, 3, "/a")}});
+        auto* page = f.open(new album::AlbumPage(QStringLiteral("p"), false, 9, std::nullopt),
+                            QStringLiteral("album"));
         TestHost::settle();
         if (target == "grid_cell") {
             album::AlbumGrid* grid = page->state()->grid();
             QVERIFY(grid);
-            const QRect cell = grid->cellRect(1).translated(grid->viewport()->mapTo(page, QPoint()));
+            const QRect cell =
+                grid->cellRect(1).translated(grid->viewport()->mapTo(page, QPoint()));
             drag(f, cell.topLeft() + QPoint(10, 10), path);
-            QCOMPARE(page->model()->selectedPaths, tapped ? QStringList{"/a/p2.jpg"} : QStringList{});
+            QCOMPARE(page->model()->selectedPaths,
+                     tapped ? QStringList{"/a/p2.jpg"} : QStringList{});
             return;
         }
         QVERIFY(f.tap(f.find("title_button")));
@@ -114,7 +121,8 @@ private slots:
         QVERIFY(row);
         drag(f, f.geometryOf(row).topLeft() + QPoint(20, 10), path);
         QCOMPARE(page->state()->popWindow() == nullptr, tapped);
-        QCOMPARE(page->state()->titleText()->text(), tapped ? QStringLiteral("Camera") : QStringLiteral("全部相片"));
+        QCOMPARE(page->state()->titleText()->text(),
+                 tapped ? QStringLiteral("Camera") : QStringLiteral("全部相片"));
     }
 
     // The button fills darker while a finger holds it, and no longer once the
@@ -148,7 +156,8 @@ private slots:
             QTest::mouseMove(window, origin + p);
         if (!path.isEmpty())
             QCOMPARE(fill(), idle);
-        QTest::mouseRelease(window, Qt::LeftButton, {}, origin + (path.isEmpty() ? QPoint() : path.last()));
+        QTest::mouseRelease(window, Qt::LeftButton, {},
+                            origin + (path.isEmpty() ? QPoint() : path.last()));
         QVERIFY(!button->isPressed());
         QCOMPARE(fill(), idle);
         QCOMPARE(taps, path.isEmpty() ? 1 : 0);

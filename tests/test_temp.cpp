@@ -18,26 +18,37 @@ using Operation = std::function<void(QObject* owner, QString* outcome)>;
 template<class T>
 void record(Single<T> s, QObject* owner, QString* outcome)
 {
-    s.listen(owner, [outcome](T v) {
+    s.listen(
+        owner,
+        [outcome](T v) {
         if constexpr (std::is_same_v<T, bool>)
             *outcome = v ? "true" : "false";
         else
             *outcome = toQString(v.dump());
-    }, [outcome](const Error& e) { *outcome = "error " + e.as<ChannelError>()->code; });
+        },
+        [outcome](const Error& e) { *outcome = "error " + e.as<ChannelError>()->code; });
 }
 
 Operation operation(const QString& name)
 {
     if (name == "pageStart")
-        return [](QObject* o, QString* out) { record(Temp::pageStart("brand_report", "home", 42), o, out); };
+        return [](QObject* o, QString* out) {
+            record(Temp::pageStart("brand_report", "home", 42), o, out);
+        };
     if (name == "pageEnd")
-        return [](QObject* o, QString* out) { record(Temp::pageEnd("my_expert_reputation", "", 7), o, out); };
+        return [](QObject* o, QString* out) {
+            record(Temp::pageEnd("my_expert_reputation", "", 7), o, out);
+        };
     if (name == "click")
-        return [](QObject* o, QString* out) { record(Temp::click("brand_report", "recommand_2"), o, out); };
+        return [](QObject* o, QString* out) {
+            record(Temp::click("brand_report", "recommand_2"), o, out);
+        };
     if (name == "jumpToSearch")
         return [](QObject* o, QString* out) { record(Temp::jumpToSearch(), o, out); };
     if (name == "jumpToPictorial")
-        return [](QObject* o, QString* out) { record(Temp::jumpToPictorial("https://x.test/a?b=1&survey_record_id=279"), o, out); };
+        return [](QObject* o, QString* out) {
+            record(Temp::jumpToPictorial("https://x.test/a?b=1&survey_record_id=279"), o, out);
+        };
     return [](QObject* o, QString* out) { record(Temp::jumpToH5(), o, out); };
 }
 } // namespace
@@ -52,13 +63,25 @@ private slots:
         QTest::addColumn<QString>("op");
         QTest::addColumn<QString>("method");
         QTest::addColumn<QString>("arguments"); // as JSON, key order included
-        QTest::newRow("pageStart") << "pageStart" << "PAGE_START" << R"({"page_name":"brand_report","referrer":"home","in":42})";
-        QTest::newRow("pageEnd") << "pageEnd" << "PAGE_END" << R"({"page_name":"my_expert_reputation","referrer":"","out":7})";
-        QTest::newRow("click") << "click" << "CLICK_EVENT" << R"({"page_name":"brand_report","button_name":"recommand_2"})";
-        QTest::newRow("jumpToSearch") << "jumpToSearch" << "FLUTTER_TO_SEARCH" << "null";
-        QTest::newRow("jumpToPictorial") << "jumpToPictorial" << "FLUTTER_TO_PICTORIAL"
-                                         << R"({"url":"https://x.test/a?b=1&survey_record_id=279"})";
-        QTest::newRow("jumpToH5") << "jumpToH5" << "FLUTTER_TO_H5" << "null";
+        QTest::newRow("pageStart") << "pageStart"
+                                   << "PAGE_START"
+                                   << R"({"page_name":"brand_report","referrer":"home","in":42})";
+        QTest::newRow("pageEnd") << "pageEnd"
+                                 << "PAGE_END"
+                                 << R"({"page_name":"my_expert_reputation","referrer":"","out":7})";
+        QTest::newRow("click") << "click"
+                               << "CLICK_EVENT"
+                               << R"({"page_name":"brand_report","button_name":"recommand_2"})";
+        QTest::newRow("jumpToSearch") << "jumpToSearch"
+                                      << "FLUTTER_TO_SEARCH"
+                                      << "null";
+        QTest::newRow("jumpToPictorial")
+            << "jumpToPictorial"
+            << "FLUTTER_TO_PICTORIAL"
+            << R"({"url":"https://x.test/a?b=1&survey_record_id=279"})";
+        QTest::newRow("jumpToH5") << "jumpToH5"
+                                  << "FLUTTER_TO_H5"
+                                  << "null";
     }
     void sendsExactCalls()
     {
@@ -135,7 +158,8 @@ private slots:
     {
         QTest::addColumn<QString>("op");
         QTest::addColumn<bool>("errorAnswer");
-        for (const char* op : {"pageStart", "pageEnd", "click", "jumpToSearch", "jumpToPictorial", "jumpToH5"}) {
+        for (const char* op :
+             {"pageStart", "pageEnd", "click", "jumpToSearch", "jumpToPictorial", "jumpToH5"}) {
             QTest::addRow("%s, no handler", op) << QString(op) << false;
             QTest::addRow("%s, error answer", op) << QString(op) << true;
         }

@@ -56,46 +56,56 @@ private slots:
         QTest::newRow("newline") << two << "" << 0 << true << both;
         QTest::newRow("crlf") << QStringLiteral("第一段\r\n第二段") << "" << 0 << true << both;
         QTest::newRow("cr") << QStringLiteral("第一段\r第二段") << "" << 0 << true << both;
-        QTest::newRow("line separator") << QStringLiteral("第一段\u2028第二段") << "" << 0 << true << both;
-        QTest::newRow("paragraph separator") << QStringLiteral("第一段\u2029第二段") << "" << 0 << true << both;
-        QTest::newRow("blank line stays") << QStringLiteral("a\r\n\r\nb") << "" << 0 << true << QStringList{"a", "", "b"};
-        QTest::newRow("trailing newline opens no line") << QStringLiteral("第一段\n") << "" << 0 << true
-                                                        << QStringList{three};
+        QTest::newRow("line separator")
+            << QStringLiteral("第一段\u2028第二段") << "" << 0 << true << both;
+        QTest::newRow("paragraph separator")
+            << QStringLiteral("第一段\u2029第二段") << "" << 0 << true << both;
+        QTest::newRow("blank line stays")
+            << QStringLiteral("a\r\n\r\nb") << "" << 0 << true << QStringList{"a", "", "b"};
+        QTest::newRow("trailing newline opens no line")
+            << QStringLiteral("第一段\n") << "" << 0 << true << QStringList{three};
         QTest::newRow("newline within the limit") << two << "" << 2 << true << both;
-        QTest::newRow("newline past the limit") << QStringLiteral("第一段\n第二段\n第三段") << "" << 2 << true
-                                                << QStringList{three, QStringLiteral("第二段…")};
+        QTest::newRow("newline past the limit")
+            << QStringLiteral("第一段\n第二段\n第三段") << "" << 2 << true
+            << QStringList{three, QStringLiteral("第二段…")};
         QTest::newRow("wrapped and broken lines count alike")
             << QStringLiteral("第一段第二段\n第三段") << three << 0 << true
             << QStringList{three, QStringLiteral("第二段"), QStringLiteral("第三段")};
         QTest::newRow("wrapped and broken lines, limited")
-            << QStringLiteral("第一段第二段\n第三段") << three << 2 << true << QStringList{three, QStringLiteral("第二…")};
+            << QStringLiteral("第一段第二段\n第三段") << three << 2 << true
+            << QStringList{three, QStringLiteral("第二…")};
         QTest::newRow("no wrap: a line per paragraph") << two << "" << 0 << false << both;
-        QTest::newRow("no wrap, one line: more follows") << two << "" << 1 << false << QStringList{"第一段…"};
+        QTest::newRow("no wrap, one line: more follows")
+            << two << "" << 1 << false << QStringList{"第一段…"};
 
         // A text that does not fit ends in "…", on one line or many.
-        QTest::newRow("one line too narrow") << QStringLiteral("第一段第二段") << three << 1 << false
-                                             << QStringList{"第一…"};
-        QTest::newRow("one wrapped line too narrow") << QStringLiteral("第一段第二段") << three << 1 << true
-                                                     << QStringList{"第一…"};
-        QTest::newRow("no wrap, no limit, too wide") << QStringLiteral("第一段第二段") << three << 0 << false
-                                                     << QStringList{"第一…"};
+        QTest::newRow("one line too narrow")
+            << QStringLiteral("第一段第二段") << three << 1 << false << QStringList{"第一…"};
+        QTest::newRow("one wrapped line too narrow")
+            << QStringLiteral("第一段第二段") << three << 1 << true << QStringList{"第一…"};
+        QTest::newRow("no wrap, no limit, too wide")
+            << QStringLiteral("第一段第二段") << three << 0 << false << QStringList{"第一…"};
         QTest::newRow("exact fit, one line") << three << three << 1 << false << QStringList{three};
         QTest::newRow("exact fit, wrapped") << three << three << 1 << true << QStringList{three};
-        QTest::newRow("exact fit, two lines") << QStringLiteral("第一段第二段") << three << 2 << true << both;
-        QTest::newRow("three lines into two") << QStringLiteral("第一段第二段第三段") << three << 2 << true
-                                              << QStringList{three, QStringLiteral("第二…")};
-        QTest::newRow("words") << QStringLiteral("alpha beta gamma") << QStringLiteral("alpha beta") << 0 << true
-                               << QStringList{"alpha beta", "gamma"};
-        QTest::newRow("words, one line") << QStringLiteral("alpha beta gamma") << QStringLiteral("alpha beta…") << 1
-                                         << true << QStringList{"alpha beta…"};
-        QTest::newRow("mixed scripts") << QStringLiteral("你好 world 再见") << QStringLiteral("你好 world") << 0 << true
-                                       << QStringList{"你好 world", "再见"};
-        QTest::newRow("emoji wrap between pairs") << QStringLiteral("😀😀😀😀") << QStringLiteral("😀😀") << 0
-                                                  << true << QStringList{"😀😀", "😀😀"};
-        QTest::newRow("emoji elide between pairs") << QStringLiteral("😀😀😀😀") << QStringLiteral("😀😀") << 1
-                                                   << false << QStringList{"😀…"};
-        QTest::newRow("emoji in a narrow view") << QStringLiteral("😀😀😀") << QStringLiteral("😀") << 2 << true
-                                                << QStringList{"😀", "…"};
+        QTest::newRow("exact fit, two lines")
+            << QStringLiteral("第一段第二段") << three << 2 << true << both;
+        QTest::newRow("three lines into two")
+            << QStringLiteral("第一段第二段第三段") << three << 2 << true
+            << QStringList{three, QStringLiteral("第二…")};
+        QTest::newRow("words") << QStringLiteral("alpha beta gamma") << QStringLiteral("alpha beta")
+                               << 0 << true << QStringList{"alpha beta", "gamma"};
+        QTest::newRow("words, one line")
+            << QStringLiteral("alpha beta gamma") << QStringLiteral("alpha beta…") << 1 << true
+            << QStringList{"alpha beta…"};
+        QTest::newRow("mixed scripts")
+            << QStringLiteral("你好 world 再见") << QStringLiteral("你好 world") << 0 << true
+            << QStringList{"你好 world", "再见"};
+        QTest::newRow("emoji wrap between pairs") << QStringLiteral("😀😀😀😀") << QStringLiteral("😀😀")
+                                                  << 0 << true << QStringList{"😀😀", "😀😀"};
+        QTest::newRow("emoji elide between pairs")
+            << QStringLiteral("😀😀😀😀") << QStringLiteral("😀😀") << 1 << false << QStringList{"😀…"};
+        QTest::newRow("emoji in a narrow view")
+            << QStringLiteral("😀😀😀") << QStringLiteral("😀") << 2 << true << QStringList{"😀", "…"};
         QTest::newRow("empty") << QString() << "" << 2 << true << QStringList{""};
         QTest::newRow("empty, no wrap") << QString() << "" << 1 << false << QStringList{""};
     }
@@ -119,7 +129,8 @@ private slots:
         for (const QString& line : shown)
             QVERIFY2(line.isValidUtf16(), qPrintable(line)); // no pair split
         if (wrap)
-            QCOMPARE(view.heightForWidth(width), int(std::ceil(expected.size() * fm.lineSpacing())));
+            QCOMPARE(view.heightForWidth(width),
+                     int(std::ceil(expected.size() * fm.lineSpacing())));
         QCOMPARE(view.text(), text); // the whole text, also when it shows cut
     }
 
@@ -196,7 +207,8 @@ private slots:
     {
         ui::TextStyle style;
         style.size = kTextSize;
-        const QString answer = QStringLiteral("分享优质内容就能点亮徽章。").repeated(8000); // 104,000 characters
+        const QString answer =
+            QStringLiteral("分享优质内容就能点亮徽章。").repeated(8000); // 104,000 characters
         ui::TextView view(answer, style);
         const qint64 before = ui::laidOutCharacters();
         view.resize(300, view.heightForWidth(300));
@@ -246,7 +258,8 @@ private slots:
         style.size = kTextSize;
         style.wrap = false;
         style.maxLines = 1;
-        auto* name = new ui::TextView(QStringLiteral("一个名字很长很长很长很长很长很长很长很长的相册 (12)"), style);
+        auto* name = new ui::TextView(
+            QStringLiteral("一个名字很长很长很长很长很长很长很长很长的相册 (12)"), style);
         line->addWidget(name, 1);
         auto* arrow = new QWidget;
         arrow->setFixedSize(24, 24);
@@ -278,8 +291,9 @@ private slots:
         style.size = 18;
         ui::PageBar bar;
         bar.setBack([] {});
-        TapArea* next = bar.setTrailing(new QLabel(QStringLiteral("下一步")), [] {}, QStringLiteral("下一步"),
-                                        QMargins(0, 0, 16, 0));
+        TapArea* next = bar.setTrailing(
+            new QLabel(QStringLiteral("下一步")), [] {}, QStringLiteral("下一步"),
+            QMargins(0, 0, 16, 0));
         ui::TextView* text = nullptr;
         if (withArrow) {
             style.wrap = false;
@@ -295,7 +309,8 @@ private slots:
             arrow->setFixedSize(20, 20);
             row->addWidget(arrow);
             row->addStretch(1);
-            bar.setTitleWidget(ui::tapTarget(title, [] {}, QStringLiteral("选择相册")));
+            bar.setTitleWidget(ui::tapTarget(
+                title, [] {}, QStringLiteral("选择相册")));
         } else {
             text = bar.setTitle(name, style);
         }
@@ -305,7 +320,10 @@ private slots:
         const QRect title = bar.titleWidget()->geometry();
         const int side = std::max(56, next->width());
         QVERIFY2(title.left() >= side && title.right() < 320 - side,
-                 qPrintable(QStringLiteral("title %1..%2, sides %3").arg(title.left()).arg(title.right()).arg(side)));
+                 qPrintable(QStringLiteral("title %1..%2, sides %3")
+                                .arg(title.left())
+                                .arg(title.right())
+                                .arg(side)));
         QVERIFY(qAbs(title.center().x() - 160) <= 1);
         QCOMPARE(text->shownLines().size(), 1);
         QVERIFY(text->shownLines().first().endsWith(QStringLiteral("…")));

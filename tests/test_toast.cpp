@@ -105,7 +105,8 @@ private slots:
     {
         test::ManualClock clock;
         Page page;
-        const QString longText = QStringLiteral("这是一条很长的提示信息，它会在方框里换行显示，而不会超出页面宽度的六成。");
+        const QString longText = QStringLiteral(
+            "这是一条很长的提示信息，它会在方框里换行显示，而不会超出页面宽度的六成。");
         Toast::show(page.button, longText);
         clock.advanceTo(400);
         QWidget* box = page.views().first()->entry()->child();
@@ -118,7 +119,9 @@ private slots:
         clock.advance(400);
         QWidget* small = page.views().last()->entry()->child();
         // Shrinks to its text plus padding 10 each side (to a pixel of rounding).
-        QVERIFY(qAbs(small->width() - (small->fontMetrics().horizontalAdvance(QStringLiteral("短")) + 20)) <= 1);
+        QVERIFY(qAbs(small->width()
+                     - (small->fontMetrics().horizontalAdvance(QStringLiteral("短")) + 20))
+                <= 1);
     }
 
     // A word wider than the box (a URL, a token) breaks inside itself: the
@@ -129,7 +132,8 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("word"); // the longest unbreakable run
         const QString token = QString(120, QLatin1Char('x'));
-        const QString url = QStringLiteral("https://img.kelmoro.app/a/very/long/path/") + QString(80, QLatin1Char('7'));
+        const QString url = QStringLiteral("https://img.kelmoro.app/a/very/long/path/")
+                            + QString(80, QLatin1Char('7'));
         QTest::newRow("token alone") << token << token;
         QTest::newRow("url after words") << QStringLiteral("图片加载失败： ") + url << url;
     }
@@ -148,12 +152,15 @@ private slots:
         const QFontMetrics fm(box->font());
         const int linesForWord = (fm.horizontalAdvance(word) + inner - 1) / inner;
         QVERIFY(linesForWord >= 2);
-        QVERIFY2(box->height() - 2 * padding >= linesForWord * fm.lineSpacing() - 1,
-                 qPrintable(QStringLiteral("box %1 high for %2 lines").arg(box->height()).arg(linesForWord)));
+        QVERIFY2(
+            box->height() - 2 * padding >= linesForWord * fm.lineSpacing() - 1,
+            qPrintable(
+                QStringLiteral("box %1 high for %2 lines").arg(box->height()).arg(linesForWord)));
         // White text reaches the box's last line.
         const QImage shot = box->grab().toImage();
         bool inkOnLastLine = false;
-        for (int y = shot.height() - padding - fm.lineSpacing(); y < shot.height() - padding && !inkOnLastLine; ++y) {
+        for (int y = shot.height() - padding - fm.lineSpacing();
+             y < shot.height() - padding && !inkOnLastLine; ++y) {
             for (int x = 0; x < shot.width() && !inkOnLastLine; ++x)
                 inkOnLastLine = qGray(shot.pixel(x, y)) > 200;
         }
@@ -189,7 +196,8 @@ private slots:
     void longMessageShowsEightLines_data()
     {
         QTest::addColumn<QString>("message");
-        QTest::newRow("unbroken run") << QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789").repeated(1 << 15);
+        QTest::newRow("unbroken run")
+            << QStringLiteral("abcdefghijklmnopqrstuvwxyz0123456789").repeated(1 << 15);
         QTest::newRow("words") << QStringLiteral("lorem ipsum dolor sit amet ").repeated(40000);
     }
     void longMessageShowsEightLines()
@@ -228,7 +236,8 @@ private slots:
         QCOMPARE(box->textFormat(), Qt::PlainText);
         QCOMPARE(box->text(), markup);
         // Wide enough for every character of the markup, not for the one bold x.
-        QVERIFY(box->width() - 20 >= QFontMetrics(box->font()).horizontalAdvance(QStringLiteral("<b>x</b>")));
+        QVERIFY(box->width() - 20
+                >= QFontMetrics(box->font()).horizontalAdvance(QStringLiteral("<b>x</b>")));
     }
 
     void tapReachesControlBeneath()

@@ -32,9 +32,9 @@
 enum {
     MAX_CLIENTS = 8,
     REQUEST_MAX = 16384,
-    RUN_LIMIT_MS = 60000,  /* the whole run, so a broken module cannot hang a test */
-    PORT_WAIT_MS = 60000,  /* another program may hold the port for a while */
-    SETTLE_MS = 300        /* lets the loaded report lay out before the tap */
+    RUN_LIMIT_MS = 60000, /* the whole run, so a broken module cannot hang a test */
+    PORT_WAIT_MS = 60000, /* another program may hold the port for a while */
+    SETTLE_MS = 300       /* lets the loaded report lay out before the tap */
 };
 
 /* The back control: the 56 x 56 square at the top-left of the report's bar. */
@@ -43,7 +43,8 @@ static const double BACK_X = 28, BACK_Y = 28;
 static const char REPORT[] =
     "{\"error\":0,\"message\":\"success\",\"data\":{\"survey_record_id\":\"279\",\"report\":"
     "{\"share\":{\"total_cost\":5678,\"beat\":64,\"rank\":321},\"cards\":[]}},\"extra\":null}";
-static const char NOT_FOUND[] = "{\"error\":404,\"message\":\"not found\",\"data\":null,\"extra\":null}";
+static const char NOT_FOUND[] =
+    "{\"error\":404,\"message\":\"not found\",\"data\":null,\"extra\":null}";
 
 static long long now_ms(void)
 {
@@ -158,7 +159,8 @@ static void answer(client* c)
         last_served_at = now_ms();
     }
     snprintf(head, sizeof head,
-             "HTTP/1.1 %d %s\r\nContent-Type: application/json\r\nContent-Length: %zu\r\nConnection: close\r\n\r\n",
+             "HTTP/1.1 %d %s\r\nContent-Type: application/json\r\nContent-Length: "
+             "%zu\r\nConnection: close\r\n\r\n",
              status, status == 200 ? "OK" : "Not Found", strlen(body));
     write_all(c->fd, head, strlen(head));
     write_all(c->fd, body, strlen(body));
@@ -182,8 +184,7 @@ static void serve(void)
     if (fds[0].revents & POLLIN) {
         int fd;
         while ((fd = accept(listener, NULL, NULL)) >= 0) {
-            for (i = 0; i < MAX_CLIENTS && clients[i].fd >= 0; ++i) {
-            }
+            for (i = 0; i < MAX_CLIENTS && clients[i].fd >= 0; ++i) {}
             if (i == MAX_CLIENTS) {
                 close(fd);
                 continue;
@@ -218,7 +219,7 @@ static void serve(void)
 
 typedef struct {
     char page_id[128];
-    int page_starts;  /* of our page: its arguments name our "fromPage" */
+    int page_starts; /* of our page: its arguments name our "fromPage" */
     int page_ends;
     int clicks;
     int searches;
@@ -244,9 +245,11 @@ static void on_call(void* user, const kelmoro_call* call, kelmoro_reply_id reply
         kelmoro_reply_not_implemented(reply);
         return;
     }
-    if (strcmp(call->method, "PAGE_START") == 0 && mentions(call->arguments, call->arguments_size, "c_host"))
+    if (strcmp(call->method, "PAGE_START") == 0
+        && mentions(call->arguments, call->arguments_size, "c_host"))
         ++h->page_starts;
-    else if (strcmp(call->method, "PAGE_END") == 0 && mentions(call->arguments, call->arguments_size, "c_host"))
+    else if (strcmp(call->method, "PAGE_END") == 0
+             && mentions(call->arguments, call->arguments_size, "c_host"))
         ++h->page_ends;
     else if (strcmp(call->method, "CLICK_EVENT") == 0)
         ++h->clicks;
@@ -256,7 +259,8 @@ static void on_call(void* user, const kelmoro_call* call, kelmoro_reply_id reply
     kelmoro_reply_success(reply, cbor_true, sizeof cbor_true);
 }
 
-static void on_close(void* user, const char* page_name, const char* unique_id, const uint8_t* params, size_t params_size)
+static void on_close(void* user, const char* page_name, const char* unique_id,
+                     const uint8_t* params, size_t params_size)
 {
     host_state* h = (host_state*)user;
     (void)params;
@@ -322,7 +326,9 @@ int main(int argc, char** argv)
     cbor_text(&params, "c-host-cookie");
     if (params.overflow)
         return fail("parameters", KELMORO_INVALID_ARGUMENT);
-    if ((s = kelmoro_open_page("activity_report", params.bytes, params.size, h.page_id, sizeof h.page_id)) != KELMORO_OK)
+    if ((s = kelmoro_open_page("activity_report", params.bytes, params.size, h.page_id,
+                               sizeof h.page_id))
+        != KELMORO_OK)
         return fail("open_page", s);
     printf("opened %s\n", h.page_id);
     if ((s = kelmoro_show_page(h.page_id, 375, 667)) != KELMORO_OK)
@@ -332,10 +338,13 @@ int main(int argc, char** argv)
     while (now_ms() - started < RUN_LIMIT_MS) {
         serve();
         kelmoro_process_events();
-        if (!tapped && h.page_starts > 0 && reports_served > 0 && now_ms() - last_served_at > SETTLE_MS) {
+        if (!tapped && h.page_starts > 0 && reports_served > 0
+            && now_ms() - last_served_at > SETTLE_MS) {
             printf("tap back\n");
-            if ((s = kelmoro_page_touch(h.page_id, KELMORO_TOUCH_DOWN, BACK_X, BACK_Y)) != KELMORO_OK
-                || (s = kelmoro_page_touch(h.page_id, KELMORO_TOUCH_UP, BACK_X, BACK_Y)) != KELMORO_OK)
+            if ((s = kelmoro_page_touch(h.page_id, KELMORO_TOUCH_DOWN, BACK_X, BACK_Y))
+                    != KELMORO_OK
+                || (s = kelmoro_page_touch(h.page_id, KELMORO_TOUCH_UP, BACK_X, BACK_Y))
+                       != KELMORO_OK)
                 return fail("touch", s);
             tapped = 1;
             tapped_at = now_ms();
@@ -350,8 +359,8 @@ int main(int argc, char** argv)
     if ((s = kelmoro_shutdown()) != KELMORO_OK)
         return fail("shutdown", s);
     close(listener);
-    printf("page starts %d, clicks %d, page ends %d, searches %d, close requested %d\n", h.page_starts, h.clicks,
-           h.page_ends, h.searches, h.close_requested);
+    printf("page starts %d, clicks %d, page ends %d, searches %d, close requested %d\n",
+           h.page_starts, h.clicks, h.page_ends, h.searches, h.close_requested);
     if (!reports_served || !h.page_starts || !h.clicks || !h.page_ends || !h.close_requested) {
         fprintf(stderr, "c_host: the page did not run its course\n");
         return 1;

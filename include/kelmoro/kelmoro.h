@@ -33,11 +33,11 @@ typedef enum kelmoro_status {
     KELMORO_NOT_LISTENING = 5,    /* nobody in the module listens on that event channel */
     KELMORO_NOT_STARTED = 6,      /* the module has not been started */
     KELMORO_ALREADY_STARTED = 7,
-    KELMORO_NO_APPLICATION = 8,   /* no Qt application exists yet (see kelmoro_init) */
+    KELMORO_NO_APPLICATION = 8, /* no Qt application exists yet (see kelmoro_init) */
     KELMORO_WRONG_THREAD = 9,
     KELMORO_BUFFER_TOO_SMALL = 10,
-    KELMORO_IN_CALLBACK = 11,     /* not allowed from inside one of the module's callbacks */
-    KELMORO_SHUT_DOWN = 12        /* kelmoro_shutdown has run; the module takes no more calls */
+    KELMORO_IN_CALLBACK = 11, /* not allowed from inside one of the module's callbacks */
+    KELMORO_SHUT_DOWN = 12    /* kelmoro_shutdown has run; the module takes no more calls */
 } kelmoro_status;
 
 /* The bounds kelmoro_set_window accepts: each logical side above 0 and at most
@@ -58,20 +58,23 @@ typedef struct kelmoro_call {
     const char* method;
     const uint8_t* arguments; /* CBOR of the arguments value */
     size_t arguments_size;
-    const uint8_t* message;   /* the whole call envelope as it travelled */
+    const uint8_t* message; /* the whole call envelope as it travelled */
     size_t message_size;
 } kelmoro_call;
 
-typedef void (*kelmoro_call_callback)(void* user_data, const kelmoro_call* call, kelmoro_reply_id reply);
-typedef void (*kelmoro_close_callback)(void* user_data, const char* page_name, const char* unique_id,
-                                       const uint8_t* params, size_t params_size);
+typedef void (*kelmoro_call_callback)(void* user_data, const kelmoro_call* call,
+                                      kelmoro_reply_id reply);
+typedef void (*kelmoro_close_callback)(void* user_data, const char* page_name,
+                                       const char* unique_id, const uint8_t* params,
+                                       size_t params_size);
 /* The same request with the result the page closed itself with, as CBOR: ""
  * (cancelled, or the report), the album's picked photos as an array of texts
  * in the order picked, or a camera photo's path; size 0 (null) when the page
  * closed without a result. */
-typedef void (*kelmoro_close_result_callback)(void* user_data, const char* page_name, const char* unique_id,
-                                              const uint8_t* params, size_t params_size,
-                                              const uint8_t* result, size_t result_size);
+typedef void (*kelmoro_close_result_callback)(void* user_data, const char* page_name,
+                                              const char* unique_id, const uint8_t* params,
+                                              size_t params_size, const uint8_t* result,
+                                              size_t result_size);
 
 /* --- application and event loop --- */
 
@@ -102,35 +105,42 @@ KELMORO_EXPORT kelmoro_status kelmoro_set_android(int is_android);
 /* The window's logical size and device pixel ratio. Values that are not
  * finite, not positive or past the bounds above are refused with
  * KELMORO_INVALID_ARGUMENT and change nothing. */
-KELMORO_EXPORT kelmoro_status kelmoro_set_window(double width, double height, double device_pixel_ratio);
+KELMORO_EXPORT kelmoro_status kelmoro_set_window(double width, double height,
+                                                 double device_pixel_ratio);
 
 /* --- handlers --- */
 
 /* Receives every outgoing call of the module, on all channels; NULL removes
  * it, and calls then fail in the module with "no_handler". */
-KELMORO_EXPORT kelmoro_status kelmoro_set_call_callback(kelmoro_call_callback callback, void* user_data);
+KELMORO_EXPORT kelmoro_status kelmoro_set_call_callback(kelmoro_call_callback callback,
+                                                        void* user_data);
 /* Receives the module's requests to close a host page (see kelmoro_close_page). */
-KELMORO_EXPORT kelmoro_status kelmoro_set_close_callback(kelmoro_close_callback callback, void* user_data);
+KELMORO_EXPORT kelmoro_status kelmoro_set_close_callback(kelmoro_close_callback callback,
+                                                         void* user_data);
 /* Receives close requests with the page's result. While it is set, it takes
  * each request in place of the callback above (one notice per close); NULL
  * removes it and the plain callback receives them again. */
-KELMORO_EXPORT kelmoro_status kelmoro_set_close_result_callback(kelmoro_close_result_callback callback, void* user_data);
+KELMORO_EXPORT kelmoro_status
+kelmoro_set_close_result_callback(kelmoro_close_result_callback callback, void* user_data);
 
 /* --- start and pages --- */
 
 /* Runs the module's entry once; `start_page` may be NULL or "" for none. A
  * start page the module does not know gives KELMORO_UNKNOWN_PAGE and starts
  * nothing. */
-KELMORO_EXPORT kelmoro_status kelmoro_start(const char* start_page, const uint8_t* params, size_t params_size);
+KELMORO_EXPORT kelmoro_status kelmoro_start(const char* start_page, const uint8_t* params,
+                                            size_t params_size);
 /* Opens a page by name. Its unique id is written to `unique_id` (NUL-terminated;
  * 128 bytes always suffice). */
-KELMORO_EXPORT kelmoro_status kelmoro_open_page(const char* page_name, const uint8_t* params, size_t params_size,
-                                 char* unique_id, size_t unique_id_capacity);
+KELMORO_EXPORT kelmoro_status kelmoro_open_page(const char* page_name, const uint8_t* params,
+                                                size_t params_size, char* unique_id,
+                                                size_t unique_id_capacity);
 /* The unique id of the start page, or "" when none was shown. */
 KELMORO_EXPORT kelmoro_status kelmoro_start_page_id(char* unique_id, size_t unique_id_capacity);
 /* The page's QWidget*, for Qt hosts that embed it. NULL for an unknown id. */
 KELMORO_EXPORT void* kelmoro_page_widget(const char* unique_id);
-/* The page's native window handle, for hosts that embed it in a native view. 0 for an unknown id. */
+/* The page's native window handle, for hosts that embed it in a native view. 0 for an unknown id.
+ */
 KELMORO_EXPORT uintptr_t kelmoro_page_window_id(const char* unique_id);
 /* Resizes and shows a page as a top-level window; sides from 1 to
  * KELMORO_MAX_WINDOW_SIDE. */
@@ -147,19 +157,23 @@ typedef enum kelmoro_touch_phase {
     KELMORO_TOUCH_MOVE = 1,
     KELMORO_TOUCH_UP = 2
 } kelmoro_touch_phase;
-KELMORO_EXPORT kelmoro_status kelmoro_page_touch(const char* unique_id, kelmoro_touch_phase phase, double x, double y);
+KELMORO_EXPORT kelmoro_status kelmoro_page_touch(const char* unique_id, kelmoro_touch_phase phase,
+                                                 double x, double y);
 /* Closes a page the host opened; it is deleted on the next turn of the event loop. */
 KELMORO_EXPORT kelmoro_status kelmoro_close_page(const char* unique_id);
 
 /* --- answering calls (each consumes the reply id) --- */
 
-KELMORO_EXPORT kelmoro_status kelmoro_reply_success(kelmoro_reply_id reply, const uint8_t* result, size_t result_size);
+KELMORO_EXPORT kelmoro_status kelmoro_reply_success(kelmoro_reply_id reply, const uint8_t* result,
+                                                    size_t result_size);
 /* `message` may be NULL; `details` is CBOR or empty for null. */
-KELMORO_EXPORT kelmoro_status kelmoro_reply_error(kelmoro_reply_id reply, const char* code, const char* message,
-                                   const uint8_t* details, size_t details_size);
+KELMORO_EXPORT kelmoro_status kelmoro_reply_error(kelmoro_reply_id reply, const char* code,
+                                                  const char* message, const uint8_t* details,
+                                                  size_t details_size);
 KELMORO_EXPORT kelmoro_status kelmoro_reply_not_implemented(kelmoro_reply_id reply);
 /* A whole answer envelope encoded by the host. */
-KELMORO_EXPORT kelmoro_status kelmoro_reply_encoded(kelmoro_reply_id reply, const uint8_t* answer, size_t answer_size);
+KELMORO_EXPORT kelmoro_status kelmoro_reply_encoded(kelmoro_reply_id reply, const uint8_t* answer,
+                                                    size_t answer_size);
 /* Gives the call up without answering; it fails in the module with "no_reply". */
 KELMORO_EXPORT kelmoro_status kelmoro_reply_release(kelmoro_reply_id reply);
 
@@ -168,11 +182,14 @@ KELMORO_EXPORT kelmoro_status kelmoro_reply_release(kelmoro_reply_id reply);
 
 /* --- event channels --- */
 
-KELMORO_EXPORT kelmoro_status kelmoro_push_event(const char* channel, const uint8_t* event, size_t event_size);
-KELMORO_EXPORT kelmoro_status kelmoro_push_error(const char* channel, const char* code, const char* message,
-                                  const uint8_t* details, size_t details_size);
+KELMORO_EXPORT kelmoro_status kelmoro_push_event(const char* channel, const uint8_t* event,
+                                                 size_t event_size);
+KELMORO_EXPORT kelmoro_status kelmoro_push_error(const char* channel, const char* code,
+                                                 const char* message, const uint8_t* details,
+                                                 size_t details_size);
 KELMORO_EXPORT kelmoro_status kelmoro_push_end(const char* channel);
-KELMORO_EXPORT kelmoro_status kelmoro_push_encoded(const char* channel, const uint8_t* message, size_t message_size);
+KELMORO_EXPORT kelmoro_status kelmoro_push_encoded(const char* channel, const uint8_t* message,
+                                                   size_t message_size);
 
 /* Malformed CBOR in a pushed event reaches the listener as an error event
  * ("bad_message") and returns KELMORO_MALFORMED. */

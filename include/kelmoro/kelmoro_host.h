@@ -41,7 +41,8 @@ public:
     // not UTF-8, an integer beyond 64-bit signed, bytes) answers the call
     // with the error "bad_reply" instead and returns false.
     bool success(const Value& result = Value());
-    bool error(const QString& code, const std::optional<QString>& message = std::nullopt, const Value& details = Value());
+    bool error(const QString& code, const std::optional<QString>& message = std::nullopt,
+               const Value& details = Value());
     // Nothing on the host side handles this method: the call fails with "no_handler".
     bool notImplemented();
     // A whole answer envelope, encoded by the host itself; the module checks
@@ -134,7 +135,8 @@ public:
 
     // Opens a page by name. Returns the widget to embed (the host owns its
     // placement; the module keeps ownership until closePage), or null when no
-    // page of that name is registered or the module has been shut down. `uniqueId` receives the page's id.
+    // page of that name is registered or the module has been shut down. `uniqueId` receives the
+    // page's id.
     QWidget* openPage(const QString& pageName, const Value& params, QString* uniqueId = nullptr);
     QWidget* page(const QString& uniqueId) const;
     QStringList openPageIds() const;
@@ -145,7 +147,8 @@ public:
     // --- event channels ---
     PushStatus pushEvent(const QString& channel, const Value& event);
     PushStatus pushError(const QString& channel, const QString& code,
-                         const std::optional<QString>& message = std::nullopt, const Value& details = Value());
+                         const std::optional<QString>& message = std::nullopt,
+                         const Value& details = Value());
     // Ends the stream; the listener gets its end and the channel stops listening.
     PushStatus pushEnd(const QString& channel);
     // A whole event envelope, encoded by the host itself.

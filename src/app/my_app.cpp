@@ -24,7 +24,8 @@ RootState& state()
 // Every module page wears the root look; the error page keeps its own.
 PageBuilder themed(PageBuilder builder)
 {
-    return [builder = std::move(builder)](const QString& name, const Value& params, const QString& id) {
+    return [builder = std::move(builder)](const QString& name, const Value& params,
+                                          const QString& id) {
         QWidget* page = builder(name, params, id);
         if (page && !qobject_cast<ErrorPage*>(page))
             RootTheme::apply(page);
@@ -58,8 +59,8 @@ PageContainer* _MyAppState::build()
     auto* root = new PageContainer;
     QWidget* page = buildRootRoute();
     RootTheme::apply(page);
-    root->push(page, QStringLiteral("/"), ContainerManager::instance().nextUniqueId(QStringLiteral("root")),
-               Value::object());
+    root->push(page, QStringLiteral("/"),
+               ContainerManager::instance().nextUniqueId(QStringLiteral("root")), Value::object());
     return root;
 }
 
@@ -79,9 +80,18 @@ void MyApp::run(const QString& startPage, const Value& startParams)
     appState.showStartPage();
 }
 
-bool MyApp::isRunning() { return state().running; }
-PageContainer* MyApp::rootContainer() { return state().root; }
-PageContainer* MyApp::startContainer() { return state().start; }
+bool MyApp::isRunning()
+{
+    return state().running;
+}
+PageContainer* MyApp::rootContainer()
+{
+    return state().root;
+}
+PageContainer* MyApp::startContainer()
+{
+    return state().start;
+}
 
 void MyApp::shutdown()
 {

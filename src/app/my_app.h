@@ -10,7 +10,8 @@ namespace kelmoro::app {
 class MyApp {
 public:
     // Runs the module entry once; later calls do nothing.
-    static void run(const QString& startPage = QString(), const Value& startParams = Value::object());
+    static void run(const QString& startPage = QString(),
+                    const Value& startParams = Value::object());
     static bool isRunning();
 
     // The container of the route "/", built at start.
@@ -33,7 +34,8 @@ public:
     void initState(const QString& startPage, const Value& startParams);
     PageContainer* build();
     void showStartPage();
-    static void _onRoutePushed(const QString& pageName, const QString& uniqueId, const Value& params);
+    static void _onRoutePushed(const QString& pageName, const QString& uniqueId,
+                               const Value& params);
 
 private:
     QString m_startPage;

@@ -8,7 +8,7 @@ namespace kelmoro::app {
 
 // The module's root look, applied to every module page.
 struct RootTheme {
-    static QColor primary() { return Qt::white; }              // bars
+    static QColor primary() { return Qt::white; } // bars
     static QColor background() { return QColor(0xEF, 0xEF, 0xEF); }
     static QColor accent() { return QColor(0x88, 0x88, 0x88); }
     static constexpr int bodyTextSize = 16;

@@ -49,10 +49,13 @@ void RouterCenterImpl::init()
 {
     // Each router is made only when its key is put.
     const std::vector<std::pair<QString, std::function<std::shared_ptr<RouterBaser>()>>> table = {
-        {QStringLiteral("prestigeModel"), [] { return std::make_shared<prestige::PrestigeImpl>(); }},
+        {QStringLiteral("prestigeModel"),
+         [] { return std::make_shared<prestige::PrestigeImpl>(); }},
         {QStringLiteral("albumModel"), [] { return std::make_shared<album::AlbumRouterImpl>(); }},
-        {QStringLiteral("ActivityReportModel"), [] { return std::make_shared<report::ActivityReportRouterImpl>(); }},
-        {QStringLiteral("messageModel"), [] { return std::make_shared<message::MessageRouterImpl>(); }},
+        {QStringLiteral("ActivityReportModel"),
+         [] { return std::make_shared<report::ActivityReportRouterImpl>(); }},
+        {QStringLiteral("messageModel"),
+         [] { return std::make_shared<message::MessageRouterImpl>(); }},
         {QStringLiteral("userModel"), [] { return std::make_shared<user::UserRouterImpl>(); }},
     };
     for (const auto& [key, make] : table) {

@@ -32,14 +32,18 @@ bool HostReply::success(const Value& result)
     try {
         answer = MethodCodec::encodeSuccess(result);
     } catch (const CodecError& e) {
-        d->handle.reply(MethodCodec::encodeError(ChannelError{
-            ChannelError::badReply, QStringLiteral("the host's result could not be encoded: ") + QString::fromUtf8(e.what()), Value()}));
+        d->handle.reply(MethodCodec::encodeError(
+            ChannelError{ChannelError::badReply,
+                         QStringLiteral("the host's result could not be encoded: ")
+                             + QString::fromUtf8(e.what()),
+                         Value()}));
         return false;
     }
     return d->handle.reply(answer) == ReplyHandle::Outcome::Taken;
 }
 
-bool HostReply::error(const QString& code, const std::optional<QString>& message, const Value& details)
+bool HostReply::error(const QString& code, const std::optional<QString>& message,
+                      const Value& details)
 {
     if (!d || d->handle.isAnswered())
         return false;
@@ -48,7 +52,9 @@ bool HostReply::error(const QString& code, const std::optional<QString>& message
         answer = MethodCodec::encodeError(ChannelError{code, message, details});
     } catch (const CodecError& e) {
         d->handle.reply(MethodCodec::encodeError(ChannelError{
-            ChannelError::badReply, QStringLiteral("the host's error could not be encoded: ") + QString::fromUtf8(e.what()), Value()}));
+            ChannelError::badReply,
+            QStringLiteral("the host's error could not be encoded: ") + QString::fromUtf8(e.what()),
+            Value()}));
         return false;
     }
     return d->handle.reply(answer) == ReplyHandle::Outcome::Taken;
@@ -81,13 +87,14 @@ struct KELMORO_NO_EXPORT HostBridge::Impl : ContainerHost {
     CloseHandler closeHandler;
     std::vector<std::pair<QString, QPointer<QWidget>>> pages;
 
-    void closePageRequested(const QString& pageName, const QString& uniqueId, const Value& params) override
+    void closePageRequested(const QString& pageName, const QString& uniqueId,
+                            const Value& params) override
     {
         closePageRequestedWithResult(pageName, uniqueId, params, Value());
     }
 
-    void closePageRequestedWithResult(const QString& pageName, const QString& uniqueId, const Value& params,
-                                      const Value& result) override
+    void closePageRequestedWithResult(const QString& pageName, const QString& uniqueId,
+                                      const Value& params, const Value& result) override
     {
         if (CloseHandler handler = closeHandler) // a copy: the handler may replace itself
             handler(CloseRequest{pageName, uniqueId, params, result});
@@ -145,7 +152,8 @@ HostBridge& HostBridge::instance()
 
 HostBridge::HostBridge() : d(std::make_unique<Impl>())
 {
-    BinaryMessenger::instance().setHostReceiver([this](const QString& channel, const QByteArray& message, ReplyHandle reply) {
+    BinaryMessenger::instance().setHostReceiver(
+        [this](const QString& channel, const QByteArray& message, ReplyHandle reply) {
         d->receive(channel, message, std::move(reply));
     });
 }
@@ -162,8 +170,9 @@ bool HostBridge::isValidWindow(QSizeF logicalSize, double devicePixelRatio)
     // Beyond these a typo or a unit mix-up (device pixels for logical ones)
     // would have every page lay out, and paint, a giant surface.
     auto within = [](double v, double max) { return std::isfinite(v) && v > 0 && v <= max; };
-    return within(logicalSize.width(), KELMORO_MAX_WINDOW_SIDE) && within(logicalSize.height(), KELMORO_MAX_WINDOW_SIDE)
-        && within(devicePixelRatio, KELMORO_MAX_PIXEL_RATIO);
+    return within(logicalSize.width(), KELMORO_MAX_WINDOW_SIDE)
+           && within(logicalSize.height(), KELMORO_MAX_WINDOW_SIDE)
+           && within(devicePixelRatio, KELMORO_MAX_PIXEL_RATIO);
 }
 
 bool HostBridge::setWindow(QSizeF logicalSize, double devicePixelRatio)
@@ -288,7 +297,8 @@ QStringList HostBridge::openPageIds() const
 bool HostBridge::closePage(const QString& uniqueId)
 {
     d->prune();
-    auto it = std::find_if(d->pages.begin(), d->pages.end(), [&](const auto& p) { return p.first == uniqueId; });
+    auto it = std::find_if(d->pages.begin(), d->pages.end(),
+                           [&](const auto& p) { return p.first == uniqueId; });
     if (it == d->pages.end())
         return false;
     QPointer<QWidget> widget = it->second;
@@ -324,21 +334,26 @@ PushStatus HostBridge::pushEvent(const QString& channel, const Value& event)
         message = MethodCodec::encodeEvent(event);
     } catch (const CodecError& e) {
         message = MethodCodec::encodeError(ChannelError{
-            ChannelError::badMessage, QStringLiteral("the host's event could not be encoded: ") + QString::fromUtf8(e.what()), Value()});
+            ChannelError::badMessage,
+            QStringLiteral("the host's event could not be encoded: ") + QString::fromUtf8(e.what()),
+            Value()});
         const PushStatus s = pushEncoded(channel, message);
         return s == PushStatus::Delivered ? PushStatus::Malformed : s;
     }
     return pushEncoded(channel, message);
 }
 
-PushStatus HostBridge::pushError(const QString& channel, const QString& code, const std::optional<QString>& message, const Value& details)
+PushStatus HostBridge::pushError(const QString& channel, const QString& code,
+                                 const std::optional<QString>& message, const Value& details)
 {
     QByteArray bytes;
     try {
         bytes = MethodCodec::encodeError(ChannelError{code, message, details});
     } catch (const CodecError& e) {
         bytes = MethodCodec::encodeError(ChannelError{
-            ChannelError::badMessage, QStringLiteral("the host's error could not be encoded: ") + QString::fromUtf8(e.what()), Value()});
+            ChannelError::badMessage,
+            QStringLiteral("the host's error could not be encoded: ") + QString::fromUtf8(e.what()),
+            Value()});
         const PushStatus s = pushEncoded(channel, bytes);
         return s == PushStatus::Delivered ? PushStatus::Malformed : s;
     }

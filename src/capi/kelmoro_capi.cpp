@@ -31,8 +31,8 @@ using kelmoro::Value;
 // The window system's entry for a mouse event, exported by Qt GUI (the same
 // one Qt's own test library uses to send input through a window).
 Q_GUI_EXPORT void qt_handleMouseEvent(QWindow* window, const QPointF& local, const QPointF& global,
-                                      Qt::MouseButtons state, Qt::MouseButton button, QEvent::Type type,
-                                      Qt::KeyboardModifiers mods, int timestamp);
+                                      Qt::MouseButtons state, Qt::MouseButton button,
+                                      QEvent::Type type, Qt::KeyboardModifiers mods, int timestamp);
 
 namespace {
 
@@ -49,9 +49,9 @@ struct CState {
     void* closeResultUser = nullptr;
     std::unordered_map<kelmoro_reply_id, HostReply> replies;
     kelmoro_reply_id lastReply = 0;
-    int callbackDepth = 0;  // > 0 while one of the host's callbacks runs
+    int callbackDepth = 0; // > 0 while one of the host's callbacks runs
     bool shutDown = false;
-    QElapsedTimer touchClock;  // timestamps of forwarded touches
+    QElapsedTimer touchClock; // timestamps of forwarded touches
     Qt::MouseButtons touchButtons;
 };
 
@@ -83,11 +83,11 @@ kelmoro_status checkThread()
     return KELMORO_OK;
 }
 
-#define KELMORO_ON_UI_THREAD()                       \
-    do {                                             \
-        const kelmoro_status s_ = checkThread();     \
-        if (s_ != KELMORO_OK)                        \
-            return s_;                               \
+#define KELMORO_ON_UI_THREAD()                                                                     \
+    do {                                                                                           \
+        const kelmoro_status s_ = checkThread();                                                   \
+        if (s_ != KELMORO_OK)                                                                      \
+            return s_;                                                                             \
     } while (false)
 
 QByteArray bytes(const uint8_t* data, size_t size)
@@ -121,7 +121,8 @@ bool knowsPage(const QString& name)
     if (kelmoro::ContainerManager::instance().hasBuilder(name))
         return true;
     const auto builders = kelmoro::app::pageBuilders();
-    return std::any_of(builders.begin(), builders.end(), [&](const auto& b) { return b.first == name; });
+    return std::any_of(builders.begin(), builders.end(),
+                       [&](const auto& b) { return b.first == name; });
 }
 
 kelmoro_status copyText(const QString& text, char* out, size_t capacity)
@@ -196,7 +197,9 @@ void forwardClose(const kelmoro::CloseRequest& request)
     }
     InCallback inCallback;
     if (!s.closeResultCallback) {
-        s.closeCallback(s.closeUser, name.c_str(), id.c_str(), reinterpret_cast<const uint8_t*>(params.constData()), size_t(params.size()));
+        s.closeCallback(s.closeUser, name.c_str(), id.c_str(),
+                        reinterpret_cast<const uint8_t*>(params.constData()),
+                        size_t(params.size()));
         return;
     }
     QByteArray result; // empty: null, no result
@@ -207,15 +210,18 @@ void forwardClose(const kelmoro::CloseRequest& request)
             result.clear(); // results are texts and lists of texts, which always encode
         }
     }
-    s.closeResultCallback(s.closeResultUser, name.c_str(), id.c_str(), reinterpret_cast<const uint8_t*>(params.constData()),
-                          size_t(params.size()), reinterpret_cast<const uint8_t*>(result.constData()), size_t(result.size()));
+    s.closeResultCallback(
+        s.closeResultUser, name.c_str(), id.c_str(),
+        reinterpret_cast<const uint8_t*>(params.constData()), size_t(params.size()),
+        reinterpret_cast<const uint8_t*>(result.constData()), size_t(result.size()));
 }
 
 void installCloseHandler()
 {
     CState& s = state();
     const bool any = s.closeCallback || s.closeResultCallback;
-    HostBridge::instance().setCloseHandler(any ? HostBridge::CloseHandler(forwardClose) : HostBridge::CloseHandler());
+    HostBridge::instance().setCloseHandler(any ? HostBridge::CloseHandler(forwardClose)
+                                               : HostBridge::CloseHandler());
 }
 
 QWidget* pageOf(const char* uniqueId)
@@ -318,8 +324,9 @@ kelmoro_status kelmoro_set_android(int is_android)
 kelmoro_status kelmoro_set_window(double width, double height, double device_pixel_ratio)
 {
     KELMORO_ON_UI_THREAD();
-    return HostBridge::instance().setWindow(QSizeF(width, height), device_pixel_ratio) ? KELMORO_OK
-                                                                                       : KELMORO_INVALID_ARGUMENT;
+    return HostBridge::instance().setWindow(QSizeF(width, height), device_pixel_ratio)
+               ? KELMORO_OK
+               : KELMORO_INVALID_ARGUMENT;
 }
 
 kelmoro_status kelmoro_set_call_callback(kelmoro_call_callback callback, void* user_data)
@@ -328,7 +335,8 @@ kelmoro_status kelmoro_set_call_callback(kelmoro_call_callback callback, void* u
     CState& s = state();
     s.callCallback = callback;
     s.callUser = user_data;
-    HostBridge::instance().setDefaultHandler(callback ? HostBridge::CallHandler(forwardCall) : HostBridge::CallHandler());
+    HostBridge::instance().setDefaultHandler(callback ? HostBridge::CallHandler(forwardCall)
+                                                      : HostBridge::CallHandler());
     return KELMORO_OK;
 }
 
@@ -342,7 +350,8 @@ kelmoro_status kelmoro_set_close_callback(kelmoro_close_callback callback, void*
     return KELMORO_OK;
 }
 
-kelmoro_status kelmoro_set_close_result_callback(kelmoro_close_result_callback callback, void* user_data)
+kelmoro_status kelmoro_set_close_result_callback(kelmoro_close_result_callback callback,
+                                                 void* user_data)
 {
     KELMORO_ON_UI_THREAD();
     CState& s = state();
@@ -414,14 +423,16 @@ kelmoro_status kelmoro_show_page(const char* unique_id, int width, int height)
     QWidget* w = pageOf(unique_id);
     if (!w)
         return KELMORO_UNKNOWN_PAGE;
-    if (width <= 0 || height <= 0 || width > KELMORO_MAX_WINDOW_SIDE || height > KELMORO_MAX_WINDOW_SIDE)
+    if (width <= 0 || height <= 0 || width > KELMORO_MAX_WINDOW_SIDE
+        || height > KELMORO_MAX_WINDOW_SIDE)
         return KELMORO_INVALID_ARGUMENT;
     w->resize(width, height);
     w->show();
     return KELMORO_OK;
 }
 
-kelmoro_status kelmoro_page_touch(const char* unique_id, kelmoro_touch_phase phase, double x, double y)
+kelmoro_status kelmoro_page_touch(const char* unique_id, kelmoro_touch_phase phase, double x,
+                                  double y)
 {
     KELMORO_ON_UI_THREAD();
     if (!unique_id)
@@ -435,7 +446,8 @@ kelmoro_status kelmoro_page_touch(const char* unique_id, kelmoro_touch_phase pha
     if (!page->isVisible() || !window || !window->isVisible())
         return KELMORO_INVALID_ARGUMENT;
     const QPointF point(x, y);
-    if (!std::isfinite(x) || !std::isfinite(y) || !QRectF(QPointF(0, 0), QSizeF(page->size())).contains(point))
+    if (!std::isfinite(x) || !std::isfinite(y)
+        || !QRectF(QPointF(0, 0), QSizeF(page->size())).contains(point))
         return KELMORO_INVALID_ARGUMENT;
     CState& s = state();
     if (!s.touchClock.isValid())
@@ -452,8 +464,8 @@ kelmoro_status kelmoro_page_touch(const char* unique_id, kelmoro_touch_phase pha
     // covers and pass-through layers behave as they do for a finger.
     const QPointF local = QPointF(page->mapTo(page->window(), QPoint(0, 0))) + point;
     qt_handleMouseEvent(window, local, window->mapToGlobal(local), s.touchButtons,
-                        phase == KELMORO_TOUCH_MOVE ? Qt::NoButton : Qt::LeftButton, type, Qt::NoModifier,
-                        int(s.touchClock.elapsed()));
+                        phase == KELMORO_TOUCH_MOVE ? Qt::NoButton : Qt::LeftButton, type,
+                        Qt::NoModifier, int(s.touchClock.elapsed()));
     return KELMORO_OK;
 }
 
@@ -462,10 +474,12 @@ kelmoro_status kelmoro_close_page(const char* unique_id)
     KELMORO_ON_UI_THREAD();
     if (!unique_id)
         return KELMORO_INVALID_ARGUMENT;
-    return HostBridge::instance().closePage(QString::fromUtf8(unique_id)) ? KELMORO_OK : KELMORO_UNKNOWN_PAGE;
+    return HostBridge::instance().closePage(QString::fromUtf8(unique_id)) ? KELMORO_OK
+                                                                          : KELMORO_UNKNOWN_PAGE;
 }
 
-kelmoro_status kelmoro_reply_success(kelmoro_reply_id reply, const uint8_t* result, size_t result_size)
+kelmoro_status kelmoro_reply_success(kelmoro_reply_id reply, const uint8_t* result,
+                                     size_t result_size)
 {
     KELMORO_ON_UI_THREAD();
     if (result_size && !result)
@@ -473,7 +487,9 @@ kelmoro_status kelmoro_reply_success(kelmoro_reply_id reply, const uint8_t* resu
     HostReply r;
     if (!takeReply(reply, r))
         return KELMORO_UNKNOWN_REPLY;
-    return r.sendEncoded(MethodCodec::encodeSuccessRaw(bytes(result, result_size))) ? KELMORO_OK : KELMORO_MALFORMED;
+    return r.sendEncoded(MethodCodec::encodeSuccessRaw(bytes(result, result_size)))
+               ? KELMORO_OK
+               : KELMORO_MALFORMED;
 }
 
 kelmoro_status kelmoro_reply_error(kelmoro_reply_id reply, const char* code, const char* message,
@@ -485,10 +501,12 @@ kelmoro_status kelmoro_reply_error(kelmoro_reply_id reply, const char* code, con
     HostReply r;
     if (!takeReply(reply, r))
         return KELMORO_UNKNOWN_REPLY;
-    const std::optional<QString> text = message ? std::optional<QString>(QString::fromUtf8(message)) : std::nullopt;
-    return r.sendEncoded(MethodCodec::encodeErrorRaw(QString::fromUtf8(code), text, bytes(details, details_size)))
-        ? KELMORO_OK
-        : KELMORO_MALFORMED;
+    const std::optional<QString> text =
+        message ? std::optional<QString>(QString::fromUtf8(message)) : std::nullopt;
+    return r.sendEncoded(MethodCodec::encodeErrorRaw(QString::fromUtf8(code), text,
+                                                     bytes(details, details_size)))
+               ? KELMORO_OK
+               : KELMORO_MALFORMED;
 }
 
 kelmoro_status kelmoro_reply_not_implemented(kelmoro_reply_id reply)
@@ -501,7 +519,8 @@ kelmoro_status kelmoro_reply_not_implemented(kelmoro_reply_id reply)
     return KELMORO_OK;
 }
 
-kelmoro_status kelmoro_reply_encoded(kelmoro_reply_id reply, const uint8_t* answer, size_t answer_size)
+kelmoro_status kelmoro_reply_encoded(kelmoro_reply_id reply, const uint8_t* answer,
+                                     size_t answer_size)
 {
     KELMORO_ON_UI_THREAD();
     if (answer_size && !answer)
@@ -528,7 +547,8 @@ kelmoro_status kelmoro_push_event(const char* channel, const uint8_t* event, siz
     KELMORO_ON_UI_THREAD();
     if (!channel || (event_size && !event))
         return KELMORO_INVALID_ARGUMENT;
-    return statusOf(HostBridge::instance().pushEncoded(QString::fromUtf8(channel), MethodCodec::encodeEventRaw(bytes(event, event_size))));
+    return statusOf(HostBridge::instance().pushEncoded(
+        QString::fromUtf8(channel), MethodCodec::encodeEventRaw(bytes(event, event_size))));
 }
 
 kelmoro_status kelmoro_push_error(const char* channel, const char* code, const char* message,
@@ -537,9 +557,11 @@ kelmoro_status kelmoro_push_error(const char* channel, const char* code, const c
     KELMORO_ON_UI_THREAD();
     if (!channel || !code || (details_size && !details))
         return KELMORO_INVALID_ARGUMENT;
-    const std::optional<QString> text = message ? std::optional<QString>(QString::fromUtf8(message)) : std::nullopt;
+    const std::optional<QString> text =
+        message ? std::optional<QString>(QString::fromUtf8(message)) : std::nullopt;
     return statusOf(HostBridge::instance().pushEncoded(
-        QString::fromUtf8(channel), MethodCodec::encodeErrorRaw(QString::fromUtf8(code), text, bytes(details, details_size))));
+        QString::fromUtf8(channel),
+        MethodCodec::encodeErrorRaw(QString::fromUtf8(code), text, bytes(details, details_size))));
 }
 
 kelmoro_status kelmoro_push_end(const char* channel)
@@ -550,12 +572,14 @@ kelmoro_status kelmoro_push_end(const char* channel)
     return statusOf(HostBridge::instance().pushEnd(QString::fromUtf8(channel)));
 }
 
-kelmoro_status kelmoro_push_encoded(const char* channel, const uint8_t* message, size_t message_size)
+kelmoro_status kelmoro_push_encoded(const char* channel, const uint8_t* message,
+                                    size_t message_size)
 {
     KELMORO_ON_UI_THREAD();
     if (!channel || (message_size && !message))
         return KELMORO_INVALID_ARGUMENT;
-    return statusOf(HostBridge::instance().pushEncoded(QString::fromUtf8(channel), bytes(message, message_size)));
+    return statusOf(HostBridge::instance().pushEncoded(QString::fromUtf8(channel),
+                                                       bytes(message, message_size)));
 }
 
 } // extern "C"

@@ -24,7 +24,8 @@ PhotoText::PhotoText(const std::optional<QString>& text)
         *this = PhotoText(*text);
 }
 
-PhotoText::PhotoText(const PhotoText& other) : m_block(other.m_block), m_offset(other.m_offset), m_length(other.m_length)
+PhotoText::PhotoText(const PhotoText& other)
+    : m_block(other.m_block), m_offset(other.m_offset), m_length(other.m_length)
 {
     if (m_block)
         m_block->ref.fetch_add(1, std::memory_order_relaxed);

@@ -65,9 +65,9 @@ private:
 
 // One photo of the host's library, as the host reported it.
 struct ScanImageItem {
-    PhotoText path;                  // what the module shows; the selection key on hosts other than Android
-    PhotoText realPath;              // the photo's own file; the selection key on Android hosts
-    std::optional<qint64> size;      // kept as reported, used nowhere
+    PhotoText path;     // what the module shows; the selection key on hosts other than Android
+    PhotoText realPath; // the photo's own file; the selection key on Android hosts
+    std::optional<qint64> size; // kept as reported, used nowhere
 
     bool operator==(const ScanImageItem&) const = default;
 };

@@ -31,7 +31,9 @@ const char* kindOf(const Value& v)
 
 [[noreturn]] void badReply(const char* method, const QString& what)
 {
-    throw ErrorException(ChannelError{ChannelError::badReply, QString::fromLatin1(method) + QStringLiteral(": ") + what, Value()}.toError());
+    throw ErrorException(ChannelError{
+        ChannelError::badReply, QString::fromLatin1(method) + QStringLiteral(": ") + what, Value()}
+                             .toError());
 }
 
 bool keyIs(const std::string& key, const char* name, std::size_t length)
@@ -44,19 +46,24 @@ QString where(const std::string& dir, std::size_t index)
     return QStringLiteral("directory \"%1\" item %2").arg(toQString(dir), QString::number(index));
 }
 
-std::optional<QString> textField(const Value& v, const std::string& dir, std::size_t index, const char* field)
+std::optional<QString> textField(const Value& v, const std::string& dir, std::size_t index,
+                                 const char* field)
 {
     if (v.is_null())
         return std::nullopt;
     if (!v.is_string())
-        badReply("scan_image_picker", QStringLiteral("%1: \"%2\" is %3, not a text").arg(where(dir, index), QString::fromLatin1(field), QString::fromLatin1(kindOf(v))));
+        badReply("scan_image_picker", QStringLiteral("%1: \"%2\" is %3, not a text")
+                                          .arg(where(dir, index), QString::fromLatin1(field),
+                                               QString::fromLatin1(kindOf(v))));
     return toQString(v.get_ref<const std::string&>());
 }
 
 ScanImageItem toItem(const Value& element, const std::string& dir, std::size_t index)
 {
     if (!element.is_object())
-        badReply("scan_image_picker", QStringLiteral("%1 is %2, not a map").arg(where(dir, index), QString::fromLatin1(kindOf(element))));
+        badReply("scan_image_picker",
+                 QStringLiteral("%1 is %2, not a map")
+                     .arg(where(dir, index), QString::fromLatin1(kindOf(element))));
     ScanImageItem item;
     // One pass over the item's keys; the codec has already kept only the first of equal keys.
     for (const auto& [key, value] : element.get_ref<const Value::object_t&>()) {
@@ -68,7 +75,9 @@ ScanImageItem toItem(const Value& element, const std::string& dir, std::size_t i
             if (value.is_number_integer())
                 item.size = value.get<qint64>();
             else if (!value.is_null())
-                badReply("scan_image_picker", QStringLiteral("%1: \"size\" is %2, not an integer").arg(where(dir, index), QString::fromLatin1(kindOf(value))));
+                badReply("scan_image_picker",
+                         QStringLiteral("%1: \"size\" is %2, not an integer")
+                             .arg(where(dir, index), QString::fromLatin1(kindOf(value))));
         }
     }
     return item;
@@ -77,7 +86,8 @@ ScanImageItem toItem(const Value& element, const std::string& dir, std::size_t i
 ScanImageMap::Items toItems(const std::string& dir, const Value& list)
 {
     if (!list.is_array())
-        badReply("scan_image_picker", QStringLiteral("directory \"%1\" is %2, not a list").arg(toQString(dir), QString::fromLatin1(kindOf(list))));
+        badReply("scan_image_picker", QStringLiteral("directory \"%1\" is %2, not a list")
+                                          .arg(toQString(dir), QString::fromLatin1(kindOf(list))));
     const auto& elements = list.get_ref<const Value::array_t&>();
     ScanImageMap::Items items;
     items.reserve(elements.size());
@@ -90,12 +100,15 @@ ScanImageMap::Items toItems(const std::string& dir, const Value& list)
 void checkReplyIsMap(const Value& reply)
 {
     if (!reply.is_object())
-        badReply("scan_image_picker", QStringLiteral("the reply is %1, not a map").arg(QString::fromLatin1(kindOf(reply))));
+        badReply(
+            "scan_image_picker",
+            QStringLiteral("the reply is %1, not a map").arg(QString::fromLatin1(kindOf(reply))));
     std::size_t photos = 0;
     for (const auto& [dir, list] : reply.get_ref<const Value::object_t&>()) {
         photos += list.is_array() ? list.size() : 0;
         if (photos > maxScanPhotos)
-            badReply("scan_image_picker", QStringLiteral("the reply holds more than %1 photos").arg(maxScanPhotos));
+            badReply("scan_image_picker",
+                     QStringLiteral("the reply holds more than %1 photos").arg(maxScanPhotos));
     }
 }
 
@@ -127,20 +140,24 @@ std::optional<QString> ScanImagePlugn::toCameraPath(const Value& reply)
     if (reply.is_null())
         return std::nullopt;
     if (!reply.is_string())
-        badReply("native_camera", QStringLiteral("the reply is %1, not a text").arg(QString::fromLatin1(kindOf(reply))));
+        badReply(
+            "native_camera",
+            QStringLiteral("the reply is %1, not a text").arg(QString::fromLatin1(kindOf(reply))));
     return toQString(reply.get_ref<const std::string&>());
 }
 
 ScanImageMap ScanImagePlugn::readScanAnswer(const QByteArray& answer, const QString& channel)
 {
     if (answer.size() > maxScanAnswerBytes)
-        badReply("scan_image_picker", QStringLiteral("the answer is larger than %1 bytes").arg(maxScanAnswerBytes));
+        badReply("scan_image_picker",
+                 QStringLiteral("the answer is larger than %1 bytes").arg(maxScanAnswerBytes));
     if (std::optional<ScanImageMap> direct = readScanReplyDirect(answer))
         return std::move(*direct);
     // Counted before the general way builds a value of each element.
     if (const std::optional<QString> excess = scanAnswerExcess(answer))
         badReply("scan_image_picker", QStringLiteral("the reply holds ") + *excess);
-    return toScanImageMap(MethodChannel::readAnswer(answer, QStringLiteral("scan_image_picker"), channel));
+    return toScanImageMap(
+        MethodChannel::readAnswer(answer, QStringLiteral("scan_image_picker"), channel));
 }
 
 Single<ScanImageMap> ScanImagePlugn::scanImages(const MethodChannel& channel)
@@ -152,38 +169,47 @@ Single<ScanImageMap> ScanImagePlugn::scanImages(const MethodChannel& channel)
         .listen(
             nullptr,
             [promise, name](QByteArray answer) mutable {
-                if (answer.size() <= inlineReplyBytes) {
-                    try {
-                        promise.resolve(readScanAnswer(answer, name));
-                    } catch (const ErrorException& e) {
-                        promise.reject(e.error);
-                    }
-                    return;
-                }
-                // The promise travels to the worker and back inside the posted call, never shared between threads.
-                (void)QtConcurrent::run(QThreadPool::globalInstance(), [promise = std::move(promise), answer = std::move(answer), name]() mutable {
-                    auto outcome = std::make_shared<std::variant<ScanImageMap, Error>>();
-                    try {
-                        outcome->emplace<0>(readScanAnswer(answer, name));
-                    } catch (const ErrorException& e) {
-                        outcome->emplace<1>(e.error);
-                    } catch (const std::exception& e) {
-                        outcome->emplace<1>(ChannelError{ChannelError::badMessage, QString::fromUtf8(e.what()), Value()}.toError());
-                    }
-                    answer = QByteArray();
-                    QMetaObject::invokeMethod(QCoreApplication::instance(), [promise = std::move(promise), outcome]() mutable {
-                        if (outcome->index() == 0)
-                            promise.resolve(std::move(std::get<0>(*outcome)));
-                        else
-                            promise.reject(std::get<1>(*outcome));
-                    }, Qt::QueuedConnection);
-                });
+        if (answer.size() <= inlineReplyBytes) {
+            try {
+                promise.resolve(readScanAnswer(answer, name));
+            } catch (const ErrorException& e) {
+                promise.reject(e.error);
+            }
+            return;
+        }
+        // The promise travels to the worker and back inside the posted call, never shared between
+        // threads.
+        (void)QtConcurrent::run(
+            QThreadPool::globalInstance(),
+            [promise = std::move(promise), answer = std::move(answer), name]() mutable {
+            auto outcome = std::make_shared<std::variant<ScanImageMap, Error>>();
+            try {
+                outcome->emplace<0>(readScanAnswer(answer, name));
+            } catch (const ErrorException& e) {
+                outcome->emplace<1>(e.error);
+            } catch (const std::exception& e) {
+                outcome->emplace<1>(
+                    ChannelError{ChannelError::badMessage, QString::fromUtf8(e.what()), Value()}
+                        .toError());
+            }
+            answer = QByteArray();
+            QMetaObject::invokeMethod(
+                QCoreApplication::instance(),
+                [promise = std::move(promise), outcome]() mutable {
+                if (outcome->index() == 0)
+                    promise.resolve(std::move(std::get<0>(*outcome)));
+                else
+                    promise.reject(std::get<1>(*outcome));
+                },
+                Qt::QueuedConnection);
+            });
             },
             [promise](const Error& error) mutable { promise.reject(error); });
     return result;
 }
 
-Single<std::optional<QString>> ScanImagePlugn::nativeCamera(const MethodChannel& channel, const QString& authority)
+Single<std::optional<QString>> ScanImagePlugn::nativeCamera(const MethodChannel& channel,
+                                                            const QString& authority)
 {
     Value args = Value::object();
     args["authority"] = authority.toStdString();

@@ -29,7 +29,8 @@ public:
     static ScanImageMap readScanAnswer(const QByteArray& answer, const QString& channel);
     // "native_camera" with {"authority": authority}; the reply, a text or
     // nothing (null), passed on unchanged: "" stays "".
-    static Single<std::optional<QString>> nativeCamera(const MethodChannel& channel, const QString& authority);
+    static Single<std::optional<QString>> nativeCamera(const MethodChannel& channel,
+                                                       const QString& authority);
 
     // The scan reply as a ScanImageMap. A reply of the wrong shape fails as a
     // whole with ErrorException (detail: ChannelError "bad_reply"): not a map,

@@ -130,14 +130,16 @@ bool is(std::pair<const char*, std::size_t> key, const char* name, std::size_t l
 // A text as a view into the answer (`base` holds the answer's bytes).
 // "path" and "realPath" are usually the same file: the second then views
 // the very same bytes.
-PhotoText textOrNull(Cursor& in, const PhotoText& base, const PhotoText& same, std::pair<const char*, std::size_t>& sameBytes)
+PhotoText textOrNull(Cursor& in, const PhotoText& base, const PhotoText& same,
+                     std::pair<const char*, std::size_t>& sameBytes)
 {
     if (in.peek() == kNull) {
         in.skipByte();
         return std::nullopt;
     }
     const auto t = in.text();
-    if (same && sameBytes.second == t.second && std::memcmp(sameBytes.first, t.first, t.second) == 0)
+    if (same && sameBytes.second == t.second
+        && std::memcmp(sameBytes.first, t.first, t.second) == 0)
         return same;
     sameBytes = t;
     return PhotoText::viewLike(base, std::size_t(t.first - in.start()), t.second);
@@ -235,9 +237,7 @@ public:
         const std::uint8_t major = b >> 5, info = b & 0x1F;
         switch (major) {
         case 0:
-        case 1:
-            argument(info);
-            return;
+        case 1: argument(info); return;
         case 2:
         case 3:
             if (info == 31) {
@@ -248,12 +248,8 @@ public:
                 skip(argument(info));
             }
             return;
-        case 4:
-            list(role == Role::Directory, info, depth);
-            return;
-        case 5:
-            map(role, info, depth);
-            return;
+        case 4: list(role == Role::Directory, info, depth); return;
+        case 5: map(role, info, depth); return;
         case 7:
             if (info <= 24) {
                 skip(info == 24 ? 1 : 0);
@@ -264,8 +260,7 @@ public:
                 return;
             }
             throw Malformed{};
-        default:
-            throw Malformed{}; // tags: the codec refuses them anyway
+        default: throw Malformed{}; // tags: the codec refuses them anyway
         }
     }
 
@@ -340,7 +335,7 @@ private:
         const bool indefinite = info == 31;
         const std::uint64_t n = indefinite ? 0 : argument(info);
         for (std::uint64_t i = 0; indefinite ? peek() != 0xFF : i < n; ++i) {
-            const Role inner = role == Role::Result ? Role::Directory
+            const Role inner = role == Role::Result                      ? Role::Directory
                                : role == Role::Envelope && isResultKey() ? Role::Result
                                                                          : Role::Other;
             value(Role::Other, depth + 1); // the key
@@ -351,7 +346,8 @@ private:
     }
     bool isResultKey() const
     {
-        static const char key[] = "\x66" "result"; // the text "result"
+        static const char key[] = "\x66"
+                                  "result"; // the text "result"
         return m_end - m_p >= 7 && std::memcmp(m_p, key, 7) == 0;
     }
 

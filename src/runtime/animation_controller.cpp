@@ -4,8 +4,10 @@
 
 namespace kelmoro {
 
-AnimationController::AnimationController(double lowerBound, double upperBound, qint64 durationMs, QObject* parent)
-    : QObject(parent), m_lower(lowerBound), m_upper(upperBound), m_duration(durationMs), m_value(lowerBound)
+AnimationController::AnimationController(double lowerBound, double upperBound, qint64 durationMs,
+                                         QObject* parent)
+    : QObject(parent), m_lower(lowerBound), m_upper(upperBound), m_duration(durationMs),
+      m_value(lowerBound)
 {
 }
 

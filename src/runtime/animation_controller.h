@@ -16,7 +16,8 @@ class AnimationController : public QObject {
 public:
     enum class Status { Dismissed, Forward, Completed };
 
-    AnimationController(double lowerBound, double upperBound, qint64 durationMs, QObject* parent = nullptr);
+    AnimationController(double lowerBound, double upperBound, qint64 durationMs,
+                        QObject* parent = nullptr);
     ~AnimationController() override;
 
     double lowerBound() const { return m_lower; }

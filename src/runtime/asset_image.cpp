@@ -1,8 +1,8 @@
 #include "runtime/asset_image.h"
 
 #include <QFileInfo>
-#include <QPainter>
 #include <QImageReader>
+#include <QPainter>
 #include <QPixmapCache>
 
 #include <algorithm>
@@ -18,7 +18,8 @@ QString variantPath(const QString& resourcePath, int scale)
     if (scale == 1)
         return resourcePath;
     const QFileInfo info(resourcePath);
-    return info.path() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral("@%1x.").arg(scale) + info.suffix();
+    return info.path() + QLatin1Char('/') + info.completeBaseName()
+           + QStringLiteral("@%1x.").arg(scale) + info.suffix();
 }
 } // namespace
 

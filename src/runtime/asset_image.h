@@ -1,8 +1,8 @@
 #pragma once
 
+#include <QColor>
 #include <QPixmap>
 #include <QString>
-#include <QColor>
 #include <QWidget>
 
 #include <optional>

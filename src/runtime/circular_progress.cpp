@@ -57,7 +57,8 @@ void CircularProgress::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     QPen pen(m_colour, m_stroke, Qt::SolidLine, Qt::SquareCap);
     p.setPen(pen);
-    const QRectF r = QRectF(rect()).adjusted(m_stroke / 2, m_stroke / 2, -m_stroke / 2, -m_stroke / 2);
+    const QRectF r =
+        QRectF(rect()).adjusted(m_stroke / 2, m_stroke / 2, -m_stroke / 2, -m_stroke / 2);
     p.drawArc(r, int(-rotation * 16), int(-span * 16));
 }
 

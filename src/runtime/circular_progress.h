@@ -12,7 +12,8 @@ namespace kelmoro {
 class CircularProgress : public QWidget {
     Q_OBJECT
 public:
-    explicit CircularProgress(double strokeWidth = 4, QColor colour = QColor(0x88, 0x88, 0x88), QWidget* parent = nullptr);
+    explicit CircularProgress(double strokeWidth = 4, QColor colour = QColor(0x88, 0x88, 0x88),
+                              QWidget* parent = nullptr);
     ~CircularProgress() override;
 
     double strokeWidth() const { return m_stroke; }

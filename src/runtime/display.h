@@ -17,7 +17,7 @@ signals:
 // Until the host reports them, the primary screen stands in.
 class HostDisplay {
 public:
-    static QSizeF windowSize();      // logical pixels
+    static QSizeF windowSize(); // logical pixels
     static double devicePixelRatio();
     static bool isAndroid();
 

@@ -13,11 +13,17 @@ class Error {
 public:
     Error() = default;
     explicit Error(QString text, std::any detail = {})
-        : m_text(std::move(text)), m_detail(std::move(detail)) {}
+        : m_text(std::move(text)), m_detail(std::move(detail))
+    {
+    }
 
     const QString& text() const { return m_text; }
     const std::any& detail() const { return m_detail; }
-    template<class T> const T* as() const { return std::any_cast<T>(&m_detail); }
+    template<class T>
+    const T* as() const
+    {
+        return std::any_cast<T>(&m_detail);
+    }
 
 private:
     QString m_text;

@@ -24,7 +24,9 @@ QRectF coverSourceRect(QSizeF picture, QSizeF box)
 {
     const double scale = std::max(box.width() / picture.width(), box.height() / picture.height());
     const QSizeF shown(box.width() / scale, box.height() / scale);
-    return QRectF(QPointF((picture.width() - shown.width()) / 2, (picture.height() - shown.height()) / 2), shown);
+    return QRectF(
+        QPointF((picture.width() - shown.width()) / 2, (picture.height() - shown.height()) / 2),
+        shown);
 }
 
 QRect alignedCoverRect(QSize picture, QSize box)
@@ -37,12 +39,14 @@ QRect alignedCoverRect(QSize picture, QSize box)
 
 bool withinPixelBudget(QSize decoded)
 {
-    return decoded.isValid() && !decoded.isEmpty() && qint64(decoded.width()) * qint64(decoded.height()) <= kMaxPixels;
+    return decoded.isValid() && !decoded.isEmpty()
+           && qint64(decoded.width()) * qint64(decoded.height()) <= kMaxPixels;
 }
 
 bool withinStoredCap(QSize stored)
 {
-    return stored.isValid() && !stored.isEmpty() && qint64(stored.width()) * qint64(stored.height()) <= kMaxStoredPixels;
+    return stored.isValid() && !stored.isEmpty()
+           && qint64(stored.width()) * qint64(stored.height()) <= kMaxStoredPixels;
 }
 
 namespace {
@@ -51,7 +55,8 @@ namespace {
 // cover the target: the scale a JPEG read wants.
 int idealScale(QSize clip, QSize target)
 {
-    const int f = std::min(clip.width() / std::max(1, target.width()), clip.height() / std::max(1, target.height()));
+    const int f = std::min(clip.width() / std::max(1, target.width()),
+                           clip.height() / std::max(1, target.height()));
     return f < 2 ? 1 : f < 4 ? 2 : f < 8 ? 4 : 8;
 }
 
@@ -126,10 +131,12 @@ QImage decodeCover(QIODevice* device, QSize target, qreal ratio)
         if (image.isNull())
             return {};
         if (image.size() != target)
-            image = image.copy(alignedCoverRect(image.size(), target)).scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            image = image.copy(alignedCoverRect(image.size(), target))
+                        .scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         if (image.isNull())
             return {};
-        image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+        image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                              : QImage::Format_RGB32);
         image.setDevicePixelRatio(ratio);
         return image;
     } catch (...) {
@@ -168,8 +175,8 @@ QImage decodeCoverFile(const QString& path, QSize target, qreal ratio)
     if (fd < 0)
         return {};
     struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxFileBytes ||
-        !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxFileBytes
+        || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
         return {};
     }

@@ -40,8 +40,8 @@ bool withinStoredCap(QSize stored);
 
 // What a decode of the `clip` of a picture into `target` pixels reads and holds.
 struct DecodePlan {
-    QRect clip;       // in stored pixels; for scaled formats aligned to the scale
-    QSize decoded;    // the pixels held at once
+    QRect clip;    // in stored pixels; for scaled formats aligned to the scale
+    QSize decoded; // the pixels held at once
 };
 // `scaledRead`: the format reads at 1/2, 1/4 or 1/8 of its size (JPEG).
 DecodePlan planDecode(QSize stored, QSize storedTarget, bool scaledRead);

@@ -30,9 +30,15 @@ public:
         return *filter;
     }
 
-    void add(QWidget* viewport, KineticScroller* scroller) { m_viewports.insert(viewport, scroller); }
+    void add(QWidget* viewport, KineticScroller* scroller)
+    {
+        m_viewports.insert(viewport, scroller);
+    }
     void remove(QWidget* viewport) { m_viewports.remove(viewport); }
-    KineticScroller* scrollerOf(const QWidget* viewport) const { return m_viewports.value(viewport); }
+    KineticScroller* scrollerOf(const QWidget* viewport) const
+    {
+        return m_viewports.value(viewport);
+    }
 
     // A release sent by a scroller to end a press it took over.
     bool sendingCancel = false;
@@ -41,14 +47,15 @@ protected:
     bool eventFilter(QObject* target, QEvent* event) override
     {
         const QEvent::Type type = event->type();
-        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::MouseMove
-            && type != QEvent::MouseButtonRelease)
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick
+            && type != QEvent::MouseMove && type != QEvent::MouseButtonRelease)
             return false;
         if (sendingCancel || !target->isWidgetType())
             return false;
         auto* widget = static_cast<QWidget*>(target);
         auto* mouse = static_cast<QMouseEvent*>(event);
-        const bool isPress = type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
+        const bool isPress =
+            type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick;
         if (isPress) {
             if (m_active && mouse->timestamp() == m_pressStamp && m_pressStamp != 0)
                 return false; // the same press, bubbling to a parent
@@ -87,7 +94,8 @@ KineticScroller::KineticScroller(QAbstractScrollArea* area) : QObject(area), m_a
 {
     QWidget* viewport = area->viewport();
     KineticScrollFilter::instance().add(viewport, this);
-    connect(viewport, &QObject::destroyed, this, [viewport] { KineticScrollFilter::instance().remove(viewport); });
+    connect(viewport, &QObject::destroyed, this,
+            [viewport] { KineticScrollFilter::instance().remove(viewport); });
     // Scrolling by the wheel or the keyboard moves the bar without us: follow it.
     connect(area->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (m_state == State::idle && m_offset != value && overshoot() == 0)
@@ -240,8 +248,7 @@ bool KineticScroller::handleMouse(QWidget* receiver, QEvent* event)
         release(at);
         return consume;
     }
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -286,8 +293,8 @@ void KineticScroller::cancelPressOn(QWidget* receiver)
     // The widget under the finger took the press as the start of a tap or a
     // click; a release far outside it ends that without an action.
     const QPointF outside(-1e6, -1e6);
-    QMouseEvent cancel(QEvent::MouseButtonRelease, outside, outside, outside, Qt::LeftButton, Qt::NoButton,
-                       Qt::NoModifier);
+    QMouseEvent cancel(QEvent::MouseButtonRelease, outside, outside, outside, Qt::LeftButton,
+                       Qt::NoButton, Qt::NoModifier);
     KineticScrollFilter& filter = KineticScrollFilter::instance();
     filter.sendingCancel = true;
     QCoreApplication::sendEvent(receiver, &cancel);

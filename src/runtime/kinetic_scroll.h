@@ -23,11 +23,11 @@ class KineticScroller : public QObject {
     Q_OBJECT
 public:
     enum class State {
-        idle,      // at rest
-        pressed,   // a finger is down but has not moved far enough to drag
-        dragging,  // the content follows the finger
-        flinging,  // gliding on after the finger left
-        settling,  // springing back to an edge or a rest position
+        idle,     // at rest
+        pressed,  // a finger is down but has not moved far enough to drag
+        dragging, // the content follows the finger
+        flinging, // gliding on after the finger left
+        settling, // springing back to an edge or a rest position
     };
     Q_ENUM(State)
 
@@ -144,7 +144,7 @@ private:
     quint64 m_ticker = 0;
     qint64 m_motionStart = 0;
     qint64 m_lastTick = 0;
-    qreal m_velocity = 0;       // px/s, positive scrolls towards the bottom
+    qreal m_velocity = 0; // px/s, positive scrolls towards the bottom
     qreal m_settleFrom = 0;
     qreal m_settleTo = 0;
 };

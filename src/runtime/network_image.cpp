@@ -58,7 +58,8 @@ QNetworkDiskCache* makeDiskCache(const QString& dir)
 
 QString memoryKey(const QString& url, QSize pixels)
 {
-    return url + QLatin1Char('\n') + QString::number(pixels.width()) + QLatin1Char('x') + QString::number(pixels.height());
+    return url + QLatin1Char('\n') + QString::number(pixels.width()) + QLatin1Char('x')
+           + QString::number(pixels.height());
 }
 
 int memoryCost(const QImage& image)
@@ -70,13 +71,9 @@ using imagedecode::coverSourceRect;
 
 } // namespace
 
-NetworkImage::NetworkImage(QWidget* parent)
-    : QWidget(parent)
-{
-}
+NetworkImage::NetworkImage(QWidget* parent) : QWidget(parent) {}
 
-NetworkImage::NetworkImage(const QString& source, QWidget* parent)
-    : NetworkImage(parent)
+NetworkImage::NetworkImage(const QString& source, QWidget* parent) : NetworkImage(parent)
 {
     setSource(source);
 }
@@ -205,7 +202,8 @@ void NetworkImage::fetch()
     QNetworkReply* reply = networkAccessManager()->get(request);
     m_reply = reply;
     m_deadline.start(downloadDeadline(), Qt::CoarseTimer, this);
-    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] { refuseIfTooLarge(reply); });
+    connect(reply, &QNetworkReply::metaDataChanged, this,
+            [this, reply] { refuseIfTooLarge(reply); });
     connect(reply, &QNetworkReply::readyRead, this, [this, reply] { refuseIfTooLarge(reply); });
     connect(reply, &QNetworkReply::finished, this, [this, reply] { onReplyFinished(reply); });
 }
@@ -215,7 +213,8 @@ void NetworkImage::refuseIfTooLarge(QNetworkReply* reply)
     if (reply != m_reply)
         return;
     bool announced = false;
-    const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&announced);
+    const qint64 length =
+        reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&announced);
     if ((announced && length > kMaxBytes) || reply->bytesAvailable() > kMaxBytes) {
         cancelTransfer();
         fail();
@@ -256,7 +255,8 @@ void NetworkImage::decodeIfReady()
     if (m_bytes.isEmpty())
         return;
     const QSize target = targetPixelSize();
-    if (target.isEmpty() || target == m_decodingFor || (!m_image.isNull() && m_image.size() == target))
+    if (target.isEmpty() || target == m_decodingFor
+        || (!m_image.isNull() && m_image.size() == target))
         return;
     if (showFromMemory()) {
         ++m_decodeSerial;
@@ -276,12 +276,14 @@ void NetworkImage::decodeIfReady()
             fail();
             return;
         }
-        shared().memory.insert(memoryKey(m_source, target), new QImage(decoded), memoryCost(decoded));
+        shared().memory.insert(memoryKey(m_source, target), new QImage(decoded),
+                               memoryCost(decoded));
         m_image = std::move(decoded);
         update();
         emit loaded();
     });
-    watcher->setFuture(QtConcurrent::run(imagedecode::pool(), &imagedecode::decodeCoverBytes, m_bytes, target, targetPixelRatio()));
+    watcher->setFuture(QtConcurrent::run(imagedecode::pool(), &imagedecode::decodeCoverBytes,
+                                         m_bytes, target, targetPixelRatio()));
 }
 
 void NetworkImage::cancelTransfer()
@@ -326,9 +328,9 @@ void NetworkImage::paintEvent(QPaintEvent*)
             QMetaObject::invokeMethod(
                 this,
                 [this] {
-                    if (m_fetchWanted && !m_reply)
-                        fetch();
-                    m_fetchWanted = false;
+                if (m_fetchWanted && !m_reply)
+                    fetch();
+                m_fetchWanted = false;
                 },
                 Qt::QueuedConnection);
         }

@@ -89,15 +89,15 @@ private:
     void fail();
 
     QString m_source;
-    QByteArray m_bytes;           // the downloaded file, kept to re-decode on resize
+    QByteArray m_bytes; // the downloaded file, kept to re-decode on resize
     QImage m_image;
     QNetworkReply* m_reply = nullptr;
-    QBasicTimer m_deadline;       // runs while m_reply is under way
-    quint64 m_decodeSerial = 0;   // only the newest decode may land
+    QBasicTimer m_deadline;     // runs while m_reply is under way
+    quint64 m_decodeSerial = 0; // only the newest decode may land
     QSize m_decodingFor;
     bool m_failed = false;
-    bool m_painted = false;       // painted at least once: transfers start at once
-    bool m_fetchWanted = false;   // a transfer waits for the first paint
+    bool m_painted = false;     // painted at least once: transfers start at once
+    bool m_fetchWanted = false; // a transfer waits for the first paint
 };
 
 } // namespace kelmoro

@@ -68,7 +68,8 @@ void Overlay::resizeEvent(QResizeEvent* e)
         entry->setGeometry(QRect(QPoint(0, 0), e->size()));
 }
 
-PageFrame::PageFrame(QWidget* page, QString pageName, QString uniqueId, Value params, QWidget* parent)
+PageFrame::PageFrame(QWidget* page, QString pageName, QString uniqueId, Value params,
+                     QWidget* parent)
     : QWidget(parent), m_page(page), m_overlay(nullptr), m_pageName(std::move(pageName)),
       m_uniqueId(std::move(uniqueId)), m_params(std::move(params))
 {
@@ -104,7 +105,8 @@ PageContainer* PageContainer::of(QWidget* context)
     return nullptr;
 }
 
-Single<Value> PageContainer::push(QWidget* page, const QString& pageName, const QString& uniqueId, const Value& params)
+Single<Value> PageContainer::push(QWidget* page, const QString& pageName, const QString& uniqueId,
+                                  const Value& params)
 {
     auto* frame = new PageFrame(page, pageName, uniqueId, params, this);
     frame->setGeometry(rect());
@@ -188,7 +190,8 @@ QStringList ContainerManager::pageNames() const
 
 bool ContainerManager::hasBuilder(const QString& pageName) const
 {
-    return std::any_of(m_builders.begin(), m_builders.end(), [&](const auto& b) { return b.first == pageName; });
+    return std::any_of(m_builders.begin(), m_builders.end(),
+                       [&](const auto& b) { return b.first == pageName; });
 }
 
 QString ContainerManager::nextUniqueId(const QString& pageName)
@@ -198,7 +201,8 @@ QString ContainerManager::nextUniqueId(const QString& pageName)
 
 PageContainer* ContainerManager::open(const QString& pageName, const Value& params)
 {
-    auto it = std::find_if(m_builders.begin(), m_builders.end(), [&](const auto& b) { return b.first == pageName; });
+    auto it = std::find_if(m_builders.begin(), m_builders.end(),
+                           [&](const auto& b) { return b.first == pageName; });
     if (it == m_builders.end())
         return nullptr;
     const QString id = nextUniqueId(pageName);
@@ -211,9 +215,11 @@ PageContainer* ContainerManager::open(const QString& pageName, const Value& para
     return container;
 }
 
-Single<Value> ContainerManager::push(PageContainer* container, const QString& pageName, const Value& params)
+Single<Value> ContainerManager::push(PageContainer* container, const QString& pageName,
+                                     const Value& params)
 {
-    auto it = std::find_if(m_builders.begin(), m_builders.end(), [&](const auto& b) { return b.first == pageName; });
+    auto it = std::find_if(m_builders.begin(), m_builders.end(),
+                           [&](const auto& b) { return b.first == pageName; });
     if (!container || it == m_builders.end())
         return Single<Value>::error(Error(QStringLiteral("no page registered under ") + pageName));
     const QString id = nextUniqueId(pageName);

@@ -15,18 +15,20 @@ namespace kelmoro {
 class PageContainer;
 
 // Builds a page for a page name, the host's parameter map and the page's unique id.
-using PageBuilder = std::function<QWidget*(const QString& pageName, const Value& params, const QString& uniqueId)>;
+using PageBuilder =
+    std::function<QWidget*(const QString& pageName, const Value& params, const QString& uniqueId)>;
 
 // What the container asks of the native host.
 class ContainerHost {
 public:
     virtual ~ContainerHost() = default;
     // The host page with this identity should close; the host owns that decision.
-    virtual void closePageRequested(const QString& pageName, const QString& uniqueId, const Value& params) = 0;
+    virtual void closePageRequested(const QString& pageName, const QString& uniqueId,
+                                    const Value& params) = 0;
     // The same request with the result the page closed itself with (null
     // when it closed without one). Hosts that take results override this.
-    virtual void closePageRequestedWithResult(const QString& pageName, const QString& uniqueId, const Value& params,
-                                              const Value& result)
+    virtual void closePageRequestedWithResult(const QString& pageName, const QString& uniqueId,
+                                              const Value& params, const Value& result)
     {
         (void)result;
         closePageRequested(pageName, uniqueId, params);
@@ -63,7 +65,8 @@ protected:
 class PageFrame : public QWidget {
     Q_OBJECT
 public:
-    PageFrame(QWidget* page, QString pageName, QString uniqueId, Value params, QWidget* parent = nullptr);
+    PageFrame(QWidget* page, QString pageName, QString uniqueId, Value params,
+              QWidget* parent = nullptr);
     ~PageFrame() override;
 
     QWidget* page() const { return m_page; }
@@ -95,7 +98,8 @@ public:
     static PageContainer* of(QWidget* context);
 
     // Pushes a page on top; the returned stream carries the result it is popped with.
-    Single<Value> push(QWidget* page, const QString& pageName, const QString& uniqueId, const Value& params);
+    Single<Value> push(QWidget* page, const QString& pageName, const QString& uniqueId,
+                       const Value& params);
     // Pops the top page and hands `result` to the page beneath. With a single
     // page, asks the host to close the container instead and hands it the result.
     void pop(const Value& result);
@@ -134,7 +138,8 @@ class ContainerManager : public QObject {
 public:
     static ContainerManager& instance();
 
-    using RoutePushed = std::function<void(const QString& pageName, const QString& uniqueId, const Value& params)>;
+    using RoutePushed =
+        std::function<void(const QString& pageName, const QString& uniqueId, const Value& params)>;
 
     // Registers all builders in one call; the order is kept.
     void registerPageBuilders(std::vector<std::pair<QString, PageBuilder>> builders);
@@ -176,7 +181,8 @@ public:
     // Asks the host to close the host page that holds `context`.
     static bool closePageHolding(QWidget* context);
     // Pushes a registered page over the page holding `context`.
-    static Single<Value> push(QWidget* context, const QString& pageName, const Value& params = Value::object());
+    static Single<Value> push(QWidget* context, const QString& pageName,
+                              const Value& params = Value::object());
 };
 
 } // namespace kelmoro

@@ -43,9 +43,9 @@ void LoadFooter::setStatus(RefreshController::LoadStatus status)
 {
     using Status = RefreshController::LoadStatus;
     m_spinner->setVisible(status == Status::loading);
-    m_label->setText(status == Status::loading ? m_style.loadingText
+    m_label->setText(status == Status::loading      ? m_style.loadingText
                      : status == Status::canLoading ? m_style.loadReadyText
-                                                : m_style.loadIdleText);
+                                                    : m_style.loadIdleText);
 }
 
 QString LoadFooter::text() const
@@ -86,12 +86,15 @@ RefreshList::RefreshList(RefreshController* controller, const RefreshStyle& styl
 
     // Always draggable, even empty: a short list must still be pulled.
     m_scroller = setUpKineticScrolling(this, true);
-    connect(m_scroller, &KineticScroller::offsetChanged, this, [this](qreal, qreal overshoot) { onOffset(overshoot); });
+    connect(m_scroller, &KineticScroller::offsetChanged, this,
+            [this](qreal, qreal overshoot) { onOffset(overshoot); });
     connect(m_scroller, &KineticScroller::released, this, &RefreshList::onReleased);
     connect(m_scroller, &KineticScroller::stateChanged, this, &RefreshList::onScrollerState);
     if (m_controller) {
-        connect(m_controller, &RefreshController::refreshStatusChanged, this, &RefreshList::onRefreshStatus);
-        connect(m_controller, &RefreshController::loadStatusChanged, this, &RefreshList::onLoadStatus);
+        connect(m_controller, &RefreshController::refreshStatusChanged, this,
+                &RefreshList::onRefreshStatus);
+        connect(m_controller, &RefreshController::loadStatusChanged, this,
+                &RefreshList::onLoadStatus);
         m_header->setStatus(m_controller->refreshStatus());
         m_footer->setStatus(m_controller->loadStatus());
     }
@@ -112,8 +115,9 @@ void RefreshList::setContent(QWidget* content)
     // (and with it the kept position) is right at once.
     m_holderLayout->activate();
     const int width = viewport()->width();
-    const int wanted = m_holderLayout->hasHeightForWidth() ? m_holderLayout->totalHeightForWidth(width)
-                                                           : m_holderLayout->totalSizeHint().height();
+    const int wanted = m_holderLayout->hasHeightForWidth()
+                           ? m_holderLayout->totalHeightForWidth(width)
+                           : m_holderLayout->totalSizeHint().height();
     m_holder->resize(width, std::max(viewport()->height(), wanted)); // the scroll range follows
     // At rest the reader stays where they were, as far as the new content
     // reaches (a moving list carries on by itself).
@@ -151,8 +155,10 @@ void RefreshList::placeDecorations()
     const QRect area = contentsRect();
     // The header reaches down the whole area so the drop can stretch; the
     // band it is held open for is headerHeight.
-    m_header->setGeometry(area.x(), area.y(), area.width(), std::max(area.height(), m_style.headerHeight));
-    m_footer->setGeometry(area.x(), area.bottom() + 1 - m_style.footerHeight, area.width(), m_style.footerHeight);
+    m_header->setGeometry(area.x(), area.y(), area.width(),
+                          std::max(area.height(), m_style.headerHeight));
+    m_footer->setGeometry(area.x(), area.bottom() + 1 - m_style.footerHeight, area.width(),
+                          m_style.footerHeight);
 }
 
 void RefreshList::showEvent(QShowEvent* e)
@@ -164,10 +170,13 @@ void RefreshList::showEvent(QShowEvent* e)
     m_shownOnce = true;
     if (m_controller && m_controller->initialRefresh()) {
         // Once laid out, as the first frame would show it.
-        QMetaObject::invokeMethod(this, [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
             if (m_controller && m_pullDown)
                 m_controller->requestRefresh();
-        }, Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
     }
 }
 
@@ -182,11 +191,15 @@ void RefreshList::onOffset(qreal overshoot)
     if (state == KineticScroller::State::dragging) {
         // While the finger pulls, say what lifting it will do.
         const R r = m_controller->refreshStatus();
-        if (m_pullDown && (r == R::idle || r == R::canRefresh) && m_controller->loadStatus() != L::loading)
-            m_controller->setRefreshStatus(overshoot >= m_style.refreshTrigger ? R::canRefresh : R::idle);
+        if (m_pullDown && (r == R::idle || r == R::canRefresh)
+            && m_controller->loadStatus() != L::loading)
+            m_controller->setRefreshStatus(overshoot >= m_style.refreshTrigger ? R::canRefresh
+                                                                               : R::idle);
         const L l = m_controller->loadStatus();
-        if (m_pullUp && (l == L::idle || l == L::canLoading) && m_controller->refreshStatus() != R::refreshing)
-            m_controller->setLoadStatus(-overshoot >= m_style.loadTrigger ? L::canLoading : L::idle);
+        if (m_pullUp && (l == L::idle || l == L::canLoading)
+            && m_controller->refreshStatus() != R::refreshing)
+            m_controller->setLoadStatus(-overshoot >= m_style.loadTrigger ? L::canLoading
+                                                                          : L::idle);
     } else if (state == KineticScroller::State::flinging) {
         // A glide that carries past the footer loads as a pull would.
         startLoadingIfPastTrigger(overshoot);
@@ -205,7 +218,8 @@ void RefreshList::onReleased(qreal overshoot)
         return;
     using R = RefreshController::RefreshStatus;
     using L = RefreshController::LoadStatus;
-    if (m_pullDown && m_controller->refreshStatus() == R::canRefresh && overshoot >= m_style.refreshTrigger)
+    if (m_pullDown && m_controller->refreshStatus() == R::canRefresh
+        && overshoot >= m_style.refreshTrigger)
         m_controller->requestRefresh();
     else if (m_controller->refreshStatus() == R::canRefresh)
         m_controller->setRefreshStatus(R::idle);
@@ -231,8 +245,10 @@ void RefreshList::applyInsets()
     using R = RefreshController::RefreshStatus;
     const R r = m_controller ? m_controller->refreshStatus() : R::idle;
     const bool holdHeader = r == R::refreshing || r == R::completed;
-    const bool holdFooter = m_controller && m_controller->loadStatus() == RefreshController::LoadStatus::loading;
-    m_scroller->setRestInsets(holdHeader ? m_style.headerHeight : 0, holdFooter ? m_style.footerHeight : 0);
+    const bool holdFooter =
+        m_controller && m_controller->loadStatus() == RefreshController::LoadStatus::loading;
+    m_scroller->setRestInsets(holdHeader ? m_style.headerHeight : 0,
+                              holdFooter ? m_style.footerHeight : 0);
 }
 
 void RefreshList::onRefreshStatus(RefreshController::RefreshStatus status)
@@ -254,15 +270,13 @@ void RefreshList::onRefreshStatus(RefreshController::RefreshStatus status)
     }
     case R::completed:
         m_completeTimer.start(m_style.completeDurationMs, this, [this] {
-            if (m_controller && m_controller->refreshStatus() == RefreshController::RefreshStatus::completed)
+            if (m_controller
+                && m_controller->refreshStatus() == RefreshController::RefreshStatus::completed)
                 m_controller->setRefreshStatus(RefreshController::RefreshStatus::idle);
         });
         break;
-    case R::idle:
-        applyInsets();
-        break;
-    case R::canRefresh:
-        break;
+    case R::idle: applyInsets(); break;
+    case R::canRefresh: break;
     }
 }
 

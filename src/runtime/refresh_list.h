@@ -41,7 +41,8 @@ private:
 class RefreshList : public QScrollArea {
     Q_OBJECT
 public:
-    explicit RefreshList(RefreshController* controller, const RefreshStyle& style = {}, QWidget* parent = nullptr);
+    explicit RefreshList(RefreshController* controller, const RefreshStyle& style = {},
+                         QWidget* parent = nullptr);
 
     void setEnablePullDown(bool on) { m_pullDown = on; }
     void setEnablePullUp(bool on) { m_pullUp = on; }

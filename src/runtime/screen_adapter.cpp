@@ -37,7 +37,8 @@ bool ScreenAdapter::initFromDisplay(QSizeF designSize, bool allowFontScaling)
     init(metrics, designSize, allowFontScaling);
     const ScreenAdapter& after = shared();
     return before.m_metrics.screenSize != after.m_metrics.screenSize
-           || before.m_metrics.textScaleFactor != after.m_metrics.textScaleFactor || before.m_design != after.m_design
+           || before.m_metrics.textScaleFactor != after.m_metrics.textScaleFactor
+           || before.m_design != after.m_design
            || before.m_allowFontScaling != after.m_allowFontScaling;
 }
 

@@ -17,10 +17,12 @@ public:
     };
 
     // Sets up the shared adapter that every scaled length reads.
-    static void init(const Metrics& metrics, QSizeF designSize = QSizeF(375, 667), bool allowFontScaling = false);
+    static void init(const Metrics& metrics, QSizeF designSize = QSizeF(375, 667),
+                     bool allowFontScaling = false);
     // Sets up the shared adapter from the host's current window metrics and
     // the system text scale. True when that changed any scaled length.
-    static bool initFromDisplay(QSizeF designSize = QSizeF(375, 667), bool allowFontScaling = false);
+    static bool initFromDisplay(QSizeF designSize = QSizeF(375, 667),
+                                bool allowFontScaling = false);
     static const ScreenAdapter& instance();
 
     // The system's text size setting, as the host reports it (1.0 by default).
@@ -46,8 +48,17 @@ private:
 };
 
 // Short forms for layout code.
-inline double sw(double n) { return ScreenAdapter::instance().w(n); }
-inline double sh(double n) { return ScreenAdapter::instance().h(n); }
-inline double ssp(double n) { return ScreenAdapter::instance().sp(n); }
+inline double sw(double n)
+{
+    return ScreenAdapter::instance().w(n);
+}
+inline double sh(double n)
+{
+    return ScreenAdapter::instance().h(n);
+}
+inline double ssp(double n)
+{
+    return ScreenAdapter::instance().sp(n);
+}
 
 } // namespace kelmoro

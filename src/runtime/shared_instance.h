@@ -21,7 +21,8 @@ template<class T, class Make>
 T& sharedInstance(T*& slot, Make make)
 {
     if (!slot) {
-        Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
+        Q_ASSERT(!QCoreApplication::instance()
+                 || QThread::currentThread() == QCoreApplication::instance()->thread());
         slot = make();
     }
     return *slot;

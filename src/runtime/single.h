@@ -15,7 +15,8 @@
 
 namespace kelmoro {
 
-template<class T> class Single;
+template<class T>
+class Single;
 
 namespace detail {
 
@@ -60,14 +61,16 @@ public:
     {
         if (isDone())
             return false;
-        m_state->complete(typename detail::SingleState<T>::Outcome(std::in_place_index<0>, std::move(value)));
+        m_state->complete(
+            typename detail::SingleState<T>::Outcome(std::in_place_index<0>, std::move(value)));
         return true;
     }
     bool reject(Error error)
     {
         if (isDone())
             return false;
-        m_state->complete(typename detail::SingleState<T>::Outcome(std::in_place_index<1>, std::move(error)));
+        m_state->complete(
+            typename detail::SingleState<T>::Outcome(std::in_place_index<1>, std::move(error)));
         return true;
     }
 
@@ -112,13 +115,16 @@ public:
         claim();
         QPointer<QObject> guard(owner ? owner : QCoreApplication::instance());
         const bool hasOwner = owner != nullptr;
-        auto deliver = [guard, hasOwner, onValue = std::move(onValue),
-                        onError = std::move(onError)](typename detail::SingleState<T>::Outcome&& o) mutable {
+        auto deliver =
+            [guard, hasOwner, onValue = std::move(onValue),
+             onError = std::move(onError)](typename detail::SingleState<T>::Outcome&& o) mutable {
             QObject* ctx = guard.data();
             if (!ctx)
                 return;
             auto boxed = std::make_shared<typename detail::SingleState<T>::Outcome>(std::move(o));
-            QMetaObject::invokeMethod(ctx, [guard, hasOwner, boxed, onValue, onError]() {
+            QMetaObject::invokeMethod(
+                ctx,
+                [guard, hasOwner, boxed, onValue, onError]() {
                 if (hasOwner && !guard)
                     return;
                 if (boxed->index() == 0) {
@@ -127,7 +133,8 @@ public:
                 } else if (onError) {
                     onError(std::get<1>(*boxed));
                 }
-            }, Qt::QueuedConnection);
+                },
+                Qt::QueuedConnection);
         };
         attach(std::move(deliver));
     }

@@ -16,8 +16,8 @@ namespace detail {
 template<class T>
 struct StreamState {
     std::deque<T> pending;
-    bool closed = false;        // no more values may be added
-    bool endPending = false;    // the end still has to reach the listener
+    bool closed = false;     // no more values may be added
+    bool endPending = false; // the end still has to reach the listener
     bool listened = false;
     bool drainScheduled = false;
     QPointer<QObject> owner;
@@ -34,10 +34,13 @@ struct StreamState {
             return;
         drainScheduled = true;
         std::weak_ptr<StreamState> weak = self;
-        QMetaObject::invokeMethod(ctx, [weak]() {
+        QMetaObject::invokeMethod(
+            ctx,
+            [weak]() {
             if (auto s = weak.lock())
                 s->drain();
-        }, Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
     }
 
     void drain()
@@ -70,7 +73,8 @@ public:
     // Attaches the one listener; values published before are delivered to it
     // in order, all through the event loop. Delivery stops when `owner` dies.
     // Throws std::logic_error on a second listener.
-    void listen(QObject* owner, std::function<void(const T&)> onData, std::function<void()> onDone = {})
+    void listen(QObject* owner, std::function<void(const T&)> onData,
+                std::function<void()> onDone = {})
     {
         auto& s = *m_state;
         if (s.listened)

@@ -5,7 +5,8 @@
 namespace kelmoro {
 
 TapArea::TapArea(std::function<void()> onTap, QWidget* parent)
-    : QWidget(parent), m_onTap(std::move(onTap)), m_press([this](bool pressed) { pressedChanged(pressed); })
+    : QWidget(parent), m_onTap(std::move(onTap)),
+      m_press([this](bool pressed) { pressedChanged(pressed); })
 {
 }
 

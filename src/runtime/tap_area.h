@@ -17,7 +17,8 @@ class TapArea : public QWidget {
     Q_PROPERTY(bool pressed READ isPressed)
 public:
     explicit TapArea(std::function<void()> onTap, QWidget* parent = nullptr);
-    // A tap target a screen reader announces by `accessibleName` (its text, or its role such as "返回").
+    // A tap target a screen reader announces by `accessibleName` (its text, or its role such as
+    // "返回").
     TapArea(std::function<void()> onTap, const QString& accessibleName, QWidget* parent = nullptr);
 
     // True while a finger holds a press that may still become a tap.

@@ -11,8 +11,14 @@ namespace kelmoro {
 // decoded JSON. Keeps key order and tells integers from reals.
 using Value = nlohmann::ordered_json;
 
-inline QString toQString(const std::string& s) { return QString::fromUtf8(s.data(), qsizetype(s.size())); }
-inline std::string toStd(const QString& s) { return s.toStdString(); }
+inline QString toQString(const std::string& s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+inline std::string toStd(const QString& s)
+{
+    return s.toStdString();
+}
 
 // Text form of a value for console lines: strings unquoted, everything else as JSON.
 QString valueText(const Value& v);

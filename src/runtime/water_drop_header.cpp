@@ -113,11 +113,11 @@ void WaterDropHeader::paintDrop(QPainter& p)
     if (stretch > 0) {
         QPainterPath neck;
         neck.moveTo(head.x() - r, head.y());
-        neck.cubicTo(head.x() - r, head.y() + stretch / 2, tail.x() - tailR, tail.y() - stretch / 3, tail.x() - tailR,
-                     tail.y());
+        neck.cubicTo(head.x() - r, head.y() + stretch / 2, tail.x() - tailR, tail.y() - stretch / 3,
+                     tail.x() - tailR, tail.y());
         neck.lineTo(tail.x() + tailR, tail.y());
-        neck.cubicTo(tail.x() + tailR, tail.y() - stretch / 3, head.x() + r, head.y() + stretch / 2, head.x() + r,
-                     head.y());
+        neck.cubicTo(tail.x() + tailR, tail.y() - stretch / 3, head.x() + r, head.y() + stretch / 2,
+                     head.x() + r, head.y());
         neck.closeSubpath();
         drop = drop.united(neck);
         QPainterPath end;
@@ -145,7 +145,8 @@ void WaterDropHeader::paintArrows(QPainter& p, QPointF centre)
         p.setPen(pen);
         p.drawArc(box, int(start * 16), int(span * 16));
         const qreal endRad = qDegreesToRadians(start + span);
-        const QPointF tip(centre.x() + radius * std::cos(endRad), centre.y() - radius * std::sin(endRad));
+        const QPointF tip(centre.x() + radius * std::cos(endRad),
+                          centre.y() - radius * std::sin(endRad));
         // Tangent in the direction of travel (counter-clockwise on screen).
         const QPointF dir(-std::sin(endRad), -std::cos(endRad));
         const QPointF normal(dir.y(), -dir.x());
@@ -165,7 +166,8 @@ void WaterDropHeader::paintCompleted(QPainter& p)
     const qreal left = m_done->x() - m_style.iconTextGap - mark;
     const qreal mid = m_style.headerHeight / 2.0;
     p.setPen(QPen(m_style.statusText, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    const QPolygonF check{QPointF(left + mark * 0.1, mid), QPointF(left + mark * 0.4, mid + mark * 0.3),
+    const QPolygonF check{QPointF(left + mark * 0.1, mid),
+                          QPointF(left + mark * 0.4, mid + mark * 0.3),
                           QPointF(left + mark * 0.9, mid - mark * 0.35)};
     p.drawPolyline(check);
 }

@@ -13,8 +13,8 @@ class CircularProgress;
 
 // The water-drop header: while pulled, a grey drop with white turning arrows
 // that stretches with the pull; while refreshing, a spinner; then the
-// completed state, kept while the list springs back. It stays at the top of the list's area whatever the list
-// does (it does not follow the list while refreshing).
+// completed state, kept while the list springs back. It stays at the top of the list's area
+// whatever the list does (it does not follow the list while refreshing).
 class WaterDropHeader : public QWidget {
     Q_OBJECT
 public:

@@ -72,8 +72,6 @@ bool HttpFixture::handleRequest(const QHttpServerRequest& request, QTcpSocket* s
     return true;
 }
 
-void HttpFixture::missingHandler(const QHttpServerRequest&, QTcpSocket*)
-{
-}
+void HttpFixture::missingHandler(const QHttpServerRequest&, QTcpSocket*) {}
 
 } // namespace kelmoro::test

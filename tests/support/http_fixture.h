@@ -3,10 +3,10 @@
 #include "runtime/single.h"
 
 #include <QAbstractHttpServer>
-#include <QTest>
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QTest>
 #include <QUrlQuery>
 #include <functional>
 #include <optional>
@@ -80,7 +80,9 @@ Outcome<T> awaitOutcome(Single<T> single, int timeoutMs = 10000)
 {
     auto out = std::make_shared<Outcome<T>>();
     QObject owner;
-    single.listen(&owner, [out](T v) { out->value = std::move(v); }, [out](const Error& e) { out->error = e; });
+    single.listen(
+        &owner, [out](T v) { out->value = std::move(v); },
+        [out](const Error& e) { out->error = e; });
     (void)QTest::qWaitFor([&] { return out->done(); }, timeoutMs); // callers check done()
     return *out;
 }

@@ -30,12 +30,36 @@ QByteArray reasonOf(int status)
 }
 } // namespace
 
-Script& Script::readRequest() { m_steps.append({ScriptStep::Kind::readRequest, {}, 0}); return *this; }
-Script& Script::write(const QByteArray& bytes) { m_steps.append({ScriptStep::Kind::write, bytes, 0}); return *this; }
-Script& Script::pause(int ms) { m_steps.append({ScriptStep::Kind::pause, {}, ms}); return *this; }
-Script& Script::close() { m_steps.append({ScriptStep::Kind::close, {}, 0}); return *this; }
-Script& Script::reset() { m_steps.append({ScriptStep::Kind::reset, {}, 0}); return *this; }
-Script& Script::stopReading() { m_steps.append({ScriptStep::Kind::stopReading, {}, 0}); return *this; }
+Script& Script::readRequest()
+{
+    m_steps.append({ScriptStep::Kind::readRequest, {}, 0});
+    return *this;
+}
+Script& Script::write(const QByteArray& bytes)
+{
+    m_steps.append({ScriptStep::Kind::write, bytes, 0});
+    return *this;
+}
+Script& Script::pause(int ms)
+{
+    m_steps.append({ScriptStep::Kind::pause, {}, ms});
+    return *this;
+}
+Script& Script::close()
+{
+    m_steps.append({ScriptStep::Kind::close, {}, 0});
+    return *this;
+}
+Script& Script::reset()
+{
+    m_steps.append({ScriptStep::Kind::reset, {}, 0});
+    return *this;
+}
+Script& Script::stopReading()
+{
+    m_steps.append({ScriptStep::Kind::stopReading, {}, 0});
+    return *this;
+}
 
 QByteArray Script::head(int status, qsizetype contentLength, const QByteArray& contentType,
                         const QList<std::pair<QByteArray, QByteArray>>& headers)
@@ -243,12 +267,11 @@ private:
             case ScriptStep::Kind::pause:
                 QTimer::singleShot(step.ms, this, [this] { next(); });
                 return;
-            case ScriptStep::Kind::close:
-                m_socket->disconnectFromHost();
-                return;
+            case ScriptStep::Kind::close: m_socket->disconnectFromHost(); return;
             case ScriptStep::Kind::reset: {
                 const linger hard{1, 0};
-                ::setsockopt(int(m_socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+                ::setsockopt(int(m_socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &hard,
+                             sizeof hard);
                 m_socket->abort();
                 m_ended = true;
                 return;
@@ -320,11 +343,16 @@ void ScriptedServer::setReceiveBufferSize(int bytes)
     ::setsockopt(int(m_listener->socketDescriptor()), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
-quint16 ScriptedServer::port() const { return m_listener->serverPort(); }
+quint16 ScriptedServer::port() const
+{
+    return m_listener->serverPort();
+}
 
 QString ScriptedServer::origin() const
 {
-    return QStringLiteral("%1://127.0.0.1:%2").arg(m_tls ? QStringLiteral("https") : QStringLiteral("http")).arg(port());
+    return QStringLiteral("%1://127.0.0.1:%2")
+        .arg(m_tls ? QStringLiteral("https") : QStringLiteral("http"))
+        .arg(port());
 }
 
 void ScriptedServer::dropConnections()

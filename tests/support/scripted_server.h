@@ -56,10 +56,12 @@ public:
     static Script resetMidBody(int announced, const QByteArray& part);
 
     // A response head with Content-Length and "Connection: close".
-    static QByteArray head(int status, qsizetype contentLength, const QByteArray& contentType = "application/json",
+    static QByteArray head(int status, qsizetype contentLength,
+                           const QByteArray& contentType = "application/json",
                            const QList<std::pair<QByteArray, QByteArray>>& headers = {});
     // A whole response: head and body.
-    static QByteArray response(int status, const QByteArray& body, const QByteArray& contentType = "application/json",
+    static QByteArray response(int status, const QByteArray& body,
+                               const QByteArray& contentType = "application/json",
                                const QList<std::pair<QByteArray, QByteArray>>& headers = {});
 
 private:
@@ -69,9 +71,9 @@ private:
 // A request as it arrived on the wire.
 struct ReceivedRequest {
     QByteArray method;
-    QByteArray target;   // path and query exactly as sent
+    QByteArray target; // path and query exactly as sent
     QByteArray path;
-    QByteArray query;    // the encoded query, without "?"
+    QByteArray query; // the encoded query, without "?"
     QList<std::pair<QByteArray, QByteArray>> headers;
     QByteArray body;
 

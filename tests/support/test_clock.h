@@ -7,7 +7,11 @@ namespace kelmoro::test {
 // Puts the frame clock under the test's hand for the life of this object.
 class ManualClock {
 public:
-    ManualClock() { FrameClock::instance().setManual(true); m_start = FrameClock::instance().now(); }
+    ManualClock()
+    {
+        FrameClock::instance().setManual(true);
+        m_start = FrameClock::instance().now();
+    }
     ~ManualClock() { FrameClock::instance().setManual(false); }
     ManualClock(const ManualClock&) = delete;
     ManualClock& operator=(const ManualClock&) = delete;

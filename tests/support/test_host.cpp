@@ -10,8 +10,10 @@ TestHost::TestHost()
 {
     HostBridge& bridge = HostBridge::instance();
     bridge.clearHandlers();
-    bridge.setDefaultHandler([this](const HostCall& call, HostReply reply) { receive(call, std::move(reply)); });
-    bridge.setCloseHandler([this](const CloseRequest& request) { m_closeRequests.push_back(request); });
+    bridge.setDefaultHandler(
+        [this](const HostCall& call, HostReply reply) { receive(call, std::move(reply)); });
+    bridge.setCloseHandler(
+        [this](const CloseRequest& request) { m_closeRequests.push_back(request); });
 }
 
 TestHost::~TestHost()
@@ -26,13 +28,15 @@ TestHost::~TestHost()
 
 void TestHost::answer(const QString& channel, const QString& method, const Value& result)
 {
-    respond(channel, method, [result](const RecordedCall&, HostReply& reply) { reply.success(result); });
+    respond(channel, method,
+            [result](const RecordedCall&, HostReply& reply) { reply.success(result); });
 }
 
 void TestHost::fail(const QString& channel, const QString& method, const QString& code,
                     const std::optional<QString>& message, const Value& details)
 {
-    respond(channel, method, [=](const RecordedCall&, HostReply& reply) { reply.error(code, message, details); });
+    respond(channel, method,
+            [=](const RecordedCall&, HostReply& reply) { reply.error(code, message, details); });
 }
 
 void TestHost::hold(const QString& channel, const QString& method)
@@ -72,7 +76,8 @@ void TestHost::receive(const HostCall& call, HostReply reply)
     responder(m_calls.back(), m_calls.back().reply);
 }
 
-std::vector<const RecordedCall*> TestHost::callsTo(const QString& channel, const QString& method) const
+std::vector<const RecordedCall*> TestHost::callsTo(const QString& channel,
+                                                   const QString& method) const
 {
     std::vector<const RecordedCall*> out;
     for (const auto& c : m_calls)
@@ -98,7 +103,8 @@ PushStatus TestHost::pushEvent(const QString& channel, const Value& event)
     return HostBridge::instance().pushEvent(channel, event);
 }
 
-PushStatus TestHost::pushError(const QString& channel, const QString& code, const std::optional<QString>& message, const Value& details)
+PushStatus TestHost::pushError(const QString& channel, const QString& code,
+                               const std::optional<QString>& message, const Value& details)
 {
     return HostBridge::instance().pushError(channel, code, message, details);
 }
@@ -110,7 +116,8 @@ PushStatus TestHost::pushEnd(const QString& channel)
 
 void TestHost::settle()
 {
-    // Deliveries may queue further deliveries; a few rounds reach the end of any chain the module builds.
+    // Deliveries may queue further deliveries; a few rounds reach the end of any chain the module
+    // builds.
     for (int i = 0; i < 8; ++i)
         QCoreApplication::processEvents();
 }

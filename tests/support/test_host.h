@@ -45,7 +45,8 @@ public:
 
     // Every call so far, in the order sent (references stay valid).
     const std::deque<RecordedCall>& calls() const { return m_calls; }
-    std::vector<const RecordedCall*> callsTo(const QString& channel, const QString& method = QString()) const;
+    std::vector<const RecordedCall*> callsTo(const QString& channel,
+                                             const QString& method = QString()) const;
     int count(const QString& channel, const QString& method = QString()) const;
     // The latest call; throws std::logic_error when there is none.
     RecordedCall& last();
@@ -56,7 +57,8 @@ public:
 
     // Event channels.
     PushStatus pushEvent(const QString& channel, const Value& event);
-    PushStatus pushError(const QString& channel, const QString& code, const std::optional<QString>& message = std::nullopt,
+    PushStatus pushError(const QString& channel, const QString& code,
+                         const std::optional<QString>& message = std::nullopt,
                          const Value& details = Value());
     PushStatus pushEnd(const QString& channel);
 

@@ -9,7 +9,8 @@ namespace {
 
 Single<Value> call(const char* method, const Value& arguments)
 {
-    return MethodChannel(QString::fromLatin1(Temp::channelName)).invokeMethod(QString::fromLatin1(method), arguments);
+    return MethodChannel(QString::fromLatin1(Temp::channelName))
+        .invokeMethod(QString::fromLatin1(method), arguments);
 }
 
 Single<bool> truthOf(const char* method, Single<Value> answer)
@@ -17,8 +18,10 @@ Single<bool> truthOf(const char* method, Single<Value> answer)
     return answer.map([method](Value v) -> bool {
         if (!v.is_boolean())
             throw ErrorException(ChannelError{ChannelError::badReply,
-                                              QStringLiteral("%1 answered %2, not a truth value").arg(QString::fromLatin1(method), valueText(v)),
-                                              Value()}.toError());
+                                              QStringLiteral("%1 answered %2, not a truth value")
+                                                  .arg(QString::fromLatin1(method), valueText(v)),
+                                              Value()}
+                                     .toError());
         return v.get<bool>();
     });
 }
@@ -49,7 +52,8 @@ Single<bool> Temp::pageEnd(const QString& pageName, const QString& referrer, qin
 
 Single<bool> Temp::click(const QString& pageName, const QString& buttonName)
 {
-    return truthOf("CLICK_EVENT", call("CLICK_EVENT", map2("page_name", pageName, "button_name", buttonName)));
+    return truthOf("CLICK_EVENT",
+                   call("CLICK_EVENT", map2("page_name", pageName, "button_name", buttonName)));
 }
 
 Single<Value> Temp::jumpToSearch()

@@ -18,7 +18,8 @@ public:
 
     // Tracking answers are truth values; any other answer is an error of the
     // call (code "bad_reply") rather than a guess at what the host meant.
-    static Single<bool> pageStart(const QString& pageName, const QString& referrer, qint64 inSecond);
+    static Single<bool> pageStart(const QString& pageName, const QString& referrer,
+                                  qint64 inSecond);
     static Single<bool> pageEnd(const QString& pageName, const QString& referrer, qint64 outSecond);
     static Single<bool> click(const QString& pageName, const QString& buttonName);
 

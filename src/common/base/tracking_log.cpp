@@ -9,7 +9,10 @@ void logTrackingAnswer(Single<bool> answer, const QString& label)
     // No page owner: the application bounds the delivery, and the handlers
     // touch nothing but the console.
     answer.listen(
-        nullptr, [label](bool ok) { Console::write(label + (ok ? QStringLiteral("true") : QStringLiteral("false"))); },
+        nullptr,
+        [label](bool ok) {
+        Console::write(label + (ok ? QStringLiteral("true") : QStringLiteral("false")));
+        },
         [](const Error& e) { Console::write(e.text()); });
 }
 

@@ -189,16 +189,18 @@ Value parseBounded(std::string_view text)
     if (builder.tooDeep()) {
         const std::size_t at = tooDeepAt(text);
         throw ParseError(ParseError::Kind::tooDeep, at,
-                         "lists and objects nested deeper than " + std::to_string(kMaxDepth) + " at byte "
-                             + std::to_string(at));
+                         "lists and objects nested deeper than " + std::to_string(kMaxDepth)
+                             + " at byte " + std::to_string(at));
     }
     if (builder.repeatedKey() != 0) {
         const std::size_t at = keyAt(text, builder.repeatedKey());
-        throw ParseError(ParseError::Kind::syntax, at, "a key repeated in its object at byte " + std::to_string(at));
+        throw ParseError(ParseError::Kind::syntax, at,
+                         "a key repeated in its object at byte " + std::to_string(at));
     }
     if (builder.errorId() == kNumberOverflowId) {
         throw ParseError(ParseError::Kind::outOfRange, builder.errorByte(),
-                         "number beyond the range of a double at byte " + std::to_string(builder.errorByte()));
+                         "number beyond the range of a double at byte "
+                             + std::to_string(builder.errorByte()));
     }
     throw ParseError(ParseError::Kind::syntax, builder.errorByte(), builder.errorText());
 }

@@ -23,9 +23,9 @@ inline constexpr int kMaxDepth = 128;
 class ParseError : public std::runtime_error {
 public:
     enum class Kind {
-        syntax,      // not JSON text (also: empty text, trailing data, bad UTF-8, a repeated key)
-        tooDeep,     // lists and objects nested deeper than kMaxDepth
-        outOfRange,  // a number beyond the range of a double, such as 1e999
+        syntax,     // not JSON text (also: empty text, trailing data, bad UTF-8, a repeated key)
+        tooDeep,    // lists and objects nested deeper than kMaxDepth
+        outOfRange, // a number beyond the range of a double, such as 1e999
     };
 
     ParseError(Kind kind, std::size_t byte, const std::string& detail);

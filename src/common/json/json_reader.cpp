@@ -5,9 +5,9 @@
 namespace kelmoro::json {
 
 DecodeError::DecodeError(std::string path, std::string expected)
-    : std::runtime_error((path.empty() ? std::string("top level") : path) + ": expected " + expected)
-    , m_path(std::move(path))
-    , m_expected(std::move(expected))
+    : std::runtime_error((path.empty() ? std::string("top level") : path) + ": expected "
+                         + expected),
+      m_path(std::move(path)), m_expected(std::move(expected))
 {
 }
 

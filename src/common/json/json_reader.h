@@ -59,7 +59,8 @@ std::optional<Nothing> readNothing(const Value& object, const char* key, const P
 
 // A nested record: `decode(object, path)` builds it from an object value.
 template<class Record, class Decode>
-std::optional<Record> readRecord(const Value& object, const char* key, const Path& here, Decode decode)
+std::optional<Record> readRecord(const Value& object, const char* key, const Path& here,
+                                 Decode decode)
 {
     const Value* v = present(object, key);
     if (!v)
@@ -72,7 +73,8 @@ std::optional<Record> readRecord(const Value& object, const char* key, const Pat
 
 // A list of records; a missing list and an empty one stay apart.
 template<class Record, class Decode>
-std::optional<std::vector<Record>> readList(const Value& object, const char* key, const Path& here, Decode decode)
+std::optional<std::vector<Record>> readList(const Value& object, const char* key, const Path& here,
+                                            Decode decode)
 {
     const Value* v = present(object, key);
     if (!v)

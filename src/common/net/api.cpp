@@ -17,8 +17,10 @@ constexpr bool startsWith(const char* text, const char* prefix)
     return true;
 }
 static_assert(startsWith(KELMORO_DEBUG_BASE_URL, "http://"), "the debug API origin is plain HTTP");
-static_assert(startsWith(KELMORO_DEV_BASE_URL, "http://"), "the development API origin is plain HTTP");
-static_assert(startsWith(KELMORO_RELEASE_BASE_URL, "https://"), "the release API origin must use HTTPS");
+static_assert(startsWith(KELMORO_DEV_BASE_URL, "http://"),
+              "the development API origin is plain HTTP");
+static_assert(startsWith(KELMORO_RELEASE_BASE_URL, "https://"),
+              "the release API origin must use HTTPS");
 
 const char* const kCookieVariable = "KELMORO_DEBUG_COOKIE";
 } // namespace
@@ -49,7 +51,8 @@ bool Api::initBuildConfig(const Value& params)
 {
     // The cookie is masked even where the host put it under an unexpected key.
     SecretFilter::rememberCookiesOf(params);
-    SecretFilter::writeLine(QStringLiteral("PARAMS!! ") + valueText(SecretFilter::withoutCookies(params)));
+    SecretFilter::writeLine(QStringLiteral("PARAMS!! ")
+                            + valueText(SecretFilter::withoutCookies(params)));
 
     // A "buildConfig" that is not a text names no configuration.
     const auto baseUrl = getBaseUrl(textAt(params, "buildConfig"));

@@ -16,12 +16,10 @@ QString quoted(const std::optional<Value>& v)
 QString BaseRespR::text() const
 {
     return QStringLiteral("{\"status\":") + quoted(std::optional<QString>(status))
-        + QStringLiteral(",\"code\":") + (code ? QString::number(*code) : QStringLiteral("null"))
-        + QStringLiteral(",\"msg\":") + quoted(msg)
-        + QStringLiteral(",\"data\":") + quoted(data)
-        + QStringLiteral(",\"extra\":") + quoted(extra)
-        + QStringLiteral(",\"userType\":") + quoted(userType)
-        + QLatin1Char('}');
+           + QStringLiteral(",\"code\":") + (code ? QString::number(*code) : QStringLiteral("null"))
+           + QStringLiteral(",\"msg\":") + quoted(msg) + QStringLiteral(",\"data\":") + quoted(data)
+           + QStringLiteral(",\"extra\":") + quoted(extra) + QStringLiteral(",\"userType\":")
+           + quoted(userType) + QLatin1Char('}');
 }
 
 } // namespace kelmoro::net

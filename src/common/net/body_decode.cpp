@@ -14,7 +14,8 @@ Value parseBody(const Response& response, const QString& lead)
     } catch (const json::ParseError& e) {
         // Nesting too deep and numbers beyond a double read as invalid JSON,
         // at the byte where reading stopped.
-        throw ErrorException(Error(lead + QStringLiteral("invalid JSON at byte %1").arg(qulonglong(e.byte()))));
+        throw ErrorException(
+            Error(lead + QStringLiteral("invalid JSON at byte %1").arg(qulonglong(e.byte()))));
     }
 }
 

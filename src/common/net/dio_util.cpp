@@ -13,7 +13,10 @@ namespace {
 
 constexpr int kLogPiece = 512;
 
-void say(const QString& line) { SecretFilter::writeLine(line); }
+void say(const QString& line)
+{
+    SecretFilter::writeLine(line);
+}
 
 // A decimal integer text: optional sign and digits, within 64 bits.
 std::optional<qint64> parseDecimal(const std::string& s)
@@ -24,7 +27,8 @@ std::optional<qint64> parseDecimal(const std::string& s)
         return std::nullopt;
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
-        if (!(c.isDigit() && c.unicode() < 128) && !(i == 0 && (c == QLatin1Char('-') || c == QLatin1Char('+'))))
+        if (!(c.isDigit() && c.unicode() < 128)
+            && !(i == 0 && (c == QLatin1Char('-') || c == QLatin1Char('+'))))
             return std::nullopt;
     }
     const qint64 v = text.toLongLong(&ok, 10);
@@ -47,7 +51,8 @@ struct EnvelopeError {};
 
 ClientError unreadable(Response response)
 {
-    return ClientError{ClientErrorKind::response, QStringLiteral("data parsing exception..."), std::move(response)};
+    return ClientError{ClientErrorKind::response, QStringLiteral("data parsing exception..."),
+                       std::move(response)};
 }
 
 std::optional<QString>& defaultBaseUrlForTest()
@@ -118,14 +123,22 @@ void DioUtil::setConfig(const HttpConfig& config)
 void DioUtil::_mergeOption(const Options& opt)
 {
     Options& o = *_options;
-    if (opt.method) o.method = opt.method;
-    if (opt.baseUrl) o.baseUrl = opt.baseUrl;
-    if (opt.connectTimeout) o.connectTimeout = opt.connectTimeout;
-    if (opt.receiveTimeout) o.receiveTimeout = opt.receiveTimeout;
-    if (opt.responseType) o.responseType = opt.responseType;
-    if (opt.contentType) o.contentType = opt.contentType;
-    if (opt.validateStatus) o.validateStatus = opt.validateStatus;
-    if (opt.followRedirects) o.followRedirects = opt.followRedirects;
+    if (opt.method)
+        o.method = opt.method;
+    if (opt.baseUrl)
+        o.baseUrl = opt.baseUrl;
+    if (opt.connectTimeout)
+        o.connectTimeout = opt.connectTimeout;
+    if (opt.receiveTimeout)
+        o.receiveTimeout = opt.receiveTimeout;
+    if (opt.responseType)
+        o.responseType = opt.responseType;
+    if (opt.contentType)
+        o.contentType = opt.contentType;
+    if (opt.validateStatus)
+        o.validateStatus = opt.validateStatus;
+    if (opt.followRedirects)
+        o.followRedirects = opt.followRedirects;
     // Both maps become new maps: the shared entries, then the given ones.
     o.headers = mergeMaps(o.headers, opt.headers);
     o.extra = mergeMaps(o.extra, opt.extra);
@@ -222,8 +235,9 @@ std::variant<BaseRespR, ClientError> DioUtil::readEnvelope(Response response)
     const int status = response.statusCode;
     if (status != 200 && status != 201) {
         return ClientError{ClientErrorKind::response,
-                        QStringLiteral("statusCode: ") + QString::number(status) + QStringLiteral(", service error"),
-                        std::move(response)};
+                           QStringLiteral("statusCode: ") + QString::number(status)
+                               + QStringLiteral(", service error"),
+                           std::move(response)};
     }
     BaseRespR out;
     out.status = QString::number(status);
@@ -245,7 +259,8 @@ std::variant<BaseRespR, ClientError> DioUtil::readEnvelope(Response response)
                 out.code = parseDecimal(code->get_ref<const std::string&>());
             } else if (code->is_number_integer()) {
                 if (code->is_number_unsigned()
-                    && code->get<std::uint64_t>() > std::uint64_t(std::numeric_limits<qint64>::max()))
+                    && code->get<std::uint64_t>()
+                           > std::uint64_t(std::numeric_limits<qint64>::max()))
                     throw EnvelopeError{};
                 out.code = code->get<qint64>();
             } else {
@@ -291,7 +306,8 @@ void DioUtil::_printDataStr(const QString& tag, const QString& text)
     while (!rest.isEmpty()) {
         if (rest.size() > kLogPiece) {
             // A piece never ends between the two halves of one character.
-            const qsizetype cut = rest.at(kLogPiece - 1).isHighSurrogate() ? kLogPiece - 1 : kLogPiece;
+            const qsizetype cut =
+                rest.at(kLogPiece - 1).isHighSurrogate() ? kLogPiece - 1 : kLogPiece;
             say(head + rest.left(cut));
             rest.remove(0, cut);
         } else {

@@ -60,11 +60,11 @@ public:
 
     // GET of `url` (relative to the base URL) with `data`, a map, as the query
     // (null values are left out). Errors carry an HttpException.
-    Single<Response> get(const QString& url, const Value& data = Value(), std::optional<Options> options = {},
-                         CancelToken* cancelToken = nullptr);
+    Single<Response> get(const QString& url, const Value& data = Value(),
+                         std::optional<Options> options = {}, CancelToken* cancelToken = nullptr);
     // A request with `data` as the body, read into the envelope. Errors carry a ClientError.
-    Single<BaseRespR> requestR(const QString& method, const QString& path, const Value& data = Value(),
-                               CancelToken* cancelToken = nullptr);
+    Single<BaseRespR> requestR(const QString& method, const QString& path,
+                               const Value& data = Value(), CancelToken* cancelToken = nullptr);
 
     // Writes the kind's console line and gives the error `get` raises for a client error.
     static Error formatError(const ClientError& error);

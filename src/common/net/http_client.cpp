@@ -39,8 +39,9 @@ void dropCredentials(QNetworkRequest& request)
 RequestOptions withoutCredentials(RequestOptions req)
 {
     const Value& headers = req.options.headers;
-    const bool hasCookie = std::any_of(headers.items().begin(), headers.items().end(),
-                                       [](const auto& item) { return SecretFilter::isCookieKey(item.key()); });
+    const bool hasCookie =
+        std::any_of(headers.items().begin(), headers.items().end(),
+                    [](const auto& item) { return SecretFilter::isCookieKey(item.key()); });
     if (hasCookie)
         req.options.headers = SecretFilter::withoutCookies(headers);
     return req;
@@ -54,7 +55,8 @@ RequestOptions withoutCredentials(RequestOptions req)
 class Transfer final : public QObject {
 public:
     Transfer(HttpClient* client, RequestOptions req, Promise<Response> promise, CancelToken* token)
-        : QObject(client), m_client(client), m_req(std::move(req)), m_promise(std::move(promise)), m_token(token)
+        : QObject(client), m_client(client), m_req(std::move(req)), m_promise(std::move(promise)),
+          m_token(token)
     {
         m_client->m_transfers.append(this);
     }
@@ -92,7 +94,7 @@ private:
     {
         const Options& o = m_req.options;
         const std::optional<int>& ms = phase == Phase::connecting ? o.connectTimeout
-            : phase == Phase::sending                             ? o.sendTimeout
+                                       : phase == Phase::sending  ? o.sendTimeout
                                                                   : o.receiveTimeout;
         if (ms && *ms > 0)
             return ms;
@@ -121,7 +123,8 @@ private:
         if (m_timer.isActive() && m_armedFor <= deadline)
             return;
         m_armedFor = deadline;
-        m_timer.start(int(std::max<qint64>(0, deadline - m_clock.elapsed())), Qt::PreciseTimer, this);
+        m_timer.start(int(std::max<qint64>(0, deadline - m_clock.elapsed())), Qt::PreciseTimer,
+                      this);
     }
 
     // Time-outs count silence: the connect phase from the start, the send phase
@@ -183,10 +186,13 @@ private:
         if (!m_reply)
             return;
         bool announced = false;
-        const qint64 length = m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&announced);
-        if ((announced && length > HttpClient::kMaxBodyBytes) || m_reply->bytesAvailable() > HttpClient::kMaxBodyBytes) {
+        const qint64 length =
+            m_reply->header(QNetworkRequest::ContentLengthHeader).toLongLong(&announced);
+        if ((announced && length > HttpClient::kMaxBodyBytes)
+            || m_reply->bytesAvailable() > HttpClient::kMaxBodyBytes) {
             abortWith({ClientErrorKind::other,
-                       QStringLiteral("Response body larger than %1 MB").arg(HttpClient::kMaxBodyBytes / (1024 * 1024)),
+                       QStringLiteral("Response body larger than %1 MB")
+                           .arg(HttpClient::kMaxBodyBytes / (1024 * 1024)),
                        std::nullopt});
         }
     }
@@ -205,8 +211,9 @@ private:
 
     void failLater(ClientError error)
     {
-        QMetaObject::invokeMethod(this, [this, error = std::move(error)]() mutable { fail(std::move(error)); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, error = std::move(error)]() mutable { fail(std::move(error)); },
+            Qt::QueuedConnection);
     }
 
     void onFinished();
@@ -282,15 +289,16 @@ struct RequestTemplate {
 bool Transfer::buildRequest(QNetworkRequest& request, QByteArray& body)
 {
     const Options& o = m_req.options;
-    const QString targetUrl = net::request::target(o.baseUrl.value_or(QString()), m_req.path, m_req.queryParameters);
+    const QString targetUrl =
+        net::request::target(o.baseUrl.value_or(QString()), m_req.path, m_req.queryParameters);
     Body encoded = encodeBody(m_req.data, o.contentType.value_or(QString()));
     const QString& contentType = encoded.contentType;
     body = std::move(encoded.bytes);
 
     const bool withBody = !body.isEmpty();
     const auto& cached = m_client->m_lastRequest;
-    if (cached && cached->target == targetUrl && cached->contentType == contentType && cached->withBody == withBody
-        && cached->headers == o.headers) {
+    if (cached && cached->target == targetUrl && cached->contentType == contentType
+        && cached->withBody == withBody && cached->headers == o.headers) {
         m_req.url = cached->url;
         request = cached->request;
         return true;
@@ -298,8 +306,10 @@ bool Transfer::buildRequest(QNetworkRequest& request, QByteArray& body)
 
     const QUrl url(targetUrl);
     const QString scheme = url.scheme().toLower();
-    if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        failLater({ClientErrorKind::other, QStringLiteral("Unsupported URL: ") + targetUrl, std::nullopt});
+    if (!url.isValid() || url.host().isEmpty()
+        || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        failLater({ClientErrorKind::other, QStringLiteral("Unsupported URL: ") + targetUrl,
+                   std::nullopt});
         return false;
     }
     request.setUrl(url);
@@ -314,7 +324,8 @@ bool Transfer::buildRequest(QNetworkRequest& request, QByteArray& body)
         const QByteArray value = headerValue(v);
         if (name.isEmpty() || hasLineBreakOrNul(name) || hasLineBreakOrNul(value)) {
             failLater({ClientErrorKind::other,
-                       QStringLiteral("Invalid header \"%1\": line breaks are not allowed").arg(QString::fromUtf8(name)),
+                       QStringLiteral("Invalid header \"%1\": line breaks are not allowed")
+                           .arg(QString::fromUtf8(name)),
                        std::nullopt});
             return false;
         }
@@ -325,7 +336,9 @@ bool Transfer::buildRequest(QNetworkRequest& request, QByteArray& body)
     if (!contentType.isEmpty()) {
         const QByteArray ct = contentType.toUtf8();
         if (hasLineBreakOrNul(ct)) {
-            failLater({ClientErrorKind::other, QStringLiteral("Invalid content type: line breaks are not allowed"), std::nullopt});
+            failLater({ClientErrorKind::other,
+                       QStringLiteral("Invalid content type: line breaks are not allowed"),
+                       std::nullopt});
             return false;
         }
         request.setHeader(QNetworkRequest::ContentTypeHeader, ct);
@@ -333,7 +346,8 @@ bool Transfer::buildRequest(QNetworkRequest& request, QByteArray& body)
 
     // TLS peers are verified (no error is ever ignored). Redirects are
     // followed by the transfer itself (followRedirect).
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
     // The module keeps no cookies of its own: only the configured header is sent.
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
@@ -414,7 +428,8 @@ Response Transfer::makeResponse()
 {
     Response r;
     r.statusCode = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    r.statusMessage = QString::fromUtf8(m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
+    r.statusMessage = QString::fromUtf8(
+        m_reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toByteArray());
     r.headers = m_reply->rawHeaderPairs();
     r.body = m_reply->readAll();
     r.requestOptions = withoutCredentials(std::move(m_req));
@@ -434,8 +449,9 @@ void Transfer::onFinished()
     // Content and server errors are HTTP statuses; everything at the network,
     // proxy or protocol level is a transport failure even after a status line.
     const bool transportFailure = code != QNetworkReply::NoError
-        && (!hasStatus || code < QNetworkReply::ContentAccessDenied || code == QNetworkReply::ProtocolUnknownError
-            || code == QNetworkReply::ProtocolFailure);
+                                  && (!hasStatus || code < QNetworkReply::ContentAccessDenied
+                                      || code == QNetworkReply::ProtocolUnknownError
+                                      || code == QNetworkReply::ProtocolFailure);
     if (transportFailure) {
         fail({ClientErrorKind::other, SecretFilter::scrub(m_reply->errorString()), std::nullopt});
         return;
@@ -450,10 +466,12 @@ void Transfer::onFinished()
     if (responseType == ResponseType::json && !response.body.isEmpty()
         && isJsonMime(response.header("Content-Type").value_or(QByteArray()))) {
         try {
-            response.json = json::parseBounded(std::string_view(response.body.constData(), size_t(response.body.size())));
+            response.json = json::parseBounded(
+                std::string_view(response.body.constData(), size_t(response.body.size())));
         } catch (const json::ParseError& e) {
             // Too deep and out of range count as not JSON: one error for every unreadable body.
-            decodeFailure = QStringLiteral("Response body is not valid JSON (byte %1)").arg(qulonglong(e.byte()));
+            decodeFailure = QStringLiteral("Response body is not valid JSON (byte %1)")
+                                .arg(qulonglong(e.byte()));
         }
     }
 
@@ -493,8 +511,10 @@ bool Transfer::followRedirect()
         fail({ClientErrorKind::other, QStringLiteral("Too many redirects"), std::nullopt});
         return true;
     }
-    if (!to.isValid() || to.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
-        fail({ClientErrorKind::other, QStringLiteral("Unsupported redirect URL: ") + SecretFilter::scrub(to.toString()),
+    if (!to.isValid() || to.host().isEmpty()
+        || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+        fail({ClientErrorKind::other,
+              QStringLiteral("Unsupported redirect URL: ") + SecretFilter::scrub(to.toString()),
               std::nullopt});
         return true;
     }
@@ -554,8 +574,9 @@ void HttpClient::setOptions(std::shared_ptr<Options> options)
     m_options = options ? std::move(options) : std::make_shared<Options>();
 }
 
-Single<Response> HttpClient::request(const QString& path, const Value& data, const Value& queryParameters,
-                                     std::optional<Options> options, CancelToken* cancelToken)
+Single<Response> HttpClient::request(const QString& path, const Value& data,
+                                     const Value& queryParameters, std::optional<Options> options,
+                                     CancelToken* cancelToken)
 {
     RequestOptions req;
     req.options = Options::compose(*m_options, options ? *options : Options::forRequest());
@@ -577,8 +598,8 @@ Single<Response> HttpClient::request(const QString& path, const Value& data, con
     return promise.single();
 }
 
-Single<Response> HttpClient::get(const QString& path, const Value& queryParameters, std::optional<Options> options,
-                                 CancelToken* cancelToken)
+Single<Response> HttpClient::get(const QString& path, const Value& queryParameters,
+                                 std::optional<Options> options, CancelToken* cancelToken)
 {
     Options o = options ? *options : Options::forRequest();
     o.method = Method::get;

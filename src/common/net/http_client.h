@@ -46,7 +46,8 @@ public:
     // as the body. `options` are laid over the shared set for this request.
     Single<Response> request(const QString& path, const Value& data = Value(),
                              const Value& queryParameters = Value(),
-                             std::optional<Options> options = {}, CancelToken* cancelToken = nullptr);
+                             std::optional<Options> options = {},
+                             CancelToken* cancelToken = nullptr);
     Single<Response> get(const QString& path, const Value& queryParameters = Value(),
                          std::optional<Options> options = {}, CancelToken* cancelToken = nullptr);
 

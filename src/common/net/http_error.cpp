@@ -22,23 +22,27 @@ QString ClientError::text() const
 
 ClientError ClientError::connectTimeout(int ms)
 {
-    return {ClientErrorKind::connectTimeout, QStringLiteral("Connecting timeout[%1ms]").arg(ms), std::nullopt};
+    return {ClientErrorKind::connectTimeout, QStringLiteral("Connecting timeout[%1ms]").arg(ms),
+            std::nullopt};
 }
 
 ClientError ClientError::sendTimeout(int ms)
 {
-    return {ClientErrorKind::sendTimeout, QStringLiteral("Sending timeout[%1ms]").arg(ms), std::nullopt};
+    return {ClientErrorKind::sendTimeout, QStringLiteral("Sending timeout[%1ms]").arg(ms),
+            std::nullopt};
 }
 
 ClientError ClientError::receiveTimeout(int ms)
 {
-    return {ClientErrorKind::receiveTimeout, QStringLiteral("Receiving data timeout[%1ms]").arg(ms), std::nullopt};
+    return {ClientErrorKind::receiveTimeout, QStringLiteral("Receiving data timeout[%1ms]").arg(ms),
+            std::nullopt};
 }
 
 ClientError ClientError::badStatus(Response response)
 {
     const int code = response.statusCode;
-    return {ClientErrorKind::response, QStringLiteral("Http status error [%1]").arg(code), std::move(response)};
+    return {ClientErrorKind::response, QStringLiteral("Http status error [%1]").arg(code),
+            std::move(response)};
 }
 
 } // namespace kelmoro::net

@@ -23,7 +23,7 @@ QString scalarText(const Value& v)
 bool isAbsoluteHttpUrl(const QString& path)
 {
     return path.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)
-        || path.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
+           || path.startsWith(QLatin1String("https://"), Qt::CaseInsensitive);
 }
 
 QString target(const QString& baseUrl, const QString& path, const Value& queryParameters)
@@ -38,7 +38,8 @@ QString target(const QString& baseUrl, const QString& path, const Value& queryPa
     if (!query.isEmpty()) {
         const qsizetype fragment = target.indexOf(QLatin1Char('#'));
         const qsizetype at = fragment < 0 ? target.size() : fragment;
-        const QChar joint = target.left(at).contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?');
+        const QChar joint =
+            target.left(at).contains(QLatin1Char('?')) ? QLatin1Char('&') : QLatin1Char('?');
         target.insert(at, joint + QString::fromLatin1(query));
     }
     return target;
@@ -81,7 +82,8 @@ Body encodeBody(const Value& data, const QString& contentType)
     else if (mimeTypeOf(body.contentType) == kFormMime && data.is_object())
         body.bytes = encodePairs(data);
     else
-        body.bytes = QByteArray::fromStdString(data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        body.bytes = QByteArray::fromStdString(
+            data.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     return body;
 }
 
@@ -118,13 +120,14 @@ bool sameOrigin(const QUrl& a, const QUrl& b)
     const QString scheme = a.scheme().toLower();
     const int defaultPort = scheme == QLatin1String("https") ? 443 : 80;
     return scheme == b.scheme().toLower() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
-        && a.port(defaultPort) == b.port(defaultPort);
+           && a.port(defaultPort) == b.port(defaultPort);
 }
 
 bool isCredentialHeader(const QByteArray& name)
 {
-    return name.compare("cookie", Qt::CaseInsensitive) == 0 || name.compare("authorization", Qt::CaseInsensitive) == 0
-        || name.compare("proxy-authorization", Qt::CaseInsensitive) == 0;
+    return name.compare("cookie", Qt::CaseInsensitive) == 0
+           || name.compare("authorization", Qt::CaseInsensitive) == 0
+           || name.compare("proxy-authorization", Qt::CaseInsensitive) == 0;
 }
 
 } // namespace kelmoro::net::request

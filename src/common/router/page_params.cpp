@@ -64,7 +64,8 @@ std::optional<qint64> ParamReader::integer(const char* key)
     const Value* v = present(key);
     if (!v)
         return std::nullopt;
-    if (!v->is_number_integer() || (v->is_number_unsigned() && v->get<quint64>() > quint64(INT64_MAX))) {
+    if (!v->is_number_integer()
+        || (v->is_number_unsigned() && v->get<quint64>() > quint64(INT64_MAX))) {
         fail(ParamMessages::wrongType(QString::fromLatin1(key)));
         return std::nullopt;
     }

@@ -21,7 +21,8 @@ void Toast::show(QWidget* context, const QString& message)
     Overlay* overlay = Overlay::of(context);
     if (!overlay)
         return; // no page to show it on: the message is dropped
-    // Owned by the overlay, or by what the entry moves to when the page leaves, until it removes itself.
+    // Owned by the overlay, or by what the entry moves to when the page leaves, until it removes
+    // itself.
     auto* view = new ToastView(overlay, message);
     view->_show();
 }
@@ -46,7 +47,8 @@ ToastBox::ToastBox(const QString& message, QWidget* parent) : QLabel(message, pa
 
 TextLines ToastBox::lines() const
 {
-    const int width = m_textWidth > 0 ? m_textWidth : std::max(1, this->width() - 2 * ToastStyle::padding);
+    const int width =
+        m_textWidth > 0 ? m_textWidth : std::max(1, this->width() - 2 * ToastStyle::padding);
     return m_lines.lines(text(), font(), LineRules{width, ToastStyle::maxLines, true});
 }
 
@@ -63,7 +65,8 @@ QRect ToastBox::restingGeometry(QSize page) const
     m_textWidth = std::max(1, maxBox - 2 * ToastStyle::padding);
     const TextLines shown = lines();
     const int w = std::min(maxBox, int(std::ceil(shown.widest)) + 2 * ToastStyle::padding);
-    const int h = int(shown.lines.size()) * QFontMetrics(font()).lineSpacing() + 2 * ToastStyle::padding;
+    const int h =
+        int(shown.lines.size()) * QFontMetrics(font()).lineSpacing() + 2 * ToastStyle::padding;
     const int bottom = page.height() - qRound(page.height() * ToastStyle::bottomMargin);
     const int x = side + qRound((maxBox - w) / 2.0);
     return QRect(x, bottom - h, w, h);
@@ -78,20 +81,23 @@ void ToastBox::paintEvent(QPaintEvent*)
     p.fillPath(path, ToastStyle::background());
     p.setPen(ToastStyle::text());
     p.setFont(font());
-    const QRect inner = rect().adjusted(ToastStyle::padding, ToastStyle::padding, -ToastStyle::padding, -ToastStyle::padding);
+    const QRect inner = rect().adjusted(ToastStyle::padding, ToastStyle::padding,
+                                        -ToastStyle::padding, -ToastStyle::padding);
     const QStringList shown = shownLines();
-    const int lineHeight = QFontMetrics(font()).lineSpacing(); // whole pixels, as the box's height counts them
+    const int lineHeight =
+        QFontMetrics(font()).lineSpacing(); // whole pixels, as the box's height counts them
     qreal y = inner.top() + (inner.height() - shown.size() * lineHeight) / 2.0;
     for (const QString& line : shown) {
-        p.drawText(QRectF(inner.left(), y, inner.width(), lineHeight), Qt::AlignHCenter | Qt::AlignVCenter, line);
+        p.drawText(QRectF(inner.left(), y, inner.width(), lineHeight),
+                   Qt::AlignHCenter | Qt::AlignVCenter, line);
         y += lineHeight;
     }
 }
 
 ToastWidget::ToastWidget(std::function<double()> opacityAnim1, std::function<double()> opacityAnim2,
                          std::function<double()> offsetAnim, QWidget* child, QWidget* parent)
-    : QWidget(parent), m_opacityAnim1(std::move(opacityAnim1)), m_opacityAnim2(std::move(opacityAnim2)),
-      m_offsetAnim(std::move(offsetAnim)), m_child(child)
+    : QWidget(parent), m_opacityAnim1(std::move(opacityAnim1)),
+      m_opacityAnim2(std::move(opacityAnim2)), m_offsetAnim(std::move(offsetAnim)), m_child(child)
 {
     setObjectName(QStringLiteral("toast_entry"));
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -134,7 +140,9 @@ ToastView::ToastView(Overlay* overlay, const QString& message)
 {
     auto fadeIn = [c = m_fadeIn] { return c->value(); };
     auto fadeOut = [c = m_fadeOut] { return 1.0 - c->value(); };
-    auto offset = [c = m_rise] { return ToastStyle::riseFrom * (1.0 - _BounceOutCurve::transform(c->value())); };
+    auto offset = [c = m_rise] {
+        return ToastStyle::riseFrom * (1.0 - _BounceOutCurve::transform(c->value()));
+    };
     m_entry = new ToastWidget(fadeIn, fadeOut, offset, Toast::buildToastLayout(message));
     for (AnimationController* c : {m_fadeIn, m_rise, m_fadeOut}) {
         c->addListener(guard(m_entry.data(), [entry = m_entry.data()] { entry->refresh(); }));

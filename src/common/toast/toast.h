@@ -57,7 +57,8 @@ protected:
 private:
     ui::TextLines lines() const;
 
-    mutable int m_textWidth = 0; // the widest the text may be in the page last placed in; 0: not placed yet
+    mutable int m_textWidth =
+        0; // the widest the text may be in the page last placed in; 0: not placed yet
     mutable ui::LineCache m_lines;
 };
 
@@ -92,7 +93,7 @@ public:
     ToastView(Overlay* overlay, const QString& message);
     ~ToastView() override;
 
-    Single<bool> _show();   // completes when the fade-out starts
+    Single<bool> _show(); // completes when the fade-out starts
     void dismiss();
     bool dismissed() const { return m_dismissed; }
 

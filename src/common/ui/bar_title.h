@@ -8,11 +8,12 @@ namespace kelmoro::ui {
 
 // The title of a plain page bar (a fixed text, no controls in it).
 struct BarTitle {
-    static constexpr qreal size = 18;                       // logical pixels
-    static QColor ink() { return QColor(0xFF333333u); }     // dark grey
+    static constexpr qreal size = 18;                   // logical pixels
+    static QColor ink() { return QColor(0xFF333333u); } // dark grey
 };
 
-// The bar title's look: medium weight, one line, centred, elided when wider than the bar leaves room for.
+// The bar title's look: medium weight, one line, centred, elided when wider than the bar leaves
+// room for.
 inline TextStyle barTitleStyle()
 {
     return {BarTitle::size, BarTitle::ink(), QFont::Medium, 1, Qt::AlignCenter, false};

@@ -12,10 +12,12 @@ namespace {
 // changes into one relayout on the next turn of the event loop.
 class RelayoutWatch : public QObject {
 public:
-    RelayoutWatch(QWidget* view, std::function<void()> relayout) : QObject(view), m_relayout(std::move(relayout))
+    RelayoutWatch(QWidget* view, std::function<void()> relayout)
+        : QObject(view), m_relayout(std::move(relayout))
     {
         view->installEventFilter(this);
-        connect(HostDisplay::events(), &HostDisplayEvents::windowChanged, this, [this] { request(); });
+        connect(HostDisplay::events(), &HostDisplayEvents::windowChanged, this,
+                [this] { request(); });
     }
 
 protected:
@@ -35,8 +37,8 @@ private:
         QMetaObject::invokeMethod(
             this,
             [this] {
-                m_pending = false;
-                m_relayout();
+            m_pending = false;
+            m_relayout();
             },
             Qt::QueuedConnection);
     }

@@ -21,12 +21,12 @@ namespace kelmoro::ui {
 
 // How a piece of text looks.
 struct TextStyle {
-    qreal size = 16;                 // logical pixels
+    qreal size = 16; // logical pixels
     QColor colour = QColor(0xFF888888u);
     QFont::Weight weight = QFont::Normal;
-    int maxLines = 0;                // 0: no limit; otherwise cut with an ellipsis
+    int maxLines = 0; // 0: no limit; otherwise cut with an ellipsis
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
-    bool wrap = true;                // false: one line per paragraph, elided when wider than the view
+    bool wrap = true; // false: one line per paragraph, elided when wider than the view
 };
 
 // A label for text that comes from a server or the host: plain text; line
@@ -38,7 +38,8 @@ class TextView : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString text READ text WRITE setText)
 public:
-    explicit TextView(const QString& text = QString(), const TextStyle& style = {}, QWidget* parent = nullptr);
+    explicit TextView(const QString& text = QString(), const TextStyle& style = {},
+                      QWidget* parent = nullptr);
 
     QString text() const { return m_text; }
     void setText(const QString& text);
@@ -72,8 +73,8 @@ QLabel* styledLabel(const QString& text, const TextStyle& style, QWidget* parent
 struct BarStyle {
     int height = 56;
     QColor background = Qt::white;
-    int leadingSlot = 56;            // square tap target of the back control
-    int sideMargin = 0;              // space before the leading and after the trailing piece
+    int leadingSlot = 56; // square tap target of the back control
+    int sideMargin = 0;   // space before the leading and after the trailing piece
 };
 
 // A page's top bar: a leading control, a centred title that stays centred
@@ -89,15 +90,15 @@ public:
     TapArea* setBack(std::function<void()> onTap, std::optional<QColor> tint = std::nullopt);
     // Any leading piece (e.g. a text action) as a tap target; `padding` is
     // room around the content that still takes the finger.
-    TapArea* setLeading(QWidget* content, std::function<void()> onTap, const QString& accessibleName,
-                        const QMargins& padding = {});
+    TapArea* setLeading(QWidget* content, std::function<void()> onTap,
+                        const QString& accessibleName, const QMargins& padding = {});
     // A plain-text title in a style; replaces any title widget.
     TextView* setTitle(const QString& text, const TextStyle& style);
     // A title made of other widgets (e.g. a text and an arrow); the bar owns it.
     void setTitleWidget(QWidget* title);
     // The trailing action as a tap target; `padding` as for setLeading().
-    TapArea* setTrailing(QWidget* content, std::function<void()> onTap, const QString& accessibleName,
-                         const QMargins& padding = {});
+    TapArea* setTrailing(QWidget* content, std::function<void()> onTap,
+                         const QString& accessibleName, const QMargins& padding = {});
 
     QWidget* titleWidget() const { return m_title; }
     const BarStyle& barStyle() const { return m_style; }

@@ -9,7 +9,8 @@
 
 namespace kelmoro::ui {
 
-TapArea* tapTarget(QWidget* content, std::function<void()> onTap, const QString& accessibleName, const QMargins& padding)
+TapArea* tapTarget(QWidget* content, std::function<void()> onTap, const QString& accessibleName,
+                   const QMargins& padding)
 {
     auto* area = new TapArea(std::move(onTap), accessibleName);
     auto* l = new QHBoxLayout(area);
@@ -63,8 +64,8 @@ TapArea* PageBar::setBack(std::function<void()> onTap, std::optional<QColor> tin
     return area;
 }
 
-TapArea* PageBar::setLeading(QWidget* content, std::function<void()> onTap, const QString& accessibleName,
-                             const QMargins& padding)
+TapArea* PageBar::setLeading(QWidget* content, std::function<void()> onTap,
+                             const QString& accessibleName, const QMargins& padding)
 {
     TapArea* area = tapTarget(content, std::move(onTap), accessibleName, padding);
     area->setMinimumHeight(m_style.height);
@@ -88,8 +89,8 @@ void PageBar::setTitleWidget(QWidget* title)
     place(m_title, title, 1, Qt::AlignCenter);
 }
 
-TapArea* PageBar::setTrailing(QWidget* content, std::function<void()> onTap, const QString& accessibleName,
-                              const QMargins& padding)
+TapArea* PageBar::setTrailing(QWidget* content, std::function<void()> onTap,
+                              const QString& accessibleName, const QMargins& padding)
 {
     TapArea* area = tapTarget(content, std::move(onTap), accessibleName, padding);
     area->setMinimumHeight(m_style.height);

@@ -35,7 +35,8 @@ QWidget* errorView(const QString& message, const TextStyle& style)
     return holder;
 }
 
-BodySwitch::BodySwitch(qreal spinnerStroke, QWidget* parent) : QWidget(parent), m_stroke(spinnerStroke)
+BodySwitch::BodySwitch(qreal spinnerStroke, QWidget* parent)
+    : QWidget(parent), m_stroke(spinnerStroke)
 {
     setObjectName(QStringLiteral("body"));
     m_stack = new QStackedLayout(this);

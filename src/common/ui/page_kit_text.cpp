@@ -89,10 +89,12 @@ QSize TextView::minimumSizeHint() const
 {
     const QFontMetricsF fm(textFont());
     if (m_style.wrap)
-        return QSize(int(std::ceil(fm.horizontalAdvance(QStringLiteral("M")))), int(std::ceil(fm.lineSpacing())));
+        return QSize(int(std::ceil(fm.horizontalAdvance(QStringLiteral("M")))),
+                     int(std::ceil(fm.lineSpacing())));
     // A line that does not fit elides, so the view may narrow down to the ellipsis.
     const QSize natural = sizeHint();
-    return QSize(std::min(natural.width(), int(std::ceil(fm.horizontalAdvance(kEllipsis)))), natural.height());
+    return QSize(std::min(natural.width(), int(std::ceil(fm.horizontalAdvance(kEllipsis)))),
+                 natural.height());
 }
 
 void TextView::paintEvent(QPaintEvent* event)
@@ -114,13 +116,14 @@ void TextView::paintEvent(QPaintEvent* event)
     // Only the lines in the area to paint: a long text in a scrolled list shows a few of its lines.
     const QRect area = event->rect();
     const auto lineAt = [&](qreal y) {
-        return std::clamp<qsizetype>(qsizetype(std::floor((y - top) / lineHeight)), 0, lines.size());
+        return std::clamp<qsizetype>(qsizetype(std::floor((y - top) / lineHeight)), 0,
+                                     lines.size());
     };
     const qsizetype first = lineAt(area.top());
     const qsizetype last = std::min<qsizetype>(lineAt(area.bottom() + 1) + 1, lines.size());
     for (qsizetype i = first; i < last; ++i)
-        p.drawText(QRectF(0, top + i * lineHeight, width(), lineHeight), int(horizontal | Qt::AlignVCenter),
-                   lines.at(i));
+        p.drawText(QRectF(0, top + i * lineHeight, width(), lineHeight),
+                   int(horizontal | Qt::AlignVCenter), lines.at(i));
 }
 
 void TextView::changeEvent(QEvent* event)

@@ -31,7 +31,8 @@ private:
 //     class FooPage : public ui::PageShell<FooModel, FooState> {
 //         Q_OBJECT
 //     public:
-//         FooPage(int id, QWidget* parent = nullptr) : PageShell(QStringLiteral("FooPage"), parent, id) {}
+//         FooPage(int id, QWidget* parent = nullptr) : PageShell(QStringLiteral("FooPage"), parent,
+//         id) {}
 //     };
 //
 // The model is made first, from the page's parameters and the page as its
@@ -48,7 +49,8 @@ public:
 protected:
     template<class... ModelArgs>
     PageShell(const QString& objectName, QWidget* parent, ModelArgs&&... modelArgs)
-        : PageShellBase(objectName, parent), m_model(new Model(std::forward<ModelArgs>(modelArgs)..., this))
+        : PageShellBase(objectName, parent),
+          m_model(new Model(std::forward<ModelArgs>(modelArgs)..., this))
     {
         m_state = new State(m_model);
         adoptState(m_state, [state = m_state] { state->initState(); });

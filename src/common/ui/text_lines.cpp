@@ -84,7 +84,8 @@ QString withEllipsis(const QString& s, const QFontMetricsF& fm, const QFont& fon
     const qreal room = width - advance(fm, kEllipsis);
     if (room <= 0 || s.isEmpty())
         return kEllipsis;
-    // One line that may break anywhere between clusters holds the longest start that fits, in one pass.
+    // One line that may break anywhere between clusters holds the longest start that fits, in one
+    // pass.
     g_laidOut += s.size();
     QTextLayout layout(s, font);
     QTextOption option;
@@ -106,10 +107,12 @@ public:
     Builder(const QString& text, const QFont& font, const LineRules& rules)
         : m_text(text), m_font(font), m_fm(font), m_rules(rules)
     {
-        // A window of about the lines still wanted, from a generous guess of the characters a line holds.
+        // A window of about the lines still wanted, from a generous guess of the characters a line
+        // holds.
         const qreal perChar = std::max<qreal>(1, m_fm.averageCharWidth() / 2);
         const qsizetype lines = m_rules.maxLines > 0 ? m_rules.maxLines + 1 : 8;
-        m_window = std::clamp<qsizetype>(qsizetype(m_rules.width / perChar + 1) * lines, kMinWindow, kMaxWindow);
+        m_window = std::clamp<qsizetype>(qsizetype(m_rules.width / perChar + 1) * lines, kMinWindow,
+                                         kMaxWindow);
     }
 
     TextLines run()
@@ -117,7 +120,8 @@ public:
         const qsizetype n = m_text.size();
         qsizetype pos = 0;
         for (;;) {
-            const qsizetype stop = m_rules.wrap && m_rules.width > 0 ? wrapParagraph(pos) : singleLine(pos);
+            const qsizetype stop =
+                m_rules.wrap && m_rules.width > 0 ? wrapParagraph(pos) : singleLine(pos);
             if (stop >= n)
                 break;
             if (!isLineBreak(m_text.at(stop))) { // stopped inside a paragraph at the line limit
@@ -164,7 +168,8 @@ private:
             qsizetype end = breakIn(m_text, lineStart, std::min(n, lineStart + m_window));
             if (end == lineStart + m_window)
                 end = clusterEnd(m_text, end, n);
-            const bool whole = end == n || isLineBreak(m_text.at(end)); // the window reaches the paragraph's end
+            const bool whole =
+                end == n || isLineBreak(m_text.at(end)); // the window reaches the paragraph's end
             if (end == lineStart) {
                 add(QString(), 0, lineStart, 0, false); // an empty paragraph is an empty line
                 return end;
@@ -177,7 +182,7 @@ private:
             layout.setTextOption(option);
             // The lines the limit still takes, and one more to see whether any follow.
             const qsizetype room = m_rules.maxLines > 0 ? m_rules.maxLines - m_out.lines.size()
-                                                         : std::numeric_limits<qsizetype>::max();
+                                                        : std::numeric_limits<qsizetype>::max();
             struct Piece {
                 int start;
                 int length;
@@ -195,13 +200,15 @@ private:
             layout.endLayout();
             if (pieces.empty())
                 return end;
-            // The window's last line may go on past the window: it is laid out again at the start of the next.
+            // The window's last line may go on past the window: it is laid out again at the start
+            // of the next.
             std::size_t take = pieces.size();
             if (!whole) {
                 if (take > 1) {
                     --take;
                 } else if (m_window < kMaxWindow) {
-                    m_window = std::min(kMaxWindow, m_window * 2); // the window held less than a line
+                    m_window =
+                        std::min(kMaxWindow, m_window * 2); // the window held less than a line
                     continue;
                 }
                 // Otherwise a line of kMaxWindow characters fits the width: it ends there.
@@ -209,11 +216,13 @@ private:
             take = std::min<std::size_t>(take, std::size_t(room));
             for (std::size_t i = 0; i < take; ++i) {
                 const Piece& p = pieces[i];
-                add(chopSpaces(chunk.mid(p.start, p.length)), p.width, lineStart + p.start, p.length, false);
+                add(chopSpaces(chunk.mid(p.start, p.length)), p.width, lineStart + p.start,
+                    p.length, false);
             }
             qsizetype next = lineStart + pieces[take - 1].start + pieces[take - 1].length;
             if (next <= lineStart)
-                next = clusterEnd(m_text, lineStart + 1, end); // always move on, by a cluster at least
+                next =
+                    clusterEnd(m_text, lineStart + 1, end); // always move on, by a cluster at least
             if (whole && next >= end)
                 return end;
             if (full())
@@ -292,8 +301,10 @@ qint64 laidOutCharacters()
 
 TextLines LineCache::lines(const QString& text, const QFont& font, const LineRules& rules)
 {
-    // The same buffer is the same text (it is shared with ours, so nobody writes to it); else compare.
-    const bool sameText = text.size() == m_text.size() && (text.constData() == m_text.constData() || text == m_text);
+    // The same buffer is the same text (it is shared with ours, so nobody writes to it); else
+    // compare.
+    const bool sameText =
+        text.size() == m_text.size() && (text.constData() == m_text.constData() || text == m_text);
     if (!sameText || font != m_font || rules.maxLines != m_maxLines || rules.wrap != m_wrap) {
         clear();
         m_text = text;

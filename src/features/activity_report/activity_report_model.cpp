@@ -8,27 +8,32 @@
 
 namespace kelmoro::report {
 
-ActivityReportModel::ActivityReportModel(std::optional<qint64> surveyRecordId, std::optional<qint64> type,
-                                         QString fromPage, QObject* parent)
-    : BaseModel(parent), m_surveyRecordId(surveyRecordId), m_type(type), m_fromPage(std::move(fromPage))
+ActivityReportModel::ActivityReportModel(std::optional<qint64> surveyRecordId,
+                                         std::optional<qint64> type, QString fromPage,
+                                         QObject* parent)
+    : BaseModel(parent), m_surveyRecordId(surveyRecordId), m_type(type),
+      m_fromPage(std::move(fromPage))
 {
 }
 
 void ActivityReportModel::init(QWidget* context)
 {
     const auto settings = m_client.use();
-    ActivityReportRepository::getInstance().getActivityReport(m_surveyRecordId, m_type).listen(
-        this,
-        [this](std::optional<ActivityReportEntity> entity) {
-            if (entity && !m_disposed)
-                liveData.notifyView(*entity);
-        },
-        [this, toast = guard(context, [context](const QString& text) { Toast::show(context, text); })](
-            const Error& error) mutable {
-            if (m_disposed)
-                return;
-            toast(error.text()); // only while the page that asked still stands
-            Console::write(error.text());
+    ActivityReportRepository::getInstance()
+        .getActivityReport(m_surveyRecordId, m_type)
+        .listen(
+            this,
+            [this](std::optional<ActivityReportEntity> entity) {
+        if (entity && !m_disposed)
+            liveData.notifyView(*entity);
+            },
+            [this, toast = guard(context, [context](const QString& text) {
+                       Toast::show(context, text);
+                   })](const Error& error) mutable {
+        if (m_disposed)
+            return;
+        toast(error.text()); // only while the page that asked still stands
+        Console::write(error.text());
         });
 }
 

@@ -16,8 +16,8 @@ namespace kelmoro::report {
 class ActivityReportModel : public BaseModel {
     Q_OBJECT
 public:
-    ActivityReportModel(std::optional<qint64> surveyRecordId, std::optional<qint64> type, QString fromPage,
-                        QObject* parent = nullptr);
+    ActivityReportModel(std::optional<qint64> surveyRecordId, std::optional<qint64> type,
+                        QString fromPage, QObject* parent = nullptr);
 
     LiveData<ActivityReportEntity> liveData;
 

@@ -28,15 +28,26 @@ QString textOrNull(const std::optional<std::string>& s)
 
 } // namespace
 
-ActivityReportPage::ActivityReportPage(std::optional<qint64> surveyRecordId, std::optional<qint64> templateId,
-                                       QString fromPage, QWidget* parent)
-    : PageShell(QStringLiteral("ActivityReportPage"), parent, surveyRecordId, templateId, std::move(fromPage))
+ActivityReportPage::ActivityReportPage(std::optional<qint64> surveyRecordId,
+                                       std::optional<qint64> templateId, QString fromPage,
+                                       QWidget* parent)
+    : PageShell(QStringLiteral("ActivityReportPage"), parent, surveyRecordId, templateId,
+                std::move(fromPage))
 {
 }
 
-std::optional<qint64> ActivityReportPage::surveyRecordId() const { return model()->surveyRecordId(); }
-std::optional<qint64> ActivityReportPage::templateId() const { return model()->type(); }
-const QString& ActivityReportPage::fromPage() const { return model()->fromPage(); }
+std::optional<qint64> ActivityReportPage::surveyRecordId() const
+{
+    return model()->surveyRecordId();
+}
+std::optional<qint64> ActivityReportPage::templateId() const
+{
+    return model()->type();
+}
+const QString& ActivityReportPage::fromPage() const
+{
+    return model()->fromPage();
+}
 
 ActivityReportState::ActivityReportState(ActivityReportModel* model, QWidget* parent)
     : QWidget(parent), m_model(model)
@@ -64,7 +75,8 @@ void ActivityReportState::initState()
 {
     m_model->start();
     m_model->init(this);
-    m_model->liveData.stream().listen(this, [this](const ActivityReportEntity& report) { build(&report); });
+    m_model->liveData.stream().listen(
+        this, [this](const ActivityReportEntity& report) { build(&report); });
 }
 
 void ActivityReportState::relayout()
@@ -75,7 +87,8 @@ void ActivityReportState::relayout()
     // The reader keeps their place: the same share of the way down the content.
     auto* before = qobject_cast<QAbstractScrollArea*>(m_body->current());
     const KineticScroller* scroller = before ? KineticScroller::of(before) : nullptr;
-    const qreal share = scroller && scroller->maxOffset() > 0 ? scroller->offset() / scroller->maxOffset() : 0;
+    const qreal share =
+        scroller && scroller->maxOffset() > 0 ? scroller->offset() / scroller->maxOffset() : 0;
     build(report ? &*report : nullptr);
     auto* after = qobject_cast<QAbstractScrollArea*>(m_body->current());
     if (share > 0 && after) {
@@ -88,7 +101,8 @@ void ActivityReportState::relayout()
 
 QWidget* ActivityReportState::buildBar()
 {
-    auto* bar = new ui::PageBar(ui::BarStyle{ReportSizes::barHeight, Qt::white, ReportSizes::barHeight, 0});
+    auto* bar =
+        new ui::PageBar(ui::BarStyle{ReportSizes::barHeight, Qt::white, ReportSizes::barHeight, 0});
     bar->setBack(guard(this, [this] { back(); }));
     bar->setTitle(QString(), ui::TextStyle{});
     ui::TextStyle actionStyle;
@@ -139,8 +153,9 @@ QWidget* ActivityReportState::content(const ActivityReportEntity& report)
     layout->setSpacing(0);
     layout->addWidget(new TopCard(r ? r->share : std::nullopt), 0, Qt::AlignLeft);
     layout->addSpacing(qRound(sh(ReportSizes::cardGapH)));
-    layout->addWidget(new PictorialCard(r ? r->cards : std::nullopt, m_model->surveyRecordId(), m_model), 0,
-                      Qt::AlignLeft);
+    layout->addWidget(
+        new PictorialCard(r ? r->cards : std::nullopt, m_model->surveyRecordId(), m_model), 0,
+        Qt::AlignLeft);
     layout->addSpacing(qRound(sh(ReportSizes::bottomGapH)));
     layout->addStretch(1);
     scroll->setWidget(column);

@@ -21,8 +21,8 @@ struct ActivityReportEntity;
 class ActivityReportPage : public ui::PageShell<ActivityReportModel, ActivityReportState> {
     Q_OBJECT
 public:
-    ActivityReportPage(std::optional<qint64> surveyRecordId, std::optional<qint64> templateId, QString fromPage,
-                       QWidget* parent = nullptr);
+    ActivityReportPage(std::optional<qint64> surveyRecordId, std::optional<qint64> templateId,
+                       QString fromPage, QWidget* parent = nullptr);
 
     std::optional<qint64> surveyRecordId() const;
     std::optional<qint64> templateId() const;

@@ -4,9 +4,8 @@
 
 namespace kelmoro::report {
 
-ActivityReportPage* ActivityReportRouterImpl::getActivityReportPage(std::optional<qint64> surveyRecordId,
-                                                                    std::optional<qint64> templateId,
-                                                                    const QString& fromPage)
+ActivityReportPage* ActivityReportRouterImpl::getActivityReportPage(
+    std::optional<qint64> surveyRecordId, std::optional<qint64> templateId, const QString& fromPage)
 {
     return new ActivityReportPage(surveyRecordId, templateId, fromPage);
 }

@@ -13,13 +13,15 @@ class ActivityReportPage;
 class ActivityReportRouter : public RouterBaser {
 public:
     virtual ActivityReportPage* getActivityReportPage(std::optional<qint64> surveyRecordId,
-                                                      std::optional<qint64> templateId, const QString& fromPage) = 0;
+                                                      std::optional<qint64> templateId,
+                                                      const QString& fromPage) = 0;
 };
 
 // The report router; keeps nothing of the pages it makes.
 class ActivityReportRouterImpl : public ActivityReportRouter {
 public:
-    ActivityReportPage* getActivityReportPage(std::optional<qint64> surveyRecordId, std::optional<qint64> templateId,
+    ActivityReportPage* getActivityReportPage(std::optional<qint64> surveyRecordId,
+                                              std::optional<qint64> templateId,
                                               const QString& fromPage) override;
 };
 

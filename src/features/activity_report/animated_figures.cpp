@@ -104,7 +104,8 @@ void AnimationCharacter::walkTo(qint64 r)
     m_lastWalk = r;
     _youLeft = sw(ReportSizes::youBaseW + ReportSizes::youStepW * double(r));
     for (qint64 i = 0; i < kFigureCount; ++i)
-        _people[size_t(i)].url = i == r ? ReportAssets::goldenPerson() : ReportAssets::darkGreyPerson();
+        _people[size_t(i)].url =
+            i == r ? ReportAssets::goldenPerson() : ReportAssets::darkGreyPerson();
 }
 
 void AnimationCharacter::colourStep()
@@ -140,7 +141,8 @@ void AnimationCharacter::build()
 
 QSize AnimationCharacter::sizeHint() const
 {
-    return QSize(0, qRound(sh(ReportSizes::youStripH) + sh(ReportSizes::youGapH) + sh(ReportSizes::personH)));
+    return QSize(0, qRound(sh(ReportSizes::youStripH) + sh(ReportSizes::youGapH)
+                           + sh(ReportSizes::personH)));
 }
 
 void AnimationCharacter::resizeEvent(QResizeEvent*)
@@ -152,7 +154,8 @@ void AnimationCharacter::layoutChildren()
 {
     const double stripH = sh(ReportSizes::youStripH);
     m_youStrip->setGeometry(0, 0, width(), qRound(stripH));
-    m_marker->setGeometry(qRound(_youLeft), 0, qRound(sw(ReportSizes::youW)), qRound(sh(ReportSizes::youH)));
+    m_marker->setGeometry(qRound(_youLeft), 0, qRound(sw(ReportSizes::youW)),
+                          qRound(sh(ReportSizes::youH)));
     const double top = stripH + sh(ReportSizes::youGapH);
     const double fw = sw(ReportSizes::personW);
     const double fh = sh(ReportSizes::personH);

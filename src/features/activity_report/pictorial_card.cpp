@@ -74,8 +74,9 @@ private:
 
 } // namespace
 
-PictorialCard::PictorialCard(std::optional<std::vector<Cards>> cards, std::optional<qint64> surveyRecordId,
-                             ActivityReportModel* model, QWidget* parent)
+PictorialCard::PictorialCard(std::optional<std::vector<Cards>> cards,
+                             std::optional<qint64> surveyRecordId, ActivityReportModel* model,
+                             QWidget* parent)
     : QWidget(parent), m_cards(std::move(cards)), m_surveyRecordId(surveyRecordId), m_model(model)
 {
     setObjectName(QStringLiteral("PictorialCard"));
@@ -166,11 +167,12 @@ QWidget* PictorialCard::_listViewUI(size_t index, const Cards& card)
     auto* arrow = new AssetImage(ReportAssets::rightIcon(), guideBox);
     arrow->setObjectName(QStringLiteral("card_arrow_%1").arg(index));
     const int arrowW = qRound(sw(ReportSizes::arrowW));
-    arrow->setGeometry(textSize.width() + room - arrowW, -qRound(sh(ReportSizes::arrowRiseH)), arrowW,
-                       qRound(sh(ReportSizes::arrowH)));
+    arrow->setGeometry(textSize.width() + room - arrowW, -qRound(sh(ReportSizes::arrowRiseH)),
+                       arrowW, qRound(sh(ReportSizes::arrowH)));
     const QSize boxSize(textSize.width() + room, textSize.height());
-    guideBox->setGeometry((bar->width() - boxSize.width()) / 2, (bar->height() - boxSize.height()) / 2,
-                          boxSize.width(), boxSize.height());
+    guideBox->setGeometry((bar->width() - boxSize.width()) / 2,
+                          (bar->height() - boxSize.height()) / 2, boxSize.width(),
+                          boxSize.height());
     column->addWidget(bar);
     return block;
 }

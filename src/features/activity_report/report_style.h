@@ -7,11 +7,11 @@ namespace kelmoro::report {
 
 // The report's colours, named by role.
 struct ReportColors {
-    static QColor ink() { return QColor(0xFF323232u); }          // headings, frame, band, bar action
-    static QColor caption() { return QColor(0xFF8E8E8Eu); }      // small box captions
-    static QColor boxFill() { return QColor(0xFFF6F6F6u); }      // the two small boxes
-    static QColor rule() { return QColor(0xFFEEEEEEu); }         // under the amount
-    static QColor background() { return QColor(0xFFF5F5F5u); }  // behind the report content
+    static QColor ink() { return QColor(0xFF323232u); }        // headings, frame, band, bar action
+    static QColor caption() { return QColor(0xFF8E8E8Eu); }    // small box captions
+    static QColor boxFill() { return QColor(0xFFF6F6F6u); }    // the two small boxes
+    static QColor rule() { return QColor(0xFFEEEEEEu); }       // under the amount
+    static QColor background() { return QColor(0xFFF5F5F5u); } // behind the report content
 };
 
 // The golden text of the figure rows, made on first use.
@@ -27,7 +27,8 @@ struct ReportSizes {
     static constexpr double headingSpacing = 1.5, headingLineHeight = 17.0 / 12.0;
     static constexpr double figuresSideW = 18, figuresTopH = 14;
     static constexpr double boxesTopH = 16, boxW = 140, boxH = 55;
-    static constexpr double captionSp = 11, captionH = 15, captionLeftW = 8, captionTopH = 4, captionGapH = 4;
+    static constexpr double captionSp = 11, captionH = 15, captionLeftW = 8, captionTopH = 4,
+                            captionGapH = 4;
     static constexpr double stripH = 28, percentRightW = 4, rankRightW = 6;
     // figure rows
     static constexpr double moneyRowH = 62, moneySide = 18, moneyRule = 1;

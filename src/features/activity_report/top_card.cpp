@@ -26,7 +26,8 @@ QFont boldFont(double pixelSize)
     return f;
 }
 
-QLabel* text(const QString& s, double pixelSize, const QColor& colour, const QString& objectName = QString())
+QLabel* text(const QString& s, double pixelSize, const QColor& colour,
+             const QString& objectName = QString())
 {
     auto* label = plainLabel(s); // the figures are the server's
     label->setFont(boldFont(pixelSize));
@@ -48,9 +49,11 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(int(ReportSizes::moneySide), 0, int(ReportSizes::moneySide), 0);
         row->setSpacing(0);
-        row->addWidget(text(QStringLiteral("¥"), ReportSizes::yuanSize, _goldenColor(), QStringLiteral("money_yuan")));
+        row->addWidget(text(QStringLiteral("¥"), ReportSizes::yuanSize, _goldenColor(),
+                            QStringLiteral("money_yuan")));
         row->addSpacing(ReportSizes::moneyGap);
-        m_number = text(QString::number(n), ssp(ReportSizes::moneySp), _goldenColor(), QStringLiteral("money_number"));
+        m_number = text(QString::number(n), ssp(ReportSizes::moneySp), _goldenColor(),
+                        QStringLiteral("money_number"));
         row->addWidget(m_number);
         row->addStretch();
     }
@@ -61,7 +64,8 @@ protected:
     {
         QPainter p(this);
         const int side = int(ReportSizes::moneySide);
-        p.fillRect(QRect(side, height() - int(ReportSizes::moneyRule), width() - 2 * side, int(ReportSizes::moneyRule)),
+        p.fillRect(QRect(side, height() - int(ReportSizes::moneyRule), width() - 2 * side,
+                         int(ReportSizes::moneyRule)),
                    ReportColors::rule());
     }
 
@@ -79,11 +83,13 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);
-        m_number = text(QString(), ssp(ReportSizes::numberSp), _goldenColor(), QStringLiteral("percentage_number"));
+        m_number = text(QString(), ssp(ReportSizes::numberSp), _goldenColor(),
+                        QStringLiteral("percentage_number"));
         setNumber(n);
         row->addWidget(m_number);
         row->addSpacing(ReportSizes::smallGap);
-        row->addWidget(text(QStringLiteral("的全国同龄人"), ReportSizes::smallTextSize, _goldenColor()));
+        row->addWidget(
+            text(QStringLiteral("的全国同龄人"), ReportSizes::smallTextSize, _goldenColor()));
     }
     void setNumber(qint64 n) override { m_number->setText(QString::number(n) + QLatin1Char('%')); }
 
@@ -102,7 +108,8 @@ public:
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);
         row->addSpacing(ReportSizes::smallGap);
-        m_number = text(QString::number(n), ssp(ReportSizes::numberSp), _goldenColor(), QStringLiteral("ranking_number"));
+        m_number = text(QString::number(n), ssp(ReportSizes::numberSp), _goldenColor(),
+                        QStringLiteral("ranking_number"));
         row->addWidget(m_number);
         row->addSpacing(ReportSizes::smallGap);
         row->addWidget(text(QStringLiteral("名"), ReportSizes::smallTextSize, _goldenColor()));
@@ -115,11 +122,21 @@ private:
 
 } // namespace
 
-NumberRow* TopCard::_moneyContainer(qint64 n) { return new MoneyRow(n); }
-NumberRow* TopCard::_percentageContainer(qint64 n) { return new PercentageRow(n); }
-NumberRow* TopCard::_rankingContainer(qint64 n) { return new RankingRow(n); }
+NumberRow* TopCard::_moneyContainer(qint64 n)
+{
+    return new MoneyRow(n);
+}
+NumberRow* TopCard::_percentageContainer(qint64 n)
+{
+    return new PercentageRow(n);
+}
+NumberRow* TopCard::_rankingContainer(qint64 n)
+{
+    return new RankingRow(n);
+}
 
-TopCard::TopCard(std::optional<Share> share, QWidget* parent) : QWidget(parent), m_share(std::move(share))
+TopCard::TopCard(std::optional<Share> share, QWidget* parent)
+    : QWidget(parent), m_share(std::move(share))
 {
     setObjectName(QStringLiteral("TopCard"));
     if (!m_share) {
@@ -144,8 +161,8 @@ TopCard::TopCard(std::optional<Share> share, QWidget* parent) : QWidget(parent),
     band->setGeometry(qRound(frame), qRound(y), qRound(innerW), qRound(sh(ReportSizes::bandH)));
     y += sh(ReportSizes::bandH) + sh(ReportSizes::headingTopH);
 
-    QLabel* heading = text(QStringLiteral("你一年的颜值氪金约为："), ssp(ReportSizes::headingSp), ReportColors::ink(),
-                           QStringLiteral("top_heading"));
+    QLabel* heading = text(QStringLiteral("你一年的颜值氪金约为："), ssp(ReportSizes::headingSp),
+                           ReportColors::ink(), QStringLiteral("top_heading"));
     QFont hf = heading->font();
     hf.setLetterSpacing(QFont::AbsoluteSpacing, ReportSizes::headingSpacing);
     heading->setFont(hf);
@@ -157,12 +174,14 @@ TopCard::TopCard(std::optional<Share> share, QWidget* parent) : QWidget(parent),
 
     m_amount = new AnimationNumber(s.totalCost.value_or(0), 400, &TopCard::_moneyContainer, this);
     m_amount->setObjectName(QStringLiteral("amount"));
-    m_amount->setGeometry(qRound(frame), qRound(y), qRound(innerW), qRound(sh(ReportSizes::moneyRowH)));
+    m_amount->setGeometry(qRound(frame), qRound(y), qRound(innerW),
+                          qRound(sh(ReportSizes::moneyRowH)));
     y += sh(ReportSizes::moneyRowH) + sh(ReportSizes::figuresTopH);
 
     m_figures = new AnimationCharacter(s.beat, 1000, this);
     m_figures->setObjectName(QStringLiteral("figures"));
-    const double figuresH = sh(ReportSizes::youStripH) + sh(ReportSizes::youGapH) + sh(ReportSizes::personH);
+    const double figuresH =
+        sh(ReportSizes::youStripH) + sh(ReportSizes::youGapH) + sh(ReportSizes::personH);
     m_figures->setGeometry(qRound(frame + sw(ReportSizes::figuresSideW)), qRound(y),
                            qRound(innerW - 2 * sw(ReportSizes::figuresSideW)), qRound(figuresH));
     y += figuresH + sh(ReportSizes::boxesTopH);
@@ -171,17 +190,18 @@ TopCard::TopCard(std::optional<Share> share, QWidget* parent) : QWidget(parent),
     m_percentage->setObjectName(QStringLiteral("percentage"));
     m_ranking = new AnimationNumber(s.rank.value_or(0), 1000, &TopCard::_rankingContainer);
     m_ranking->setObjectName(QStringLiteral("ranking"));
-    QWidget* left = box(QStringLiteral("beat_box"), QStringLiteral("你的氪金量超过了"), m_percentage,
-                        ReportSizes::percentRightW);
-    QWidget* right = box(QStringLiteral("rank_box"), QStringLiteral("你的氪金排名为全国"), m_ranking,
-                         ReportSizes::rankRightW);
+    QWidget* left = box(QStringLiteral("beat_box"), QStringLiteral("你的氪金量超过了"),
+                        m_percentage, ReportSizes::percentRightW);
+    QWidget* right = box(QStringLiteral("rank_box"), QStringLiteral("你的氪金排名为全国"),
+                         m_ranking, ReportSizes::rankRightW);
     const int boxW = qRound(sw(ReportSizes::boxW));
     const int boxH = qRound(sh(ReportSizes::boxH));
     left->setGeometry(qRound(frame), qRound(y), boxW, boxH);
     right->setGeometry(qRound(frame + innerW) - boxW, qRound(y), boxW, boxH);
 }
 
-QWidget* TopCard::box(const QString& objectName, const QString& caption, AnimationNumber* number, double rightInsetW)
+QWidget* TopCard::box(const QString& objectName, const QString& caption, AnimationNumber* number,
+                      double rightInsetW)
 {
     auto* box = new QWidget(this);
     box->setObjectName(objectName);
@@ -192,10 +212,13 @@ QWidget* TopCard::box(const QString& objectName, const QString& caption, Animati
     QLabel* label = text(caption, ssp(ReportSizes::captionSp), ReportColors::caption());
     label->setParent(box);
     label->setGeometry(qRound(sw(ReportSizes::captionLeftW)), qRound(sh(ReportSizes::captionTopH)),
-                       qRound(sw(ReportSizes::boxW) - sw(ReportSizes::captionLeftW)), qRound(sh(ReportSizes::captionH)));
+                       qRound(sw(ReportSizes::boxW) - sw(ReportSizes::captionLeftW)),
+                       qRound(sh(ReportSizes::captionH)));
     auto* strip = new QWidget(box);
     strip->setObjectName(objectName + QStringLiteral("_strip"));
-    strip->setGeometry(0, qRound(sh(ReportSizes::captionTopH) + sh(ReportSizes::captionH) + sh(ReportSizes::captionGapH)),
+    strip->setGeometry(0,
+                       qRound(sh(ReportSizes::captionTopH) + sh(ReportSizes::captionH)
+                              + sh(ReportSizes::captionGapH)),
                        qRound(sw(ReportSizes::boxW)), qRound(sh(ReportSizes::stripH)));
     auto* row = new QHBoxLayout(strip);
     row->setContentsMargins(0, 0, qRound(sw(rightInsetW)), 0);

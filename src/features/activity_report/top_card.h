@@ -32,7 +32,8 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    QWidget* box(const QString& objectName, const QString& caption, AnimationNumber* number, double rightInsetW);
+    QWidget* box(const QString& objectName, const QString& caption, AnimationNumber* number,
+                 double rightInsetW);
 
     std::optional<Share> m_share;
     AnimationNumber* m_amount = nullptr;

@@ -22,7 +22,8 @@
 
 namespace kelmoro::album {
 
-CoverView::CoverView(std::optional<QString> path, int side, std::shared_ptr<CoverDecodes> counts, QWidget* parent)
+CoverView::CoverView(std::optional<QString> path, int side, std::shared_ptr<CoverDecodes> counts,
+                     QWidget* parent)
     : QWidget(parent), m_path(std::move(path)), m_counts(std::move(counts))
 {
     setObjectName(QStringLiteral("dir_cover"));
@@ -41,7 +42,7 @@ void CoverView::cancel()
         return;
     *m_wanted = false; // a worker that has not started it skips it
     m_wanted.reset();
-    delete m_watcher;  // and a result already on its way is not delivered
+    delete m_watcher; // and a result already on its way is not delivered
     m_watcher = nullptr;
     m_requested = false;
 }
@@ -79,15 +80,16 @@ void CoverView::request()
         update();
     });
     ++m_counts->queued;
-    m_watcher->setFuture(QtConcurrent::task([path = *m_path, px, ratio, wanted = m_wanted, counts = m_counts] {
-                             if (!*wanted)
-                                 return QImage();
-                             ++counts->started;
-                             return imagedecode::decodeCoverFile(path, px, ratio);
-                         })
-                             .onThreadPool(*imagedecode::pool())
-                             .withPriority(imagedecode::priority::cover)
-                             .spawn());
+    m_watcher->setFuture(
+        QtConcurrent::task([path = *m_path, px, ratio, wanted = m_wanted, counts = m_counts] {
+            if (!*wanted)
+                return QImage();
+            ++counts->started;
+            return imagedecode::decodeCoverFile(path, px, ratio);
+        })
+            .onThreadPool(*imagedecode::pool())
+            .withPriority(imagedecode::priority::cover)
+            .spawn());
 }
 
 void CoverView::paintEvent(QPaintEvent*)
@@ -120,7 +122,9 @@ public:
         : m_rows(rows), m_onResize(std::move(onResize))
     {
         setAutoFillBackground(true);
-        setFixedHeight(rows == 0 ? 0 : int(rows) * AlbumSizes::cover + (int(rows) - 1) * AlbumSizes::dividerHeight);
+        setFixedHeight(rows == 0 ? 0
+                                 : int(rows) * AlbumSizes::cover
+                                       + (int(rows) - 1) * AlbumSizes::dividerHeight);
     }
 
     static int pitch() { return AlbumSizes::cover + AlbumSizes::dividerHeight; }
@@ -132,7 +136,8 @@ protected:
         const int first = std::max(1, e->rect().top() / pitch());
         const int last = std::min(int(m_rows) - 1, e->rect().bottom() / pitch() + 1);
         for (int i = first; i <= last; ++i)
-            p.fillRect(QRect(0, i * pitch() - AlbumSizes::dividerHeight / 2, width(), 1), AlbumColors::divider());
+            p.fillRect(QRect(0, i * pitch() - AlbumSizes::dividerHeight / 2, width(), 1),
+                       AlbumColors::divider());
     }
     void resizeEvent(QResizeEvent* e) override
     {
@@ -148,7 +153,8 @@ private:
 } // namespace
 
 ChooserLayer::ChooserLayer(AlbumModel* model, const std::vector<DirBean>& dirs, QWidget* parent)
-    : QWidget(parent), m_model(model), m_dirs(dirs), m_rows(dirs.size(), nullptr), m_covers(dirs.size(), nullptr)
+    : QWidget(parent), m_model(model), m_dirs(dirs), m_rows(dirs.size(), nullptr),
+      m_covers(dirs.size(), nullptr)
 {
     setObjectName(QStringLiteral("pop_window"));
     m_panel = new QWidget(this);
@@ -158,7 +164,8 @@ ChooserLayer::ChooserLayer(AlbumModel* model, const std::vector<DirBean>& dirs, 
     pal.setColor(QPalette::Window, AlbumColors::panel());
     m_panel->setPalette(pal);
     auto* outer = new QVBoxLayout(m_panel);
-    outer->setContentsMargins(AlbumSizes::panelSide, AlbumSizes::panelEnd, AlbumSizes::panelSide, AlbumSizes::panelEnd);
+    outer->setContentsMargins(AlbumSizes::panelSide, AlbumSizes::panelEnd, AlbumSizes::panelSide,
+                              AlbumSizes::panelEnd);
     outer->setSpacing(0);
 
     m_scroll = new QScrollArea;
@@ -218,7 +225,9 @@ void ChooserLayer::dropHiddenCovers()
 {
     const QRect view = m_scroll->viewport()->rect();
     for (CoverView* cover : m_covers) {
-        if (cover && cover->isPending() && !view.intersects(QRect(cover->mapTo(m_scroll->viewport(), QPoint(0, 0)), cover->size())))
+        if (cover && cover->isPending()
+            && !view.intersects(
+                QRect(cover->mapTo(m_scroll->viewport(), QPoint(0, 0)), cover->size())))
             cover->cancel();
     }
 }
@@ -233,7 +242,8 @@ QWidget* ChooserLayer::row(int index, const DirBean& dir)
     m_covers[std::size_t(index)] = cover;
     line->addWidget(cover);
     line->addSpacing(AlbumSizes::coverTextGap);
-    const QString text = dir.dirName + QStringLiteral(" (") + QString::number(dir.picCount) + QStringLiteral(")");
+    const QString text =
+        dir.dirName + QStringLiteral(" (") + QString::number(dir.picCount) + QStringLiteral(")");
     ui::TextStyle style;
     style.size = AlbumSizes::actionText;
     style.colour = AlbumColors::text();
@@ -243,7 +253,8 @@ QWidget* ChooserLayer::row(int index, const DirBean& dir)
     label->setObjectName(QStringLiteral("dir_name"));
     line->addWidget(label, 1);
     line->addWidget(new IconView(AlbumIcon::chevron, AlbumSizes::defaultIcon, AlbumColors::icon()));
-    TapArea* area = ui::tapTarget(content, guard(m_model, [model = m_model, index] { model->selectDir(index); }), text);
+    TapArea* area = ui::tapTarget(
+        content, guard(m_model, [model = m_model, index] { model->selectDir(index); }), text);
     area->setObjectName(QStringLiteral("dir_row"));
     return area;
 }

@@ -31,7 +31,8 @@ class CoverView : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString source READ source)
 public:
-    CoverView(std::optional<QString> path, int side, std::shared_ptr<CoverDecodes> counts, QWidget* parent = nullptr);
+    CoverView(std::optional<QString> path, int side, std::shared_ptr<CoverDecodes> counts,
+              QWidget* parent = nullptr);
     ~CoverView() override;
 
     QString source() const { return m_path.value_or(QString()); }
@@ -100,8 +101,8 @@ private:
     QScrollArea* m_scroll = nullptr;
     QWidget* m_column = nullptr;
     std::vector<DirBean> m_dirs;
-    std::vector<QWidget*> m_rows;        // by row; null where not made
-    std::vector<CoverView*> m_covers;    // by row; null where not made
+    std::vector<QWidget*> m_rows;     // by row; null where not made
+    std::vector<CoverView*> m_covers; // by row; null where not made
     std::shared_ptr<CoverDecodes> m_counts = std::make_shared<CoverDecodes>();
 };
 

@@ -37,7 +37,8 @@ QImage roundedCover(const QString& path, QSize pixels, qreal ratio)
     p.setRenderHint(QPainter::Antialiasing);
     QPainterPath clip;
     const QSizeF logical = QSizeF(cover.size()) / ratio;
-    clip.addRoundedRect(QRectF(QPointF(0, 0), logical), AlbumSizes::cellRadius, AlbumSizes::cellRadius);
+    clip.addRoundedRect(QRectF(QPointF(0, 0), logical), AlbumSizes::cellRadius,
+                        AlbumSizes::cellRadius);
     p.setClipPath(clip);
     p.drawImage(QRectF(QPointF(0, 0), logical), cover);
     return out;
@@ -55,7 +56,8 @@ QWidget* makeStandIn(QWidget* parent)
 
 } // namespace
 
-AlbumGrid::AlbumGrid(AlbumModel* model, QWidget* parent) : QAbstractScrollArea(parent), m_model(model)
+AlbumGrid::AlbumGrid(AlbumModel* model, QWidget* parent)
+    : QAbstractScrollArea(parent), m_model(model)
 {
     setObjectName(QStringLiteral("album_grid"));
     setAccessibleName(QStringLiteral("照片"));
@@ -101,7 +103,8 @@ int AlbumGrid::cellCount() const
 
 int AlbumGrid::cellSide() const
 {
-    return std::max(1, (viewport()->width() - (AlbumSizes::columns - 1) * AlbumSizes::gap) / AlbumSizes::columns);
+    return std::max(1, (viewport()->width() - (AlbumSizes::columns - 1) * AlbumSizes::gap)
+                           / AlbumSizes::columns);
 }
 
 QRect AlbumGrid::cellRect(int cell) const
@@ -111,8 +114,8 @@ QRect AlbumGrid::cellRect(int cell) const
     const int column = cell % AlbumSizes::columns;
     // Cells stay square and gaps exact; the pixel or two that whole pixels
     // leave over is split between the two sides.
-    const int spare =
-        std::max(0, viewport()->width() - AlbumSizes::columns * side - (AlbumSizes::columns - 1) * AlbumSizes::gap);
+    const int spare = std::max(0, viewport()->width() - AlbumSizes::columns * side
+                                      - (AlbumSizes::columns - 1) * AlbumSizes::gap);
     const int x = spare / 2 + column * (side + AlbumSizes::gap);
     return QRect(x, row * (side + AlbumSizes::gap), side, side);
 }
@@ -221,7 +224,8 @@ void AlbumGrid::requestPictures(int firstCell, int lastCell, std::pair<int, int>
                                return Decoded{roundedCover(path, px, ratio), false};
                            })
                                .onThreadPool(*imagedecode::pool())
-                               .withPriority(onScreen ? imagedecode::priority::onScreen : imagedecode::priority::ahead)
+                               .withPriority(onScreen ? imagedecode::priority::onScreen
+                                                      : imagedecode::priority::ahead)
                                .spawn());
     }
 }
@@ -237,14 +241,16 @@ void AlbumGrid::pictureArrived(const QString& key, const QImage& image, bool ski
     if (image.isNull())
         m_failed.insert(key);
     else
-        m_cache.insert(key, new QImage(image), int(std::max<qsizetype>(1, image.sizeInBytes() / 1024)));
+        m_cache.insert(key, new QImage(image),
+                       int(std::max<qsizetype>(1, image.sizeInBytes() / 1024)));
     viewport()->update();
 }
 
 const QPixmap& AlbumGrid::iconPixmap(AlbumIcon icon, int size, const QColor& colour)
 {
     const qreal ratio = devicePixelRatioF();
-    const QString key = QStringLiteral("%1|%2|%3|%4").arg(int(icon)).arg(size).arg(ratio).arg(colour.rgba());
+    const QString key =
+        QStringLiteral("%1|%2|%3|%4").arg(int(icon)).arg(size).arg(ratio).arg(colour.rgba());
     auto it = m_icons.find(key);
     if (it != m_icons.end())
         return *it;
@@ -270,21 +276,24 @@ void AlbumGrid::paintCamera(QPainter& p, const QRect& r)
                  iconPixmap(AlbumIcon::camera, AlbumSizes::defaultIcon, AlbumColors::icon()));
     p.setFont(f);
     p.setPen(AlbumColors::text());
-    p.drawText(QRect(r.left(), top + AlbumSizes::defaultIcon + AlbumSizes::cameraTextGap, r.width(), fm.height()),
+    p.drawText(QRect(r.left(), top + AlbumSizes::defaultIcon + AlbumSizes::cameraTextGap, r.width(),
+                     fm.height()),
                Qt::AlignCenter, text);
 }
 
 void AlbumGrid::paintPhoto(QPainter& p, const QRect& r, int index)
 {
-    const plugin::ScanImageItem* item = index >= 0 && m_list && index < int(m_list->size()) ? &(*m_list)[std::size_t(index)] : nullptr;
+    const plugin::ScanImageItem* item = index >= 0 && m_list && index < int(m_list->size())
+                                            ? &(*m_list)[std::size_t(index)]
+                                            : nullptr;
     const std::optional<QString> path = item ? std::optional<QString>(item->path) : std::nullopt;
     if (!path) {
         const QPoint at = r.center() - QPoint(AlbumSizes::photoIcon / 2, AlbumSizes::photoIcon / 2);
         p.drawPixmap(at, iconPixmap(AlbumIcon::photo, AlbumSizes::photoIcon, AlbumColors::icon()));
         return;
     }
-    const QRect inner =
-        r.adjusted(AlbumSizes::cellMargin, AlbumSizes::cellMargin, -AlbumSizes::cellMargin, -AlbumSizes::cellMargin);
+    const QRect inner = r.adjusted(AlbumSizes::cellMargin, AlbumSizes::cellMargin,
+                                   -AlbumSizes::cellMargin, -AlbumSizes::cellMargin);
     const QString key = pictureKey(*path);
     if (const QImage* picture = m_cache.object(key)) {
         p.drawImage(inner.topLeft(), *picture);
@@ -295,14 +304,17 @@ void AlbumGrid::paintPhoto(QPainter& p, const QRect& r, int index)
         p.drawRoundedRect(QRectF(inner), AlbumSizes::cellRadius, AlbumSizes::cellRadius);
         p.setRenderHint(QPainter::Antialiasing, false);
         if (path->isEmpty() || m_failed.contains(key)) {
-            const QPoint at = inner.center() - QPoint(AlbumSizes::photoIcon / 2, AlbumSizes::photoIcon / 2);
-            p.drawPixmap(at, iconPixmap(AlbumIcon::photo, AlbumSizes::photoIcon, AlbumColors::icon()));
+            const QPoint at =
+                inner.center() - QPoint(AlbumSizes::photoIcon / 2, AlbumSizes::photoIcon / 2);
+            p.drawPixmap(at,
+                         iconPixmap(AlbumIcon::photo, AlbumSizes::photoIcon, AlbumColors::icon()));
         }
     }
     const bool selected = m_model->isSelect(index);
     p.drawPixmap(QPoint(r.right() + 1 - AlbumSizes::check, r.top()),
-                 selected ? iconPixmap(AlbumIcon::checkOn, AlbumSizes::check, AlbumColors::checkOn())
-                          : iconPixmap(AlbumIcon::checkOff, AlbumSizes::check, AlbumColors::checkOff()));
+                 selected
+                     ? iconPixmap(AlbumIcon::checkOn, AlbumSizes::check, AlbumColors::checkOn())
+                     : iconPixmap(AlbumIcon::checkOff, AlbumSizes::check, AlbumColors::checkOff()));
     if (m_model->isFullSelect(index))
         p.fillRect(r, AlbumColors::fullVeil());
 }
@@ -324,7 +336,8 @@ void AlbumGrid::paintEvent(QPaintEvent*)
     p.end();
     if (last >= first) {
         const int around = AlbumSizes::prefetchRows * AlbumSizes::columns;
-        requestPictures(std::max(0, first - around), std::min(cellCount() - 1, last + around), {first, last});
+        requestPictures(std::max(0, first - around), std::min(cellCount() - 1, last + around),
+                        {first, last});
     }
     emit painted();
 }
@@ -426,7 +439,8 @@ void AlbumGrid::tapCell(int cell)
         m_model->nativeCamera(this);
         return;
     }
-    const plugin::ScanImageItem* item = m_list && index < int(m_list->size()) ? &(*m_list)[std::size_t(index)] : nullptr;
+    const plugin::ScanImageItem* item =
+        m_list && index < int(m_list->size()) ? &(*m_list)[std::size_t(index)] : nullptr;
     if (!item || !item->path)
         return; // the plain photo icon has no action
     m_model->clickItem(this, index);

@@ -86,8 +86,8 @@ private:
 
     AlbumModel* m_model; // outlives the grid, which is part of its page
     PhotoList m_list;
-    QCache<QString, QImage> m_cache;       // cost in KiB
-    QSet<QString> m_failed;                // pictures that could not be read
+    QCache<QString, QImage> m_cache; // cost in KiB
+    QSet<QString> m_failed;          // pictures that could not be read
     QHash<QString, Pending> m_pending;
     QHash<QString, QPixmap> m_icons;
     std::vector<QWidget*> m_standIns;

@@ -12,7 +12,10 @@ namespace {
 // Points given on a 24 × 24 design grid, mapped into the box.
 struct Grid {
     QRectF box;
-    QPointF at(qreal x, qreal y) const { return {box.x() + x * box.width() / 24, box.y() + y * box.height() / 24}; }
+    QPointF at(qreal x, qreal y) const
+    {
+        return {box.x() + x * box.width() / 24, box.y() + y * box.height() / 24};
+    }
     qreal len(qreal v) const { return v * box.width() / 24; }
 };
 

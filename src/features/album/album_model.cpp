@@ -31,12 +31,14 @@ const QString& allImagesText()
 
 } // namespace
 
-AlbumModel::AlbumModel(std::optional<QString> provider, std::optional<bool> needCamera, std::optional<qint64> maxCount,
-                       std::optional<QStringList> selectedPath, QObject* parent)
+AlbumModel::AlbumModel(std::optional<QString> provider, std::optional<bool> needCamera,
+                       std::optional<qint64> maxCount, std::optional<QStringList> selectedPath,
+                       QObject* parent)
     : BaseModel(parent), imageMap(std::make_shared<ScanImageMap>()), nowDirKey(allImagesKey()),
       showCamera(needCamera.value_or(false)), provider(std::move(provider)),
-      maxCount(maxCount && *maxCount >= 0 ? *maxCount : noLimit), isAndroid(HostDisplay::isAndroid()),
-      m_needCamera(needCamera), m_maxCount(maxCount), m_selectedPath(std::move(selectedPath))
+      maxCount(maxCount && *maxCount >= 0 ? *maxCount : noLimit),
+      isAndroid(HostDisplay::isAndroid()), m_needCamera(needCamera), m_maxCount(maxCount),
+      m_selectedPath(std::move(selectedPath))
 {
     if (m_selectedPath && !m_selectedPath->isEmpty())
         selectedPaths = *m_selectedPath;
@@ -78,15 +80,18 @@ void AlbumModel::initScanImages(QWidget* context)
 {
     if (isAndroid) {
         eventSubscription = plugin::KelmoroFlutterPlugin::eventChannel().listen(
-            this, [this](const Value& event) { _onEvent(event); }, [this](const Error& error) { _onError(error); });
+            this, [this](const Value& event) { _onEvent(event); },
+            [this](const Error& error) { _onError(error); });
     }
     AlbumRepository::getInstance().scanPhoneImg().listen(
         this, [this](ScanImageMap map) { onScan(std::move(map)); },
-        [this, toast = guard(context, [context](const QString& text) { Toast::show(context, text); })](const Error& error) mutable {
-            m_early = {}; // no result will come to apply them to
-            m_earlyCount = 0;
-            toast(error.text());
-            Console::write(error.text());
+        [this, toast = guard(context, [context](const QString& text) {
+                   Toast::show(context, text);
+               })](const Error& error) mutable {
+        m_early = {}; // no result will come to apply them to
+        m_earlyCount = 0;
+        toast(error.text());
+        Console::write(error.text());
         });
 }
 
@@ -297,20 +302,24 @@ void AlbumModel::nativeCamera(QWidget* context)
     }
     AlbumRepository::getInstance().nativeCamera().listen(
         this,
-        guard(context, [this, context](std::optional<QString> path) {
-            if (m_closeRequested)
-                return; // an earlier reply closes the page already
-            if (path && !path->isEmpty())
-                close(context, Value(path->toStdString()));
-            else
-                Toast::show(context, QStringLiteral("没有拍摄照片"));
-        }),
-        [this, toast = guard(context, [context](const QString& text) { Toast::show(context, text); })](const Error& error) mutable {
-            if (m_closeRequested)
-                return;
-            toast(error.text());
-            Console::write(error.text());
-        });
+        guard(
+            context,
+            [this, context](std::optional<QString> path) {
+        if (m_closeRequested)
+            return; // an earlier reply closes the page already
+        if (path && !path->isEmpty())
+            close(context, Value(path->toStdString()));
+        else
+            Toast::show(context, QStringLiteral("没有拍摄照片"));
+            }),
+        [this, toast = guard(context, [context](const QString& text) {
+                   Toast::show(context, text);
+               })](const Error& error) mutable {
+        if (m_closeRequested)
+            return;
+        toast(error.text());
+        Console::write(error.text());
+    });
 }
 
 void AlbumModel::onNext(QWidget* context)

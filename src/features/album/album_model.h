@@ -70,8 +70,9 @@ public:
     static constexpr qint64 noLimit = std::numeric_limits<qint64>::max();
     static constexpr const char* allImagesName = "全部相片";
 
-    AlbumModel(std::optional<QString> provider, std::optional<bool> needCamera, std::optional<qint64> maxCount,
-               std::optional<QStringList> selectedPath, QObject* parent = nullptr);
+    AlbumModel(std::optional<QString> provider, std::optional<bool> needCamera,
+               std::optional<qint64> maxCount, std::optional<QStringList> selectedPath,
+               QObject* parent = nullptr);
     ~AlbumModel() override;
 
     LiveData<PhotoList> albumLive;

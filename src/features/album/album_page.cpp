@@ -40,9 +40,11 @@ QLabel* textLabel(const QString& text, int size)
 
 } // namespace
 
-AlbumPage::AlbumPage(std::optional<QString> provider, std::optional<bool> needCamera, std::optional<qint64> maxCount,
-                     std::optional<QStringList> selectedPath, QWidget* parent)
-    : PageShell(QStringLiteral("AlbumPage"), parent, std::move(provider), needCamera, maxCount, std::move(selectedPath))
+AlbumPage::AlbumPage(std::optional<QString> provider, std::optional<bool> needCamera,
+                     std::optional<qint64> maxCount, std::optional<QStringList> selectedPath,
+                     QWidget* parent)
+    : PageShell(QStringLiteral("AlbumPage"), parent, std::move(provider), needCamera, maxCount,
+                std::move(selectedPath))
 {
 }
 
@@ -92,8 +94,9 @@ QWidget* AlbumState::buildBar()
 
     QLabel* cancelText = textLabel(QStringLiteral("取消"), AlbumSizes::actionText);
     cancelText->setObjectName(QStringLiteral("cancel_text"));
-    bar->setLeading(cancelText, guard(this, [this] { m_model->onCancel(this); }), QStringLiteral("取消"),
-                    QMargins(AlbumSizes::barSide, 0, 0, 0))->setObjectName(QStringLiteral("cancel_button"));
+    bar->setLeading(cancelText, guard(this, [this] { m_model->onCancel(this); }),
+                    QStringLiteral("取消"), QMargins(AlbumSizes::barSide, 0, 0, 0))
+        ->setObjectName(QStringLiteral("cancel_button"));
 
     auto* title = new QWidget;
     auto* titleRow = new QHBoxLayout(title);
@@ -113,24 +116,27 @@ QWidget* AlbumState::buildBar()
     m_arrow->setObjectName(QStringLiteral("title_arrow"));
     titleRow->addWidget(m_arrow);
     titleRow->addStretch(1);
-    TapArea* titleTap =
-        ui::tapTarget(title, guard(this, [this] { m_model->changPopState(); }), QStringLiteral("选择相册"));
+    TapArea* titleTap = ui::tapTarget(title, guard(this, [this] { m_model->changPopState(); }),
+                                      QStringLiteral("选择相册"));
     titleTap->setObjectName(QStringLiteral("title_button"));
     titleTap->setMinimumHeight(AlbumSizes::barHeight);
     bar->setTitleWidget(titleTap);
 
     QLabel* nextText = textLabel(QStringLiteral("下一步"), AlbumSizes::actionText);
     nextText->setObjectName(QStringLiteral("next_text"));
-    bar->setTrailing(nextText, guard(this, [this] { m_model->onNext(this); }), QStringLiteral("下一步"),
-                     QMargins(0, 0, AlbumSizes::barSide, 0))->setObjectName(QStringLiteral("next_button"));
+    bar->setTrailing(nextText, guard(this, [this] { m_model->onNext(this); }),
+                     QStringLiteral("下一步"), QMargins(0, 0, AlbumSizes::barSide, 0))
+        ->setObjectName(QStringLiteral("next_button"));
     return bar;
 }
 
 void AlbumState::showTitle(const QString& title)
 {
-    m_titleText->setText(m_model->titleData.value() ? title : QString::fromUtf8(AlbumModel::allImagesName));
+    m_titleText->setText(m_model->titleData.value() ? title
+                                                    : QString::fromUtf8(AlbumModel::allImagesName));
     m_arrow->setRotation(m_model->showPop ? AlbumSizes::chevronOpen : AlbumSizes::chevronClosed);
-    m_arrow->setAccessibleDescription(m_model->showPop ? QStringLiteral("open") : QStringLiteral("closed"));
+    m_arrow->setAccessibleDescription(m_model->showPop ? QStringLiteral("open")
+                                                       : QStringLiteral("closed"));
 }
 
 QWidget* AlbumState::photoArea() const
@@ -187,7 +193,8 @@ void AlbumState::keepGrid()
 void AlbumState::showDirs(const DirList& dirs)
 {
     if (dirs && m_pop && m_pop->rowCount() == dirs->size()) {
-        m_pop->updateCovers(*dirs); // the same rows with new covers: kept where they are scrolled to
+        m_pop->updateCovers(
+            *dirs); // the same rows with new covers: kept where they are scrolled to
         return;
     }
     delete m_pop;

@@ -27,8 +27,9 @@ class IconView;
 class AlbumPage : public ui::PageShell<AlbumModel, AlbumState> {
     Q_OBJECT
 public:
-    AlbumPage(std::optional<QString> provider, std::optional<bool> needCamera, std::optional<qint64> maxCount,
-              std::optional<QStringList> selectedPath, QWidget* parent = nullptr);
+    AlbumPage(std::optional<QString> provider, std::optional<bool> needCamera,
+              std::optional<qint64> maxCount, std::optional<QStringList> selectedPath,
+              QWidget* parent = nullptr);
 
     // The parameters as the host gave them (absent stays absent), as the model keeps them.
     const std::optional<QString>& provider() const { return model()->provider; }

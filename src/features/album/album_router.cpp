@@ -4,8 +4,10 @@
 
 namespace kelmoro::album {
 
-AlbumPage* AlbumRouterImpl::getAlbumPage(const std::optional<QString>& provider, std::optional<bool> needCamera,
-                                         std::optional<qint64> maxCount, const std::optional<QStringList>& selectedPath)
+AlbumPage* AlbumRouterImpl::getAlbumPage(const std::optional<QString>& provider,
+                                         std::optional<bool> needCamera,
+                                         std::optional<qint64> maxCount,
+                                         const std::optional<QStringList>& selectedPath)
 {
     return new AlbumPage(provider, needCamera, maxCount, selectedPath);
 }

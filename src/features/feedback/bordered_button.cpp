@@ -39,7 +39,8 @@ void BorderedButton::paintEvent(QPaintEvent*)
     p.setPen(QPen(FeedbackColors::ink(), FeedbackSizes::border));
     p.setBrush(isPressed() ? QBrush(FeedbackColors::pressed()) : QBrush(Qt::NoBrush));
     const qreal half = FeedbackSizes::border / 2.0;
-    p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), FeedbackSizes::buttonRadius, FeedbackSizes::buttonRadius);
+    p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half),
+                      FeedbackSizes::buttonRadius, FeedbackSizes::buttonRadius);
     p.drawText(rect(), Qt::AlignCenter, m_text);
 }
 

@@ -72,7 +72,8 @@ protected:
         p.setPen(QPen(FeedbackColors::border(), FeedbackSizes::border));
         p.setBrush(Qt::NoBrush);
         const qreal half = FeedbackSizes::border / 2.0;
-        p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half), FeedbackSizes::boxRadius, FeedbackSizes::boxRadius);
+        p.drawRoundedRect(QRectF(rect()).adjusted(half, half, -half, -half),
+                          FeedbackSizes::boxRadius, FeedbackSizes::boxRadius);
     }
 };
 
@@ -89,7 +90,8 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter p(this);
-        p.fillRect(QRect(0, height() - FeedbackSizes::border, width(), FeedbackSizes::border), FeedbackColors::border());
+        p.fillRect(QRect(0, height() - FeedbackSizes::border, width(), FeedbackSizes::border),
+                   FeedbackColors::border());
     }
 };
 
@@ -97,7 +99,8 @@ protected:
 
 // ---- shell and page ---------------------------------------------------------
 
-CommentSuggest::CommentSuggest(Value params, QWidget* parent) : QWidget(parent), m_params(std::move(params))
+CommentSuggest::CommentSuggest(Value params, QWidget* parent)
+    : QWidget(parent), m_params(std::move(params))
 {
     setObjectName(QStringLiteral("CommentSuggest"));
     setWindowTitle(FeedbackTexts::title());
@@ -146,7 +149,8 @@ void CommentSuggestPageState::build()
     auto* bar = new ui::PageBar;
     bar->setTitle(FeedbackTexts::title(), ui::barTitleStyle());
     // Leaving sends nothing; the host closes the page that holds the form.
-    bar->setBack(guard(this, [this] { Navigator::closePageHolding(this); }), FeedbackColors::backTint());
+    bar->setBack(guard(this, [this] { Navigator::closePageHolding(this); }),
+                 FeedbackColors::backTint());
     column->addWidget(bar);
 
     // The whole form scrolls when the space left above a keyboard is shorter than it.
@@ -159,12 +163,14 @@ void CommentSuggestPageState::build()
     auto* form = new QWidget;
     form->setObjectName(QStringLiteral("suggest_form"));
     auto* rows = new QVBoxLayout(form);
-    rows->setContentsMargins(FeedbackSizes::sideMargin, FeedbackSizes::topGap, FeedbackSizes::sideMargin, FeedbackSizes::bottomGap);
+    rows->setContentsMargins(FeedbackSizes::sideMargin, FeedbackSizes::topGap,
+                             FeedbackSizes::sideMargin, FeedbackSizes::bottomGap);
     rows->setSpacing(0);
 
     auto* box = new BorderBox;
     auto* boxLayout = new QVBoxLayout(box);
-    boxLayout->setContentsMargins(FeedbackSizes::boxPadding, FeedbackSizes::boxPadding, FeedbackSizes::boxPadding, FeedbackSizes::boxPadding);
+    boxLayout->setContentsMargins(FeedbackSizes::boxPadding, FeedbackSizes::boxPadding,
+                                  FeedbackSizes::boxPadding, FeedbackSizes::boxPadding);
     m_content = new ExactTextEdit;
     m_content->setObjectName(QStringLiteral("content_input"));
     m_content->setAcceptRichText(false);
@@ -195,7 +201,8 @@ void CommentSuggestPageState::build()
     m_contact->setPlaceholderText(FeedbackTexts::contactHint());
     m_contact->setAccessibleName(FeedbackTexts::contactHint());
     m_contact->setInputMethodHints(Qt::ImhNone);
-    m_contact->setMaxLength(std::numeric_limits<int>::max()); // no length limit (a line edit cuts at 32,767)
+    m_contact->setMaxLength(
+        std::numeric_limits<int>::max()); // no length limit (a line edit cuts at 32,767)
     trackComposition(m_contact);
     m_contact->setFont(inputFont(m_contact));
     colourInput(m_contact);
@@ -203,7 +210,8 @@ void CommentSuggestPageState::build()
     rows->addWidget(line);
 
     rows->addSpacing(FeedbackSizes::buttonGap);
-    auto* submit = new BorderedButton(FeedbackTexts::submit(), guard(this, [this] { confirmClick(); }));
+    auto* submit =
+        new BorderedButton(FeedbackTexts::submit(), guard(this, [this] { confirmClick(); }));
     submit->setObjectName(QStringLiteral("submit_button"));
     rows->addWidget(submit);
     rows->addStretch(1);
@@ -268,27 +276,27 @@ void CommentSuggestPageState::confimSuggestInfo()
         .listen(
             this,
             [this, settled](net::BaseRespR resp) {
-                settled();
-                if (m_closing)
-                    return;
-                if (resp.code && *resp.code == 0) {
-                    Toast::show(this, FeedbackTexts::sent());
-                    m_closing = true;
-                    Navigator::closePageHolding(this);
-                    return;
-                }
-                // The server's reason; without one, the plain failure text
-                // rather than an empty or meaningless toast.
-                const QString msg = resp.msg.value_or(QString());
-                Toast::show(this, msg.isEmpty() ? FeedbackTexts::failed() : msg);
+        settled();
+        if (m_closing)
+            return;
+        if (resp.code && *resp.code == 0) {
+            Toast::show(this, FeedbackTexts::sent());
+            m_closing = true;
+            Navigator::closePageHolding(this);
+            return;
+        }
+        // The server's reason; without one, the plain failure text
+        // rather than an empty or meaningless toast.
+        const QString msg = resp.msg.value_or(QString());
+        Toast::show(this, msg.isEmpty() ? FeedbackTexts::failed() : msg);
             },
             [this, settled](const Error& error) {
-                settled();
-                if (m_closing)
-                    return;
-                Toast::show(this, FeedbackTexts::failed());
-                net::SecretFilter::writeLine(error.text());
-            });
+        settled();
+        if (m_closing)
+            return;
+        Toast::show(this, FeedbackTexts::failed());
+        net::SecretFilter::writeLine(error.text());
+        });
 }
 
 } // namespace kelmoro::feedback

@@ -20,14 +20,10 @@ enum Break : int { lineFeed = -1, carriageReturn = 1, crlf = 2, paragraphSeparat
 QString breakText(int state)
 {
     switch (state) {
-    case carriageReturn:
-        return QStringLiteral("\r");
-    case crlf:
-        return QStringLiteral("\r\n");
-    case paragraphSeparator:
-        return QString(QChar::ParagraphSeparator);
-    default:
-        return QStringLiteral("\n");
+    case carriageReturn: return QStringLiteral("\r");
+    case crlf: return QStringLiteral("\r\n");
+    case paragraphSeparator: return QString(QChar::ParagraphSeparator);
+    default: return QStringLiteral("\n");
     }
 }
 
@@ -50,7 +46,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::InputMethod)
-            watched->setProperty(kComposing, static_cast<QInputMethodEvent*>(event)->preeditString());
+            watched->setProperty(kComposing,
+                                 static_cast<QInputMethodEvent*>(event)->preeditString());
         return false;
     }
 };
@@ -73,7 +70,8 @@ QString ExactTextEdit::exactText() const
     return out;
 }
 
-void ExactTextEdit::insertMarked(const QString& text, const std::function<void(const QString&)>& insert)
+void ExactTextEdit::insertMarked(const QString& text,
+                                 const std::function<void(const QString&)>& insert)
 {
     QString separated;
     separated.reserve(text.size());

@@ -28,7 +28,8 @@ protected:
 private:
     // Lets `insert` put `text` in with each line break as a paragraph
     // separator, then marks the paragraphs it made with the break they stand for.
-    void insertMarked(const QString& text, const std::function<void(const QString& separated)>& insert);
+    void insertMarked(const QString& text,
+                      const std::function<void(const QString& separated)>& insert);
 };
 
 // Commits what an input method is still composing in `input` (a text edit

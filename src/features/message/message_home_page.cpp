@@ -12,7 +12,8 @@
 
 namespace kelmoro::message {
 
-MessageHomePage::MessageHomePage(Value params, QWidget* parent) : QWidget(parent), m_params(std::move(params))
+MessageHomePage::MessageHomePage(Value params, QWidget* parent)
+    : QWidget(parent), m_params(std::move(params))
 {
     setObjectName(QStringLiteral("MessageHomePage"));
     auto* l = new QVBoxLayout(this);
@@ -40,7 +41,8 @@ void MessageHomePageState::setUpClient()
     auto host = m_params.find("host");
     if (host == m_params.end() || !host->is_string() || host->get_ref<const std::string&>().empty())
         return;
-    net::Api::getInstance().initPageClient(m_params, toQString(host->get_ref<const std::string&>()) + QLatin1Char('/'));
+    net::Api::getInstance().initPageClient(m_params, toQString(host->get_ref<const std::string&>())
+                                                         + QLatin1Char('/'));
 }
 
 void MessageHomePageState::build()
@@ -88,11 +90,11 @@ QWidget* MessageHomePageState::rowFor(const ListItemPtr& item)
         return new MessageNotificationItem(*n);
     auto* row = new QWidget;
     auto* l = new QVBoxLayout(row);
-    l->setContentsMargins(MessageSizes::rowPaddingH, MessageSizes::rowPaddingV, MessageSizes::rowPaddingH,
-                          MessageSizes::rowPaddingV);
+    l->setContentsMargins(MessageSizes::rowPaddingH, MessageSizes::rowPaddingV,
+                          MessageSizes::rowPaddingH, MessageSizes::rowPaddingV);
     auto* wrong = new ui::TextView(MessageTexts::wrongKind(),
-                                   {MessageSizes::textSize, MessageColors::faint(), QFont::Normal, 1,
-                                    Qt::AlignLeft | Qt::AlignVCenter, false});
+                                   {MessageSizes::textSize, MessageColors::faint(), QFont::Normal,
+                                    1, Qt::AlignLeft | Qt::AlignVCenter, false});
     wrong->setObjectName(QStringLiteral("wrong_kind_item"));
     l->addWidget(wrong);
     return row;
@@ -121,10 +123,11 @@ Single<std::vector<ListItemPtr>> MessageHomePageState::_fetchListData()
 {
     Promise<std::vector<ListItemPtr>> done;
     _fetchNewestInfo().listen(this, [this, done](std::vector<ListItemPtr> newest) mutable {
-        _fetchMesssageList().listen(this, [done, newest = std::move(newest)](std::vector<ListItemPtr> store) mutable {
-            newest.insert(newest.end(), store.begin(), store.end());
-            done.resolve(std::move(newest));
-        });
+        _fetchMesssageList().listen(
+            this, [done, newest = std::move(newest)](std::vector<ListItemPtr> store) mutable {
+                newest.insert(newest.end(), store.begin(), store.end());
+                done.resolve(std::move(newest));
+            });
     });
     return done.single();
 }

@@ -54,7 +54,8 @@ protected:
 
 } // namespace
 
-QWidget* rowHeading(const QString& heading, const QDateTime& time, bool unread, const char* headingName)
+QWidget* rowHeading(const QString& heading, const QDateTime& time, bool unread,
+                    const char* headingName)
 {
     auto* line = new QWidget;
     auto* l = new QHBoxLayout(line);
@@ -62,15 +63,17 @@ QWidget* rowHeading(const QString& heading, const QDateTime& time, bool unread, 
     l->setSpacing(MessageSizes::dotGap);
     if (unread)
         l->addWidget(new UnreadDot, 0, Qt::AlignVCenter);
-    auto* name = new ui::TextView(heading, {MessageSizes::nameSize, MessageColors::ink(), QFont::Medium, 1,
-                                            Qt::AlignLeft | Qt::AlignVCenter, false});
+    auto* name =
+        new ui::TextView(heading, {MessageSizes::nameSize, MessageColors::ink(), QFont::Medium, 1,
+                                   Qt::AlignLeft | Qt::AlignVCenter, false});
     name->setObjectName(QString::fromLatin1(headingName));
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred); // a long name gives way to the time
+    name->setSizePolicy(QSizePolicy::Ignored,
+                        QSizePolicy::Preferred); // a long name gives way to the time
     l->addWidget(name, 1);
     if (time.isValid()) {
         auto* when = new ui::TextView(time.toString(MessageTexts::timeFormat()),
-                                      {MessageSizes::timeSize, MessageColors::faint(), QFont::Normal, 1,
-                                       Qt::AlignRight | Qt::AlignVCenter, false});
+                                      {MessageSizes::timeSize, MessageColors::faint(),
+                                       QFont::Normal, 1, Qt::AlignRight | Qt::AlignVCenter, false});
         when->setObjectName(QStringLiteral("time"));
         l->addWidget(when, 0);
     }
@@ -84,7 +87,8 @@ void frameRow(QWidget* row, QWidget* heading, QWidget* text)
     pal.setColor(QPalette::Window, MessageColors::row());
     row->setPalette(pal);
     auto* column = new QVBoxLayout(row);
-    column->setContentsMargins(MessageSizes::rowPaddingH, MessageSizes::rowPaddingV, MessageSizes::rowPaddingH,
+    column->setContentsMargins(MessageSizes::rowPaddingH, MessageSizes::rowPaddingV,
+                               MessageSizes::rowPaddingH,
                                MessageSizes::rowPaddingV + MessageSizes::divider);
     column->setSpacing(MessageSizes::lineGap);
     column->addWidget(heading);
@@ -95,8 +99,9 @@ void frameRow(QWidget* row, QWidget* heading, QWidget* text)
 MessageItem::MessageItem(const Message& message, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("message_item"));
-    auto* text = new ui::TextView(message.text, {MessageSizes::textSize, MessageColors::body(), QFont::Normal,
-                                                 MessageSizes::textLines, Qt::AlignLeft | Qt::AlignTop, true});
+    auto* text = new ui::TextView(message.text,
+                                  {MessageSizes::textSize, MessageColors::body(), QFont::Normal,
+                                   MessageSizes::textLines, Qt::AlignLeft | Qt::AlignTop, true});
     text->setObjectName(QStringLiteral("message_text"));
     frameRow(this, rowHeading(message.sender, message.time, !message.read, "sender"), text);
 }

@@ -15,7 +15,8 @@ public:
 };
 
 // Shared by the two row kinds: the heading line of a row.
-QWidget* rowHeading(const QString& heading, const QDateTime& time, bool unread, const char* headingName);
+QWidget* rowHeading(const QString& heading, const QDateTime& time, bool unread,
+                    const char* headingName);
 // A row's frame: padding, white background and the divider below.
 void frameRow(QWidget* row, QWidget* heading, QWidget* text);
 

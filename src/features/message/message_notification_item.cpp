@@ -6,11 +6,13 @@
 
 namespace kelmoro::message {
 
-MessageNotificationItem::MessageNotificationItem(const NotificationItem& item, QWidget* parent) : QWidget(parent)
+MessageNotificationItem::MessageNotificationItem(const NotificationItem& item, QWidget* parent)
+    : QWidget(parent)
 {
     setObjectName(QStringLiteral("message_notification_item"));
-    auto* body = new ui::TextView(item.body, {MessageSizes::textSize, MessageColors::body(), QFont::Normal,
-                                              MessageSizes::noticeLines, Qt::AlignLeft | Qt::AlignTop, true});
+    auto* body = new ui::TextView(item.body,
+                                  {MessageSizes::textSize, MessageColors::body(), QFont::Normal,
+                                   MessageSizes::noticeLines, Qt::AlignLeft | Qt::AlignTop, true});
     body->setObjectName(QStringLiteral("notice_body"));
     frameRow(this, rowHeading(item.title, item.time, !item.read, "notice_title"), body);
 }

@@ -4,7 +4,8 @@
 
 namespace kelmoro::prestige {
 
-ReputationsPage* PrestigeImpl::getReputationsPage(qint64 userId, const std::optional<QString>& userName,
+ReputationsPage* PrestigeImpl::getReputationsPage(qint64 userId,
+                                                  const std::optional<QString>& userName,
                                                   const QString& fromPage)
 {
     return new ReputationsPage(userId, userName, fromPage);

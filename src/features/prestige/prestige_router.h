@@ -12,7 +12,8 @@ class ReputationsPage;
 // Hands out the expert reputation page.
 class PrestigeRouter : public RouterBaser {
 public:
-    virtual ReputationsPage* getReputationsPage(qint64 userId, const std::optional<QString>& userName,
+    virtual ReputationsPage* getReputationsPage(qint64 userId,
+                                                const std::optional<QString>& userName,
                                                 const QString& fromPage) = 0;
 };
 

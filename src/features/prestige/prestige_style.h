@@ -6,13 +6,19 @@ namespace kelmoro::prestige {
 
 // The reputation page's colours, named by role.
 struct PrestigeColors {
-    static QColor ink() { return QColor(0xFF333333u); }        // title and introduction heading (dark grey)
-    static QColor body() { return QColor(0xFF666666u); }       // introduction answer (mid grey)
-    static QColor band() { return QColor(0xFFCFCFCFu); }       // category band (light grey)
-    static QColor bandText() { return QColor(0xFFFFFFFFu); }   // category name and count on the band
-    static QColor litText() { return QColor(0xFF8E8E8Eu); }    // "Lv" caption of a lit tag
-    static QColor unlitText() { return QColor(0xFFC4C4C4u); }  // name of an unlit tag
-    static QColor background() { return QColor(0xFFFFFFFFu); } // behind the list, also past its edges
+    static QColor ink()
+    {
+        return QColor(0xFF333333u);
+    } // title and introduction heading (dark grey)
+    static QColor body() { return QColor(0xFF666666u); }      // introduction answer (mid grey)
+    static QColor band() { return QColor(0xFFCFCFCFu); }      // category band (light grey)
+    static QColor bandText() { return QColor(0xFFFFFFFFu); }  // category name and count on the band
+    static QColor litText() { return QColor(0xFF8E8E8Eu); }   // "Lv" caption of a lit tag
+    static QColor unlitText() { return QColor(0xFFC4C4C4u); } // name of an unlit tag
+    static QColor background()
+    {
+        return QColor(0xFFFFFFFFu);
+    } // behind the list, also past its edges
 };
 
 // Lengths and font sizes in logical pixels (this page does not scale with the screen).
@@ -22,7 +28,8 @@ struct PrestigeSizes {
     static constexpr qreal spinnerStroke = 4;
     // bar
     static constexpr qreal titleSize = 16;
-    static constexpr int titleMaxUnits = 10;   // longer titles are cut to this many UTF-16 units plus "..."
+    static constexpr int titleMaxUnits =
+        10; // longer titles are cut to this many UTF-16 units plus "..."
     // introduction
     static constexpr qreal questionSize = 16, answerSize = 13;
     static constexpr int introSide = 15, introTop = 15, introGap = 8, introBottom = 15;

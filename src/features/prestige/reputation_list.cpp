@@ -85,7 +85,8 @@ int advance(const QFontMetricsF& fm, const QString& s)
 int bandHeight(const QFontMetricsF& fm, const QString& name, int countWidth, int width,
                const std::function<ui::TextView*()>& nameView)
 {
-    const int nameWidth = std::max(1, width - 2 * PrestigeSizes::bandSide - PrestigeSizes::bandGap - countWidth);
+    const int nameWidth =
+        std::max(1, width - 2 * PrestigeSizes::bandSide - PrestigeSizes::bandGap - countWidth);
     if (fm.horizontalAdvance(name) <= nameWidth)
         return PrestigeSizes::bandHeight;
     return std::max(PrestigeSizes::bandHeight, nameView()->heightForWidth(nameWidth));
@@ -101,7 +102,10 @@ ui::TextView* bandText(const QString& text)
 // a name too long for one line laid out by `nameView`.
 class BlockMeasure {
 public:
-    BlockMeasure(const QFont& font, ui::TextView* nameView) : m_metrics(bandFont(font)), m_nameView(nameView) {}
+    BlockMeasure(const QFont& font, ui::TextView* nameView)
+        : m_metrics(bandFont(font)), m_nameView(nameView)
+    {
+    }
 
     int height(const Reputations& category, int width)
     {
@@ -227,9 +231,10 @@ void ReputationList::updateShown()
     const qint64 value = verticalScrollBar()->value();
     const qint64 top = value - PrestigeSizes::cacheExtent;
     const qint64 bottom = value + viewport()->height() + PrestigeSizes::cacheExtent;
-    const auto firstIt = std::partition_point(m_entries.begin(), m_entries.end(),
-                                              [&](const Entry& e) { return e.y + e.height <= top; });
-    const auto lastIt = std::partition_point(firstIt, m_entries.end(), [&](const Entry& e) { return e.y < bottom; });
+    const auto firstIt = std::partition_point(
+        m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.y + e.height <= top; });
+    const auto lastIt = std::partition_point(firstIt, m_entries.end(),
+                                             [&](const Entry& e) { return e.y < bottom; });
     const int first = int(firstIt - m_entries.begin());
     const int last = int(lastIt - m_entries.begin());
     // Blocks that left the band go, with all in them.
@@ -268,7 +273,8 @@ void ReputationList::placeColumn(qint64 top, qint64 bottom)
         // Moved only when the band leaves the window, then centred on it.
         origin = m_origin;
         if (top < origin || bottom > origin + kColumnWindow)
-            origin = std::clamp<qint64>((top + bottom - kColumnWindow) / 2, 0, m_contentHeight - kColumnWindow);
+            origin = std::clamp<qint64>((top + bottom - kColumnWindow) / 2, 0,
+                                        m_contentHeight - kColumnWindow);
     }
     if (origin != m_origin) {
         m_origin = origin;
@@ -289,7 +295,8 @@ QWidget* ReputationList::madeAfter(int index) const
         if (QWidget* w = m_entries[std::size_t(i)].widget)
             return w;
     }
-    const auto next = std::upper_bound(m_added.begin(), m_added.end(), std::max(index, m_madeLast - 1));
+    const auto next =
+        std::upper_bound(m_added.begin(), m_added.end(), std::max(index, m_madeLast - 1));
     return next != m_added.end() ? m_entries[std::size_t(*next)].widget : nullptr;
 }
 
@@ -297,10 +304,13 @@ CategoryBlock* ReputationList::makeBlock(int category)
 {
     // The block shares the list's copy of the categories.
     return new CategoryBlock(
-        category, std::shared_ptr<const Reputations>(m_categories, &m_categories->at(std::size_t(category))), m_column);
+        category,
+        std::shared_ptr<const Reputations>(m_categories, &m_categories->at(std::size_t(category))),
+        m_column);
 }
 
-CategoryBlock::CategoryBlock(int index, std::shared_ptr<const Reputations> reputations, QWidget* parent)
+CategoryBlock::CategoryBlock(int index, std::shared_ptr<const Reputations> reputations,
+                             QWidget* parent)
     : QWidget(parent), m_index(index), m_reputations(std::move(reputations))
 {
     setObjectName(QStringLiteral("category_block_%1").arg(index));
@@ -359,8 +369,10 @@ void CategoryBlock::place(int width)
     m_band->setGeometry(0, 0, width, bandHeight);
     // Both texts take the band's height and centre their lines in it.
     const int countWidth = m_countView->sizeHint().width();
-    m_countView->setGeometry(width - PrestigeSizes::bandSide - countWidth, 0, countWidth, bandHeight);
-    const int nameWidth = std::max(1, m_countView->x() - PrestigeSizes::bandGap - PrestigeSizes::bandSide);
+    m_countView->setGeometry(width - PrestigeSizes::bandSide - countWidth, 0, countWidth,
+                             bandHeight);
+    const int nameWidth =
+        std::max(1, m_countView->x() - PrestigeSizes::bandGap - PrestigeSizes::bandSide);
     m_nameView->setGeometry(PrestigeSizes::bandSide, 0, nameWidth, bandHeight);
     m_grid->setGeometry(0, bandHeight, width, m_grid->heightForWidth(width));
 }
@@ -463,7 +475,8 @@ QRect TagGrid::cellRect(int index) const
 
 int TagGrid::madeCells() const
 {
-    return int(std::count_if(m_cells.begin(), m_cells.end(), [](QWidget* c) { return c != nullptr; }));
+    return int(
+        std::count_if(m_cells.begin(), m_cells.end(), [](QWidget* c) { return c != nullptr; }));
 }
 
 void TagGrid::makeRowsIn(int top, int bottom)
@@ -501,7 +514,8 @@ void TagGrid::makeRowsIn(int top, int bottom)
 
 void TagGrid::dropRows(int first, int last)
 {
-    for (int index = first * PrestigeSizes::columns; index < std::min(tagCount(), last * PrestigeSizes::columns); ++index) {
+    for (int index = first * PrestigeSizes::columns;
+         index < std::min(tagCount(), last * PrestigeSizes::columns); ++index) {
         delete m_cells[std::size_t(index)];
         m_cells[std::size_t(index)] = nullptr;
     }
@@ -521,28 +535,30 @@ QWidget* TagGrid::makeCell(int index)
     // Top to bottom, centred: the gap, the badge, then the caption box 5 below it.
     auto* badge = new NetworkImage(cell);
     badge->setObjectName(QStringLiteral("badge_") + place);
-    badge->setGeometry((r.width() - PrestigeSizes::badgeSide) / 2, PrestigeSizes::badgeTop, PrestigeSizes::badgeSide,
-                       PrestigeSizes::badgeSide);
+    badge->setGeometry((r.width() - PrestigeSizes::badgeSide) / 2, PrestigeSizes::badgeTop,
+                       PrestigeSizes::badgeSide, PrestigeSizes::badgeSide);
     badge->setSource(t.badge);
 
     const QColor colour = t.lit ? PrestigeColors::litText() : PrestigeColors::unlitText();
     ui::TextView* caption = MyText(PrestigeSizes::tagTextSize, t.text, colour.rgba());
     caption->setObjectName(QStringLiteral("tag_text_") + place);
-    const int captionTop = PrestigeSizes::badgeTop + PrestigeSizes::badgeSide + PrestigeSizes::tagTextGap;
+    const int captionTop =
+        PrestigeSizes::badgeTop + PrestigeSizes::badgeSide + PrestigeSizes::tagTextGap;
     // Room for the most lines a caption shows, measured without laying the text out. On a
     // narrow phone the cell (which keeps its ratio) is shorter than badge and two lines:
     // the caption then shows the lines that fit, the last one ending in "…".
     QFont f = caption->font();
     f.setPixelSize(int(std::lround(PrestigeSizes::tagTextSize)));
     const qreal lineSpacing = QFontMetricsF(f).lineSpacing();
-    const int lines = std::clamp(int(std::floor((r.height() - captionTop) / lineSpacing)), 1, PrestigeSizes::myTextLines);
+    const int lines = std::clamp(int(std::floor((r.height() - captionTop) / lineSpacing)), 1,
+                                 PrestigeSizes::myTextLines);
     ui::TextStyle style = caption->style();
     style.alignment = Qt::AlignHCenter | Qt::AlignTop;
     style.maxLines = lines;
     caption->setStyle(style);
     caption->setParent(cell);
-    caption->setGeometry((r.width() - PrestigeSizes::tagTextWidth) / 2, captionTop, PrestigeSizes::tagTextWidth,
-                         int(std::ceil(lines * lineSpacing)));
+    caption->setGeometry((r.width() - PrestigeSizes::tagTextWidth) / 2, captionTop,
+                         PrestigeSizes::tagTextWidth, int(std::ceil(lines * lineSpacing)));
     cell->show();
     return cell;
 }

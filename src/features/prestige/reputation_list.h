@@ -55,10 +55,10 @@ protected:
 
 private:
     struct Entry {
-        QWidget* widget;    // null while a category's block is not made
+        QWidget* widget; // null while a category's block is not made
         QMargins margins;
-        int category = -1;  // the category a block is made for; -1 for a widget added as it is
-        qint64 y = 0;       // where the widget stands in the content, at the laid-out width
+        int category = -1; // the category a block is made for; -1 for a widget added as it is
+        qint64 y = 0;      // where the widget stands in the content, at the laid-out width
         int height = 0;
     };
     void relayout();
@@ -71,13 +71,13 @@ private:
     QWidget* m_column;
     KineticScroller* m_scroller;
     std::vector<Entry> m_entries;
-    std::vector<int> m_added;  // the entries added as widgets, which always exist
+    std::vector<int> m_added; // the entries added as widgets, which always exist
     std::shared_ptr<const std::vector<Reputations>> m_categories;
     ui::TextView* m_nameMeasure = nullptr; // lays out the names too long for one line
     int m_laidOutWidth = -1;
     qint64 m_contentHeight = 0; // of all entries at the laid-out width, made or not
-    qint64 m_origin = 0;       // the content's y at the column's top
-    int m_madeFirst = 0;       // entries [m_madeFirst, m_madeLast) are near the shown part
+    qint64 m_origin = 0;        // the content's y at the column's top
+    int m_madeFirst = 0;        // entries [m_madeFirst, m_madeLast) are near the shown part
     int m_madeLast = 0;
 };
 
@@ -88,7 +88,8 @@ private:
 class CategoryBlock : public QWidget {
     Q_OBJECT
 public:
-    CategoryBlock(int index, std::shared_ptr<const Reputations> reputations, QWidget* parent = nullptr);
+    CategoryBlock(int index, std::shared_ptr<const Reputations> reputations,
+                  QWidget* parent = nullptr);
 
     int index() const { return m_index; }
     int litCount() const { return m_lit; }
@@ -136,11 +137,12 @@ public:
     // What one cell shows.
     struct Tag {
         bool lit = false;
-        QString badge;   // lightBadge when lit, grayBadge otherwise
-        QString text;    // "Lv<level> <name>" when lit, the name alone otherwise
+        QString badge; // lightBadge when lit, grayBadge otherwise
+        QString text;  // "Lv<level> <name>" when lit, the name alone otherwise
     };
 
-    TagGrid(int category, std::shared_ptr<const Reputations> reputations, QWidget* parent = nullptr);
+    TagGrid(int category, std::shared_ptr<const Reputations> reputations,
+            QWidget* parent = nullptr);
 
     int category() const { return m_category; }
     int tagCount() const;

@@ -8,8 +8,10 @@
 
 namespace kelmoro::prestige {
 
-ReputationsModel::ReputationsModel(qint64 userId, std::optional<QString> userName, QString fromPage, QObject* parent)
-    : BaseModel(parent), m_userId(userId), m_userName(std::move(userName)), m_fromPage(std::move(fromPage))
+ReputationsModel::ReputationsModel(qint64 userId, std::optional<QString> userName, QString fromPage,
+                                   QObject* parent)
+    : BaseModel(parent), m_userId(userId), m_userName(std::move(userName)),
+      m_fromPage(std::move(fromPage))
 {
 }
 
@@ -32,16 +34,17 @@ void ReputationsModel::init(QWidget* context)
     PrestigeRepository::getInstance().getReputations(m_userId).listen(
         this,
         [this](std::optional<PrestigeEntity> entity) {
-            if (entity && !m_disposed)
-                prestigeLive.notifyView(*entity);
+        if (entity && !m_disposed)
+            prestigeLive.notifyView(*entity);
         },
-        [this, toast = guard(context, [context](const QString& text) { Toast::show(context, text); })](
-            const Error& error) mutable {
-            if (m_disposed)
-                return;
-            toast(error.text()); // only while the page that asked still stands
-            Console::write(error.text());
-        });
+        [this, toast = guard(context, [context](const QString& text) {
+                   Toast::show(context, text);
+               })](const Error& error) mutable {
+        if (m_disposed)
+            return;
+        toast(error.text()); // only while the page that asked still stands
+        Console::write(error.text());
+    });
 }
 
 void ReputationsModel::dispose()

@@ -18,7 +18,8 @@ namespace kelmoro::prestige {
 class ReputationsModel : public BaseModel {
     Q_OBJECT
 public:
-    ReputationsModel(qint64 userId, std::optional<QString> userName, QString fromPage, QObject* parent = nullptr);
+    ReputationsModel(qint64 userId, std::optional<QString> userName, QString fromPage,
+                     QObject* parent = nullptr);
 
     // The reputation, published at most once.
     LiveData<PrestigeEntity> prestigeLive;

@@ -21,16 +21,28 @@ QString text(const std::optional<std::string>& s)
 
 } // namespace
 
-ReputationsPage::ReputationsPage(qint64 userId, std::optional<QString> userName, QString fromPage, QWidget* parent)
-    : PageShell(QStringLiteral("ReputationsPage"), parent, userId, std::move(userName), std::move(fromPage))
+ReputationsPage::ReputationsPage(qint64 userId, std::optional<QString> userName, QString fromPage,
+                                 QWidget* parent)
+    : PageShell(QStringLiteral("ReputationsPage"), parent, userId, std::move(userName),
+                std::move(fromPage))
 {
 }
 
-qint64 ReputationsPage::userId() const { return model()->userId(); }
-const std::optional<QString>& ReputationsPage::userName() const { return model()->userName(); }
-const QString& ReputationsPage::fromPage() const { return model()->fromPage(); }
+qint64 ReputationsPage::userId() const
+{
+    return model()->userId();
+}
+const std::optional<QString>& ReputationsPage::userName() const
+{
+    return model()->userName();
+}
+const QString& ReputationsPage::fromPage() const
+{
+    return model()->fromPage();
+}
 
-ReputationsState::ReputationsState(ReputationsModel* model, QWidget* parent) : QWidget(parent), m_model(model)
+ReputationsState::ReputationsState(ReputationsModel* model, QWidget* parent)
+    : QWidget(parent), m_model(model)
 {
     setObjectName(QStringLiteral("ReputationsState"));
     setAutoFillBackground(true);
@@ -68,8 +80,10 @@ void ReputationsState::initState()
     m_model->init(this);
     // The name is in from the first frame; later values come through the streams.
     buildTitle(m_model->titleLive.value());
-    m_model->titleLive.stream().listen(this, [this](const std::optional<QString>& name) { buildTitle(name); });
-    m_model->prestigeLive.stream().listen(this, [this](const PrestigeEntity& entity) { build(&entity); });
+    m_model->titleLive.stream().listen(
+        this, [this](const std::optional<QString>& name) { buildTitle(name); });
+    m_model->prestigeLive.stream().listen(this,
+                                          [this](const PrestigeEntity& entity) { build(&entity); });
 }
 
 QString ReputationsState::titleFor(const std::optional<std::optional<QString>>& name)
@@ -92,13 +106,16 @@ void ReputationsState::buildTitle(const std::optional<std::optional<QString>>& n
     if (m_title)
         m_title->setText(title);
     else
-        m_title = m_bar->setTitle(title, myTextStyle(PrestigeSizes::titleSize, PrestigeColors::ink()));
+        m_title =
+            m_bar->setTitle(title, myTextStyle(PrestigeSizes::titleSize, PrestigeColors::ink()));
 }
 
 QWidget* ReputationsState::listItem(const PrestigeEntity& entity, int index)
 {
-    // The block keeps its own copy of the category: its cells are made later, while the list scrolls.
-    return new CategoryBlock(index, std::make_shared<const Reputations>(entity.data->reputations->at(std::size_t(index))));
+    // The block keeps its own copy of the category: its cells are made later, while the list
+    // scrolls.
+    return new CategoryBlock(index, std::make_shared<const Reputations>(
+                                        entity.data->reputations->at(std::size_t(index))));
 }
 
 void ReputationsState::build(const PrestigeEntity* entity)
@@ -124,17 +141,19 @@ QWidget* ReputationsState::content(const PrestigeEntity& entity)
     // Entry 0 and 1: the first introduction, when there is one.
     if (data.introduce && !data.introduce->empty()) {
         const Introduce& intro = data.introduce->front();
-        ui::TextView* question = MyText(PrestigeSizes::questionSize, text(intro.question), PrestigeColors::ink().rgba());
+        ui::TextView* question =
+            MyText(PrestigeSizes::questionSize, text(intro.question), PrestigeColors::ink().rgba());
         question->setObjectName(QStringLiteral("intro_question"));
-        list->addEntry(question, QMargins(PrestigeSizes::introSide, PrestigeSizes::introTop, PrestigeSizes::introSide, 0));
+        list->addEntry(question, QMargins(PrestigeSizes::introSide, PrestigeSizes::introTop,
+                                          PrestigeSizes::introSide, 0));
         ui::TextStyle answerStyle;
         answerStyle.size = PrestigeSizes::answerSize;
         answerStyle.colour = PrestigeColors::body();
         answerStyle.maxLines = 0;
         auto* answer = new ui::TextView(text(intro.answer), answerStyle);
         answer->setObjectName(QStringLiteral("intro_answer"));
-        list->addEntry(answer, QMargins(PrestigeSizes::introSide, PrestigeSizes::introGap, PrestigeSizes::introSide,
-                                        PrestigeSizes::introBottom));
+        list->addEntry(answer, QMargins(PrestigeSizes::introSide, PrestigeSizes::introGap,
+                                        PrestigeSizes::introSide, PrestigeSizes::introBottom));
     }
     // One block per category, made while it is near the screen from the
     // list's one copy of the categories: they are read later, while the list scrolls.

@@ -38,7 +38,8 @@ class ReputationsState;
 class ReputationsPage : public ui::PageShell<ReputationsModel, ReputationsState> {
     Q_OBJECT
 public:
-    ReputationsPage(qint64 userId, std::optional<QString> userName, QString fromPage, QWidget* parent = nullptr);
+    ReputationsPage(qint64 userId, std::optional<QString> userName, QString fromPage,
+                    QWidget* parent = nullptr);
 
     qint64 userId() const;
     const std::optional<QString>& userName() const;

@@ -54,7 +54,8 @@ BinaryMessenger& BinaryMessenger::instance()
     return *messenger;
 }
 
-void BinaryMessenger::send(const QString& channel, const QByteArray& message, AnswerCallback onAnswer)
+void BinaryMessenger::send(const QString& channel, const QByteArray& message,
+                           AnswerCallback onAnswer)
 {
     auto state = std::make_shared<ReplyHandle::State>();
     state->onAnswer = std::move(onAnswer);
@@ -81,7 +82,8 @@ void BinaryMessenger::removeMessageHandler(const QString& channel, quint64 token
         m_handlers.erase(it);
 }
 
-BinaryMessenger::Delivery BinaryMessenger::deliver(const QString& channel, const QByteArray& message)
+BinaryMessenger::Delivery BinaryMessenger::deliver(const QString& channel,
+                                                   const QByteArray& message)
 {
     auto it = m_handlers.find(channel);
     if (it == m_handlers.end())

@@ -53,7 +53,8 @@ public:
     // Returns false when the answer's bytes could not be read.
     using AnswerCallback = std::function<bool(const HostAnswer&)>;
     // Receives every outgoing message on the host side.
-    using HostReceiver = std::function<void(const QString& channel, const QByteArray& message, ReplyHandle reply)>;
+    using HostReceiver =
+        std::function<void(const QString& channel, const QByteArray& message, ReplyHandle reply)>;
     // Takes one incoming message; false when the bytes were not a message it could read.
     using MessageHandler = std::function<bool(const QByteArray& message)>;
 

@@ -16,7 +16,16 @@ constexpr std::size_t kLinearKeyScan = 16;
 // Declared counts reserve at most this many slots ahead; the rest grows as items arrive.
 constexpr std::uint64_t kMaxReserve = 1 << 14;
 
-enum Major : std::uint8_t { Unsigned = 0, Negative = 1, Bytes = 2, Text = 3, List = 4, Map = 5, Tag = 6, Simple = 7 };
+enum Major : std::uint8_t {
+    Unsigned = 0,
+    Negative = 1,
+    Bytes = 2,
+    Text = 3,
+    List = 4,
+    Map = 5,
+    Tag = 6,
+    Simple = 7
+};
 constexpr std::uint8_t kIndefinite = 31;
 constexpr std::uint8_t kBreak = 0xFF;
 
@@ -24,7 +33,10 @@ constexpr std::uint8_t kBreak = 0xFF;
 
 class Reader {
 public:
-    Reader(const std::uint8_t* data, std::size_t size) : m_begin(data), m_p(data), m_end(data + size) {}
+    Reader(const std::uint8_t* data, std::size_t size)
+        : m_begin(data), m_p(data), m_end(data + size)
+    {
+    }
 
     Value document()
     {
@@ -40,7 +52,8 @@ public:
 private:
     [[noreturn]] void fail(const std::string& what) const
     {
-        throw CodecError("malformed message at byte " + std::to_string(m_p - m_begin) + ": " + what);
+        throw CodecError("malformed message at byte " + std::to_string(m_p - m_begin) + ": "
+                         + what);
     }
 
     std::size_t remaining() const { return std::size_t(m_end - m_p); }
@@ -87,7 +100,8 @@ private:
     void appendText(std::uint64_t len, std::string& out)
     {
         if (len > remaining())
-            fail("text of " + std::to_string(len) + " bytes declared, " + std::to_string(remaining()) + " left");
+            fail("text of " + std::to_string(len) + " bytes declared, "
+                 + std::to_string(remaining()) + " left");
         checkUtf8(m_p, std::size_t(len));
         out.append(reinterpret_cast<const char*>(m_p), std::size_t(len));
         m_p += len;
@@ -148,7 +162,8 @@ private:
         }
         const std::uint64_t count = argument(info, "list length");
         if (count > remaining()) // every item takes at least one byte
-            fail("list of " + std::to_string(count) + " items declared, " + std::to_string(remaining()) + " bytes left");
+            fail("list of " + std::to_string(count) + " items declared, "
+                 + std::to_string(remaining()) + " bytes left");
         items.reserve(std::size_t(std::min(count, kMaxReserve)));
         for (std::uint64_t i = 0; i < count; ++i) {
             items.emplace_back();
@@ -158,7 +173,8 @@ private:
 
     // Later entries under a key already present are read and dropped: the
     // first one wins, as it does everywhere the module reads host maps.
-    void mapEntry(Value::object_t& entries, std::unordered_multimap<std::size_t, std::size_t>& index, int depth)
+    void mapEntry(Value::object_t& entries,
+                  std::unordered_multimap<std::size_t, std::size_t>& index, int depth)
     {
         const std::uint8_t b = next("map key");
         if ((b >> 5) != Text)
@@ -194,7 +210,8 @@ private:
         }
         const std::uint64_t count = argument(info, "map length");
         if (count > remaining() / 2) // every entry takes at least two bytes
-            fail("map of " + std::to_string(count) + " entries declared, " + std::to_string(remaining()) + " bytes left");
+            fail("map of " + std::to_string(count) + " entries declared, "
+                 + std::to_string(remaining()) + " bytes left");
         entries.reserve(std::size_t(std::min(count, kMaxReserve)));
         for (std::uint64_t i = 0; i < count; ++i)
             mapEntry(entries, index, depth);
@@ -210,7 +227,8 @@ private:
         else if (exp != 31)
             v = std::ldexp(mant + 1024, exp - 25);
         else
-            v = mant == 0 ? std::numeric_limits<double>::infinity() : std::numeric_limits<double>::quiet_NaN();
+            v = mant == 0 ? std::numeric_limits<double>::infinity()
+                          : std::numeric_limits<double>::quiet_NaN();
         return (half & 0x8000) ? -v : v;
     }
 
@@ -265,8 +283,7 @@ private:
             out = -1 - std::int64_t(n);
             return;
         }
-        case Bytes:
-            fail("byte strings are not supported");
+        case Bytes: fail("byte strings are not supported");
         case Text: {
             std::string s;
             text(info, s);
@@ -282,11 +299,8 @@ private:
             else
                 map(info, out, depth);
             return;
-        case Tag:
-            fail("tags are not supported");
-        default:
-            simple(info, out);
-            return;
+        case Tag: fail("tags are not supported");
+        default: simple(info, out); return;
         }
     }
 
@@ -355,12 +369,8 @@ void floatOut(std::string& out, double d)
 void valueOut(std::string& out, const Value& v, int depth)
 {
     switch (v.type()) {
-    case Value::value_t::null:
-        out.push_back(char(0xF6));
-        return;
-    case Value::value_t::boolean:
-        out.push_back(v.get<bool>() ? char(0xF5) : char(0xF4));
-        return;
+    case Value::value_t::null: out.push_back(char(0xF6)); return;
+    case Value::value_t::boolean: out.push_back(v.get<bool>() ? char(0xF5) : char(0xF4)); return;
     case Value::value_t::number_integer: {
         const auto i = v.get<std::int64_t>();
         if (i >= 0)
@@ -376,32 +386,28 @@ void valueOut(std::string& out, const Value& v, int depth)
         head(out, Unsigned, u);
         return;
     }
-    case Value::value_t::number_float:
-        floatOut(out, v.get<double>());
-        return;
-    case Value::value_t::string:
-        textOut(out, v.get_ref<const std::string&>());
-        return;
+    case Value::value_t::number_float: floatOut(out, v.get<double>()); return;
+    case Value::value_t::string: textOut(out, v.get_ref<const std::string&>()); return;
     case Value::value_t::array:
         if (depth >= CborCodec::maxDepth)
-            throw CodecError("cannot encode lists and maps nested deeper than " + std::to_string(CborCodec::maxDepth));
+            throw CodecError("cannot encode lists and maps nested deeper than "
+                             + std::to_string(CborCodec::maxDepth));
         head(out, List, v.size());
         for (const auto& item : v)
             valueOut(out, item, depth + 1);
         return;
     case Value::value_t::object:
         if (depth >= CborCodec::maxDepth)
-            throw CodecError("cannot encode lists and maps nested deeper than " + std::to_string(CborCodec::maxDepth));
+            throw CodecError("cannot encode lists and maps nested deeper than "
+                             + std::to_string(CborCodec::maxDepth));
         head(out, Map, v.size());
         for (const auto& [key, item] : v.items()) {
             textOut(out, key);
             valueOut(out, item, depth + 1);
         }
         return;
-    case Value::value_t::binary:
-        throw CodecError("cannot encode byte strings");
-    case Value::value_t::discarded:
-        break;
+    case Value::value_t::binary: throw CodecError("cannot encode byte strings");
+    case Value::value_t::discarded: break;
     }
     throw CodecError("cannot encode a discarded value");
 }
@@ -467,7 +473,8 @@ bool CborCodec::isValidUtf8(const char* text, std::size_t size)
                 return false;
             cp = (cp << 6) | (cc & 0x3F);
         }
-        if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
+        if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF)))
+            || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)))
             return false;
         p += extra + 1;
     }

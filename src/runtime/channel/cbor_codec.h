@@ -35,7 +35,8 @@ public:
     static Value decode(const std::uint8_t* data, std::size_t size);
     static Value decode(const QByteArray& bytes)
     {
-        return decode(reinterpret_cast<const std::uint8_t*>(bytes.constData()), std::size_t(bytes.size()));
+        return decode(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                      std::size_t(bytes.size()));
     }
 
     // True when `text` is well-formed UTF-8 (no overlong forms, no surrogates).

@@ -30,11 +30,14 @@ struct EventState : std::enable_shared_from_this<EventState> {
         QObject* ctx = hasOwner ? owner.data() : QCoreApplication::instance();
         if (!ctx)
             return;
-        QMetaObject::invokeMethod(ctx, [self = shared_from_this(), fn = std::move(fn)]() {
+        QMetaObject::invokeMethod(
+            ctx,
+            [self = shared_from_this(), fn = std::move(fn)]() {
             if (self->cancelled || (self->hasOwner && !self->owner))
                 return;
             fn(*self);
-        }, Qt::QueuedConnection);
+            },
+            Qt::QueuedConnection);
     }
 
     void postError(Error e)
@@ -74,8 +77,10 @@ struct EventState : std::enable_shared_from_this<EventState> {
             envelope = MethodCodec::decodeEvent(message);
         } catch (const CodecError& e) {
             postError(ChannelError{ChannelError::badMessage,
-                                   QStringLiteral("unreadable event on channel %1: %2").arg(channel, QString::fromUtf8(e.what())),
-                                   Value()}.toError());
+                                   QStringLiteral("unreadable event on channel %1: %2")
+                                       .arg(channel, QString::fromUtf8(e.what())),
+                                   Value()}
+                          .toError());
             return false;
         }
         switch (envelope.kind) {
@@ -85,9 +90,7 @@ struct EventState : std::enable_shared_from_this<EventState> {
                     s.onEvent(v);
             });
             break;
-        case HostEnvelope::Kind::Error:
-            postError(envelope.error.toError());
-            break;
+        case HostEnvelope::Kind::Error: postError(envelope.error.toError()); break;
         case HostEnvelope::Kind::End:
             stopListening();
             post([](EventState& s) {
@@ -95,8 +98,7 @@ struct EventState : std::enable_shared_from_this<EventState> {
                     s.onDone();
             });
             break;
-        case HostEnvelope::Kind::Result:
-            break;
+        case HostEnvelope::Kind::Result: break;
         }
         return true;
     }
@@ -106,7 +108,8 @@ struct EventState : std::enable_shared_from_this<EventState> {
 
 namespace {
 // The live subscription of each channel, so a new listen can end the one before.
-std::map<std::pair<BinaryMessenger*, QString>, std::weak_ptr<detail::EventState>>& liveSubscriptions()
+std::map<std::pair<BinaryMessenger*, QString>, std::weak_ptr<detail::EventState>>&
+liveSubscriptions()
 {
     static std::map<std::pair<BinaryMessenger*, QString>, std::weak_ptr<detail::EventState>> live;
     return live;
@@ -143,7 +146,8 @@ EventChannel::EventChannel(QString name, BinaryMessenger* messenger)
 {
 }
 
-EventSubscription EventChannel::listen(QObject* owner, EventHandler onEvent, ErrorHandler onError, DoneHandler onDone) const
+EventSubscription EventChannel::listen(QObject* owner, EventHandler onEvent, ErrorHandler onError,
+                                       DoneHandler onDone) const
 {
     auto& live = liveSubscriptions()[{m_messenger, m_name}];
     if (auto previous = live.lock())
@@ -171,14 +175,16 @@ EventSubscription EventChannel::listen(QObject* owner, EventHandler onEvent, Err
         });
     }
 
-    MethodChannel(m_name, m_messenger).invokeMethod(QStringLiteral("listen")).listen(nullptr, {}, [weak](const Error& e) {
-        auto s = weak.lock();
-        if (!s || s->cancelled)
-            return;
-        s->stopListening();
-        if (s->onError)
-            s->onError(e);
-    });
+    MethodChannel(m_name, m_messenger)
+        .invokeMethod(QStringLiteral("listen"))
+        .listen(nullptr, {}, [weak](const Error& e) {
+            auto s = weak.lock();
+            if (!s || s->cancelled)
+                return;
+            s->stopListening();
+            if (s->onError)
+                s->onError(e);
+        });
     return EventSubscription(std::move(state));
 }
 

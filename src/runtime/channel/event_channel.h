@@ -58,7 +58,8 @@ public:
 
     const QString& name() const { return m_name; }
 
-    EventSubscription listen(QObject* owner, EventHandler onEvent, ErrorHandler onError = {}, DoneHandler onDone = {}) const;
+    EventSubscription listen(QObject* owner, EventHandler onEvent, ErrorHandler onError = {},
+                             DoneHandler onDone = {}) const;
 
 private:
     QString m_name;

@@ -16,8 +16,8 @@ namespace {
 // goes to `onReply`, whose result tells the messenger whether the bytes were
 // a message of the codec.
 template<class T, class OnReply>
-Single<T> sendCall(BinaryMessenger* messenger, const QString& channel, const QString& method, const Value& arguments,
-                   OnReply onReply)
+Single<T> sendCall(BinaryMessenger* messenger, const QString& channel, const QString& method,
+                   const Value& arguments, OnReply onReply)
 {
     Promise<T> promise;
     Single<T> result = promise.single();
@@ -25,23 +25,31 @@ Single<T> sendCall(BinaryMessenger* messenger, const QString& channel, const QSt
     try {
         message = MethodCodec::encodeMethodCall(method, arguments);
     } catch (const CodecError& e) {
-        promise.reject(ChannelError{ChannelError::badArgument, QString::fromUtf8(e.what()), Value()}.toError());
+        promise.reject(ChannelError{ChannelError::badArgument, QString::fromUtf8(e.what()), Value()}
+                           .toError());
         return result;
     }
     const QString where = QStringLiteral("%1 on channel %2").arg(method, channel);
-    messenger->send(channel, message, [promise, where, onReply = std::move(onReply)](const HostAnswer& answer) mutable {
+    messenger->send(
+        channel, message,
+        [promise, where, onReply = std::move(onReply)](const HostAnswer& answer) mutable {
         switch (answer.kind) {
         case HostAnswer::Kind::NoHandler:
-            promise.reject(ChannelError{ChannelError::noHandler, QStringLiteral("no handler for method ") + where, Value()}.toError());
+            promise.reject(ChannelError{ChannelError::noHandler,
+                                        QStringLiteral("no handler for method ") + where, Value()}
+                               .toError());
             return true;
         case HostAnswer::Kind::Dropped:
-            promise.reject(ChannelError{ChannelError::noReply, QStringLiteral("the host dropped method ") + where + QStringLiteral(" without answering"), Value()}.toError());
+            promise.reject(ChannelError{ChannelError::noReply,
+                                        QStringLiteral("the host dropped method ") + where
+                                            + QStringLiteral(" without answering"),
+                                        Value()}
+                               .toError());
             return true;
-        case HostAnswer::Kind::Reply:
-            break;
+        case HostAnswer::Kind::Reply: break;
         }
         return onReply(promise, answer.bytes, where);
-    });
+        });
     return result;
 }
 
@@ -49,14 +57,18 @@ Single<T> sendCall(BinaryMessenger* messenger, const QString& channel, const QSt
 
 Single<Value> MethodChannel::invokeMethod(const QString& method, const Value& arguments) const
 {
-    return sendCall<Value>(m_messenger, m_name, method, arguments, [](Promise<Value>& promise, const QByteArray& bytes, const QString& where) {
+    return sendCall<Value>(
+        m_messenger, m_name, method, arguments,
+        [](Promise<Value>& promise, const QByteArray& bytes, const QString& where) {
         HostEnvelope envelope;
         try {
             envelope = MethodCodec::decodeReply(bytes);
         } catch (const CodecError& e) {
             promise.reject(ChannelError{ChannelError::badMessage,
-                                        QStringLiteral("unreadable answer to ") + where + QStringLiteral(": ") + QString::fromUtf8(e.what()),
-                                        Value()}.toError());
+                                        QStringLiteral("unreadable answer to ") + where
+                                            + QStringLiteral(": ") + QString::fromUtf8(e.what()),
+                                        Value()}
+                               .toError());
             return false;
         }
         if (envelope.kind == HostEnvelope::Kind::Error)
@@ -64,18 +76,22 @@ Single<Value> MethodChannel::invokeMethod(const QString& method, const Value& ar
         else
             promise.resolve(std::move(envelope.value));
         return true;
-    });
+        });
 }
 
-Value MethodChannel::readAnswer(const QByteArray& answer, const QString& method, const QString& channel)
+Value MethodChannel::readAnswer(const QByteArray& answer, const QString& method,
+                                const QString& channel)
 {
     HostEnvelope envelope;
     try {
         envelope = MethodCodec::decodeReply(answer);
     } catch (const CodecError& e) {
-        throw ErrorException(ChannelError{ChannelError::badMessage,
-                                          QStringLiteral("unreadable answer to %1 on channel %2: ").arg(method, channel) + QString::fromUtf8(e.what()),
-                                          Value()}.toError());
+        throw ErrorException(ChannelError{
+            ChannelError::badMessage,
+            QStringLiteral("unreadable answer to %1 on channel %2: ").arg(method, channel)
+                + QString::fromUtf8(e.what()),
+            Value()}
+                                 .toError());
     }
     if (envelope.kind == HostEnvelope::Kind::Error)
         throw ErrorException(envelope.error.toError());
@@ -83,25 +99,28 @@ Value MethodChannel::readAnswer(const QByteArray& answer, const QString& method,
 }
 
 Single<QByteArray> MethodChannel::invokeMethodEncoded(const QString& method, const Value& arguments,
-                                                     qsizetype checkUpTo) const
+                                                      qsizetype checkUpTo) const
 {
     // The caller reads the answer itself (readAnswer), off the UI thread when it is large.
-    return sendCall<QByteArray>(m_messenger, m_name, method, arguments,
-                                [checkUpTo](Promise<QByteArray>& promise, const QByteArray& bytes, const QString& where) {
+    return sendCall<QByteArray>(
+        m_messenger, m_name, method, arguments,
+        [checkUpTo](Promise<QByteArray>& promise, const QByteArray& bytes, const QString& where) {
         if (bytes.size() <= checkUpTo) {
             try {
                 (void)MethodCodec::decodeReply(bytes);
             } catch (const CodecError& e) {
                 promise.reject(ChannelError{ChannelError::badMessage,
-                                            QStringLiteral("unreadable answer to ") + where + QStringLiteral(": ")
+                                            QStringLiteral("unreadable answer to ") + where
+                                                + QStringLiteral(": ")
                                                 + QString::fromUtf8(e.what()),
-                                            Value()}.toError());
+                                            Value()}
+                                   .toError());
                 return false;
             }
         }
         promise.resolve(bytes);
         return true;
-    });
+        });
 }
 
 } // namespace kelmoro

@@ -34,7 +34,8 @@ public:
     // Reads such an answer: the host's result, or ErrorException with the
     // error invokeMethod would have given (the host's error answer, or
     // "bad_message" for bytes that are no answer). Safe on any thread.
-    static Value readAnswer(const QByteArray& answer, const QString& method, const QString& channel);
+    static Value readAnswer(const QByteArray& answer, const QString& method,
+                            const QString& channel);
 
 private:
     QString m_name;

@@ -136,7 +136,8 @@ QByteArray MethodCodec::encodeEventRaw(const QByteArray& eventCbor)
     return out;
 }
 
-QByteArray MethodCodec::encodeErrorRaw(const QString& code, const std::optional<QString>& message, const QByteArray& detailsCbor)
+QByteArray MethodCodec::encodeErrorRaw(const QString& code, const std::optional<QString>& message,
+                                       const QByteArray& detailsCbor)
 {
     QByteArray out("\xA3", 1);
     out += textCbor(QString::fromStdString(kError));

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "runtime/channel/channel_error.h"
 #include "runtime/channel/cbor_codec.h"
+#include "runtime/channel/channel_error.h"
 #include "runtime/value.h"
 
 #include <QByteArray>
@@ -48,7 +48,8 @@ public:
     // An empty value stands for null.
     static QByteArray encodeSuccessRaw(const QByteArray& resultCbor);
     static QByteArray encodeEventRaw(const QByteArray& eventCbor);
-    static QByteArray encodeErrorRaw(const QString& code, const std::optional<QString>& message, const QByteArray& detailsCbor);
+    static QByteArray encodeErrorRaw(const QString& code, const std::optional<QString>& message,
+                                     const QByteArray& detailsCbor);
 
     static HostEnvelope decodeReply(const QByteArray& bytes); // Result or Error
     static HostEnvelope decodeEvent(const QByteArray& bytes); // Event, Error or End

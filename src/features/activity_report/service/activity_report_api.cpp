@@ -11,8 +11,8 @@ ActivityReportApiImpl& ActivityReportApiImpl::_sharedInstance()
     return sharedInstance(_instance, [] { return new ActivityReportApiImpl; });
 }
 
-Single<std::optional<ActivityReportEntity>> ActivityReportApiImpl::getActivityReport(std::optional<std::int64_t> surveyRecordId,
-                                                                                     std::optional<std::int64_t> templateId)
+Single<std::optional<ActivityReportEntity>> ActivityReportApiImpl::getActivityReport(
+    std::optional<std::int64_t> surveyRecordId, std::optional<std::int64_t> templateId)
 {
     // An absent id stays null here; the client leaves null values out of the query.
     Value query = Value::object();
@@ -25,7 +25,8 @@ std::optional<ActivityReportEntity> ActivityReportApiImpl::entityFrom(const net:
 {
     // Every undecodable body reaches the page as a toast with this lead-in
     // and the place where reading stopped.
-    return net::decodeEntityBody<ActivityReportEntity>(response, QStringLiteral("报告数据无法解析："));
+    return net::decodeEntityBody<ActivityReportEntity>(response,
+                                                       QStringLiteral("报告数据无法解析："));
 }
 
 } // namespace kelmoro::report

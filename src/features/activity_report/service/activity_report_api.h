@@ -24,8 +24,8 @@ public:
     // Starts the GET at once. One event: the entity, or nothing for an accepted
     // status other than 200; or one error: the client's failure, or a body
     // that is not a report document.
-    Single<std::optional<ActivityReportEntity>> getActivityReport(std::optional<std::int64_t> surveyRecordId,
-                                                                  std::optional<std::int64_t> templateId);
+    Single<std::optional<ActivityReportEntity>> getActivityReport(
+        std::optional<std::int64_t> surveyRecordId, std::optional<std::int64_t> templateId);
 
     // The event for one response; throws ErrorException for an undecodable body.
     static std::optional<ActivityReportEntity> entityFrom(const net::Response& response);

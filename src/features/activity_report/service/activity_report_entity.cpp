@@ -72,12 +72,30 @@ ActivityReportEntity decodeEntity(const Value& o, const Path& here)
 
 } // namespace
 
-Drafts Drafts::fromJson(const Value& json) { return decodeTop<Drafts>(json, decodeDrafts); }
-Cards Cards::fromJson(const Value& json) { return decodeTop<Cards>(json, decodeCards); }
-Share Share::fromJson(const Value& json) { return decodeTop<Share>(json, decodeShare); }
-Report Report::fromJson(const Value& json) { return decodeTop<Report>(json, decodeReport); }
-Data Data::fromJson(const Value& json) { return decodeTop<Data>(json, decodeData); }
-ActivityReportEntity ActivityReportEntity::fromJson(const Value& json) { return decodeTop<ActivityReportEntity>(json, decodeEntity); }
+Drafts Drafts::fromJson(const Value& json)
+{
+    return decodeTop<Drafts>(json, decodeDrafts);
+}
+Cards Cards::fromJson(const Value& json)
+{
+    return decodeTop<Cards>(json, decodeCards);
+}
+Share Share::fromJson(const Value& json)
+{
+    return decodeTop<Share>(json, decodeShare);
+}
+Report Report::fromJson(const Value& json)
+{
+    return decodeTop<Report>(json, decodeReport);
+}
+Data Data::fromJson(const Value& json)
+{
+    return decodeTop<Data>(json, decodeData);
+}
+ActivityReportEntity ActivityReportEntity::fromJson(const Value& json)
+{
+    return decodeTop<ActivityReportEntity>(json, decodeEntity);
+}
 
 // Scalars are always written (nothing as null); records and lists only when
 // they hold a value.

@@ -16,8 +16,8 @@ public:
     ActivityReportRemote(const ActivityReportRemote&) = delete;
     ActivityReportRemote& operator=(const ActivityReportRemote&) = delete;
 
-    Single<std::optional<ActivityReportEntity>> getActivityReport(std::optional<std::int64_t> surveyRecordId,
-                                                                  std::optional<std::int64_t> templateId);
+    Single<std::optional<ActivityReportEntity>> getActivityReport(
+        std::optional<std::int64_t> surveyRecordId, std::optional<std::int64_t> templateId);
 
 private:
     ActivityReportRemote() = default;
@@ -46,8 +46,8 @@ public:
     ActivityReportRepository& operator=(const ActivityReportRepository&) = delete;
 
     // One event (the entity, or nothing) or one error, from the remote source.
-    Single<std::optional<ActivityReportEntity>> getActivityReport(std::optional<std::int64_t> surveyRecordId,
-                                                                  std::optional<std::int64_t> templateId);
+    Single<std::optional<ActivityReportEntity>> getActivityReport(
+        std::optional<std::int64_t> surveyRecordId, std::optional<std::int64_t> templateId);
 
     ActivityReportRemote& remote;
     ActivityReportLocal& local;

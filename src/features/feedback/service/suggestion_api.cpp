@@ -5,7 +5,8 @@
 
 namespace kelmoro::feedback {
 
-Single<net::BaseRespR> SuggestionApi::post(const Value& pageParams, const QString& content, const QString& phone)
+Single<net::BaseRespR> SuggestionApi::post(const Value& pageParams, const QString& content,
+                                           const QString& phone)
 {
     net::Api::getInstance().initPageClient(pageParams);
     Value body = Value::object();

@@ -17,7 +17,8 @@ public:
     // "Cookie" parameter as the cookie (none: no cookie header), then posts
     // {"content": content, "phone": phone} exactly as given: nothing trimmed,
     // nothing checked. One event, the API's envelope, or one error.
-    static Single<net::BaseRespR> post(const Value& pageParams, const QString& content, const QString& phone);
+    static Single<net::BaseRespR> post(const Value& pageParams, const QString& content,
+                                       const QString& phone);
 };
 
 } // namespace kelmoro::feedback

@@ -15,7 +15,7 @@ struct Message : ListItem {
     std::optional<qint64> id;
     QString sender;
     QString text;
-    QDateTime time;       // invalid: no time shown
+    QDateTime time; // invalid: no time shown
     bool read = false;
 };
 
@@ -24,7 +24,7 @@ struct NotificationItem : ListItem {
     std::optional<qint64> id;
     QString title;
     QString body;
-    QDateTime time;       // invalid: no time shown
+    QDateTime time; // invalid: no time shown
     bool read = false;
 };
 

@@ -23,7 +23,8 @@ std::optional<PrestigeEntity> PrestigeApiImpl::entityFrom(const net::Response& r
 {
     // Every undecodable body reaches the page as a toast with this lead-in
     // and the place where reading stopped.
-    return net::decodeEntityBody<PrestigeEntity>(response, QStringLiteral("专家声望数据无法解析："));
+    return net::decodeEntityBody<PrestigeEntity>(response,
+                                                 QStringLiteral("专家声望数据无法解析："));
 }
 
 } // namespace kelmoro::prestige

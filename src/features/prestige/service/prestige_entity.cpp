@@ -62,11 +62,26 @@ PrestigeEntity decodeEntity(const Value& o, const Path& here)
 
 } // namespace
 
-ExpertTags ExpertTags::fromJson(const Value& json) { return decodeTop<ExpertTags>(json, decodeTag); }
-Reputations Reputations::fromJson(const Value& json) { return decodeTop<Reputations>(json, decodeReputations); }
-Introduce Introduce::fromJson(const Value& json) { return decodeTop<Introduce>(json, decodeIntroduce); }
-Data Data::fromJson(const Value& json) { return decodeTop<Data>(json, decodeData); }
-PrestigeEntity PrestigeEntity::fromJson(const Value& json) { return decodeTop<PrestigeEntity>(json, decodeEntity); }
+ExpertTags ExpertTags::fromJson(const Value& json)
+{
+    return decodeTop<ExpertTags>(json, decodeTag);
+}
+Reputations Reputations::fromJson(const Value& json)
+{
+    return decodeTop<Reputations>(json, decodeReputations);
+}
+Introduce Introduce::fromJson(const Value& json)
+{
+    return decodeTop<Introduce>(json, decodeIntroduce);
+}
+Data Data::fromJson(const Value& json)
+{
+    return decodeTop<Data>(json, decodeData);
+}
+PrestigeEntity PrestigeEntity::fromJson(const Value& json)
+{
+    return decodeTop<PrestigeEntity>(json, decodeEntity);
+}
 
 // Scalars are always written (nothing as null); records and lists only when
 // they hold a value, an empty list as an empty array.

@@ -20,7 +20,10 @@ PresitigeLocal& PresitigeLocal::getInstance()
     return sharedInstance(_userRemote, [] { return new PresitigeLocal; });
 }
 
-PrestigeRepository::PrestigeRepository() : remote(PrestigeRemote::getInstance()), local(PresitigeLocal::getInstance()) {}
+PrestigeRepository::PrestigeRepository()
+    : remote(PrestigeRemote::getInstance()), local(PresitigeLocal::getInstance())
+{
+}
 
 PrestigeRepository& PrestigeRepository::getInstance()
 {
@@ -29,7 +32,8 @@ PrestigeRepository& PrestigeRepository::getInstance()
 
 Single<std::optional<PrestigeEntity>> PrestigeRepository::getReputations(std::int64_t userId)
 {
-    return remote.getReputations(userId).map([](std::optional<PrestigeEntity> entity) { return entity; });
+    return remote.getReputations(userId).map(
+        [](std::optional<PrestigeEntity> entity) { return entity; });
 }
 
 } // namespace kelmoro::prestige
