@@ -5,6 +5,7 @@
 #include "features/activity_report/service/activity_report_entity.h"
 
 #include "bench_support.h"
+#include "support/sample_report.h"
 
 #include <benchmark/benchmark.h>
 
@@ -31,15 +32,7 @@ std::string reportText()
                          {"protocol", "kelmoro://content/list?card=" + std::to_string(c)},
                          {"drafts", drafts}});
     }
-    const Value doc = {
-        {"error", 0},
-        {"message", "ok"},
-        {"extra", nullptr},
-        {"data",
-         {{"survey_record_id", "279"},
-          {"report",
-           {{"share", {{"total_cost", 5678}, {"beat", 73}, {"rank", 1024}}}, {"cards", cards}}}}}};
-    return doc.dump();
+    return kelmoro::test::reportEnvelope(cards, 1024).dump();
 }
 
 void BM_ParseTextOnly(benchmark::State& state)

@@ -16,6 +16,7 @@
 #include "runtime/display.h"
 #include "runtime/frame_clock.h"
 #include "runtime/network_image.h"
+#include "support/sample_report.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -47,15 +48,7 @@ QByteArray reportBody()
                          {"protocol", "kelmoro://content?card=" + std::to_string(c)},
                          {"drafts", drafts}});
     }
-    const Value doc = {
-        {"error", 0},
-        {"message", "ok"},
-        {"extra", nullptr},
-        {"data",
-         {{"survey_record_id", "279"},
-          {"report",
-           {{"share", {{"total_cost", 5678}, {"beat", 73}, {"rank", 1234}}}, {"cards", cards}}}}}};
-    return QByteArray::fromStdString(doc.dump());
+    return QByteArray::fromStdString(test::reportEnvelope(cards).dump());
 }
 
 // Paints a widget tree into a 3× image, as the first frame on such a screen.

@@ -8,6 +8,7 @@
 #include "runtime/network_image.h"
 #include "runtime/screen_adapter.h"
 #include "support/page_fixture.h"
+#include "support/sample_report.h"
 
 #include <QScrollArea>
 #include <QtTest>
@@ -35,14 +36,7 @@ Value reportJson()
                          {"protocol", "kelmoro://content?id=" + std::to_string(c)},
                          {"drafts", drafts}});
     }
-    return {
-        {"error", 0},
-        {"message", "ok"},
-        {"extra", nullptr},
-        {"data",
-         {{"survey_record_id", "279"},
-          {"report",
-           {{"share", {{"total_cost", 5678}, {"beat", 73}, {"rank", 1234}}}, {"cards", cards}}}}}};
+    return test::reportEnvelope(cards);
 }
 
 // The report page in the page fixture, its report published straight into its model.
