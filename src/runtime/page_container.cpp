@@ -149,6 +149,18 @@ void PageContainer::pop(const Value& result)
     emit pagePopped(id);
 }
 
+bool PageContainer::systemBack()
+{
+    PageFrame* frame = top();
+    if (!frame)
+        return false;
+    // Already closing: the host has the close request; a second act would leave the app too.
+    if (m_closeRequested)
+        return true;
+    auto* handler = dynamic_cast<SystemBackHandler*>(frame->page());
+    return handler && handler->handleSystemBack();
+}
+
 void PageContainer::requestClose(const Value& result)
 {
     if (m_closeRequested)

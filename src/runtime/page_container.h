@@ -89,6 +89,15 @@ private:
     Promise<Value> m_result;
 };
 
+// A page that answers the system's back control (Android's back button) as
+// its own back control would. Pages without one leave it to the host.
+class SystemBackHandler {
+public:
+    virtual ~SystemBackHandler() = default;
+    // Returns whether the page took it; false lets the host act (leave the app).
+    virtual bool handleSystemBack() = 0;
+};
+
 // A host page: a stack of module pages, the first one opened by the host.
 class PageContainer : public QWidget {
     Q_OBJECT
@@ -113,6 +122,8 @@ public:
     // took. A container that is a window of its own keeps them.
     void handOverLastingEntries();
     bool closeRequested() const { return m_closeRequested; }
+    // Hands the system's back control to the top page; whether it was taken.
+    bool systemBack();
 
     int depth() const { return int(m_frames.size()); }
     PageFrame* top() const { return m_frames.empty() ? nullptr : m_frames.back(); }
