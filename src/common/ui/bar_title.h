@@ -16,7 +16,12 @@ struct BarTitle {
 // room for.
 inline TextStyle barTitleStyle()
 {
-    return {BarTitle::size, BarTitle::ink(), QFont::Medium, 1, Qt::AlignCenter, false};
+    return {.size = BarTitle::size,
+            .colour = BarTitle::ink(),
+            .weight = QFont::Medium,
+            .maxLines = 1,
+            .alignment = Qt::AlignCenter,
+            .wrap = false};
 }
 
 } // namespace kelmoro::ui

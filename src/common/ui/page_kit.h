@@ -26,7 +26,8 @@ struct TextStyle {
     QFont::Weight weight = QFont::Normal;
     int maxLines = 0; // 0: no limit; otherwise cut with an ellipsis
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
-    bool wrap = true; // false: one line per paragraph, elided when wider than the view
+    bool wrap = true;        // false: one line per paragraph, elided when wider than the view
+    qreal letterSpacing = 0; // logical pixels added after every character
 };
 
 // A label for text that comes from a server or the host: plain text; line
@@ -66,8 +67,12 @@ private:
     mutable LineCache m_lines;
 };
 
-// A plain-text label in a style (no line limit handling beyond QLabel's own).
-QLabel* styledLabel(const QString& text, const TextStyle& style, QWidget* parent = nullptr);
+// A plain-text label in a style, for short texts whose box the page sizes
+// itself (figures, captions, actions); it has no line limit of its own.
+QLabel* label(const QString& text, const TextStyle& style, QWidget* parent = nullptr);
+
+// Paints `widget`'s background in `colour` (its own area, not its children's).
+void fillBackground(QWidget* widget, const QColor& colour);
 
 // The look of a top bar.
 struct BarStyle {

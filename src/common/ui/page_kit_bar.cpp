@@ -25,10 +25,7 @@ TapArea* tapTarget(QWidget* content, std::function<void()> onTap, const QString&
 PageBar::PageBar(const BarStyle& style, QWidget* parent) : QWidget(parent), m_style(style)
 {
     setObjectName(QStringLiteral("top_bar"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, m_style.background);
-    setPalette(pal);
+    fillBackground(this, m_style.background);
     setFixedHeight(m_style.height);
     m_grid = new QGridLayout(this);
     m_grid->setContentsMargins(m_style.sideMargin, 0, m_style.sideMargin, 0);

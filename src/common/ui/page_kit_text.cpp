@@ -16,6 +16,8 @@ QFont fontFor(const TextStyle& style, const QFont& base)
     QFont f = base;
     f.setPixelSize(std::max(1, int(std::lround(style.size))));
     f.setWeight(style.weight);
+    if (style.letterSpacing != 0)
+        f.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacing);
     return f;
 }
 
@@ -133,18 +135,18 @@ void TextView::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
-QLabel* styledLabel(const QString& text, const TextStyle& style, QWidget* parent)
+QLabel* label(const QString& text, const TextStyle& style, QWidget* parent)
 {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setText(text);
-    label->setFont(fontFor(style, label->font()));
-    QPalette pal = label->palette();
+    auto* view = new QLabel(parent);
+    view->setTextFormat(Qt::PlainText);
+    view->setText(text);
+    view->setFont(fontFor(style, view->font()));
+    QPalette pal = view->palette();
     pal.setColor(QPalette::WindowText, style.colour);
-    label->setPalette(pal);
-    label->setAlignment(style.alignment);
-    label->setWordWrap(style.wrap);
-    return label;
+    view->setPalette(pal);
+    view->setAlignment(style.alignment);
+    view->setWordWrap(style.wrap);
+    return view;
 }
 
 } // namespace kelmoro::ui

@@ -101,17 +101,17 @@ void ActivityReportState::relayout()
 
 QWidget* ActivityReportState::buildBar()
 {
-    auto* bar =
-        new ui::PageBar(ui::BarStyle{ReportSizes::barHeight, Qt::white, ReportSizes::barHeight, 0});
+    auto* bar = new ui::PageBar({.height = ReportSizes::barHeight,
+                                 .background = Qt::white,
+                                 .leadingSlot = ReportSizes::barHeight,
+                                 .sideMargin = 0});
     bar->setBack(guard(this, [this] { back(); }));
     bar->setTitle(QString(), ui::TextStyle{});
-    ui::TextStyle actionStyle;
-    actionStyle.size = ReportSizes::actionSize;
-    actionStyle.colour = ReportColors::ink();
-    actionStyle.weight = QFont::Bold;
-    actionStyle.wrap = false;
     const QString actionText = QStringLiteral("再测一次");
-    QLabel* label = ui::styledLabel(actionText, actionStyle);
+    QLabel* label = ui::label(actionText, {.size = ReportSizes::actionSize,
+                                           .colour = ReportColors::ink(),
+                                           .weight = QFont::Bold,
+                                           .wrap = false});
     label->setObjectName(QStringLiteral("test_again"));
     TapArea* action = bar->setTrailing(label, guard(this, [this] { testAgain(); }), actionText,
                                        QMargins(0, 0, ReportSizes::actionRight, 0));
@@ -137,16 +137,12 @@ QWidget* ActivityReportState::content(const ActivityReportEntity& report)
     scroll->setObjectName(QStringLiteral("report_content"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
-    QPalette pal = scroll->palette();
-    pal.setColor(QPalette::Window, ReportColors::background());
-    scroll->setPalette(pal);
-    scroll->setAutoFillBackground(true);
+    ui::fillBackground(scroll, ReportColors::background());
     setUpKineticScrolling(scroll); // one finger, no bar taking width
 
     auto* column = new QWidget;
     column->setObjectName(QStringLiteral("report_column"));
-    column->setAutoFillBackground(true);
-    column->setPalette(pal);
+    ui::fillBackground(column, ReportColors::background());
     auto* layout = new QVBoxLayout(column);
     const int side = qRound(sw(ReportSizes::sideW));
     layout->setContentsMargins(side, 0, side, 0);

@@ -1,7 +1,7 @@
 #include "features/activity_report/pictorial_card.h"
 
 #include "common/base/temp.h"
-#include "common/ui/plain_label.h"
+#include "common/ui/page_kit.h"
 #include "features/activity_report/activity_report_model.h"
 #include "features/activity_report/report_style.h"
 #include "runtime/asset_image.h"
@@ -142,25 +142,20 @@ QWidget* PictorialCard::_listViewUI(size_t index, const Cards& card)
 
     auto* bar = new TapArea(onTap, name);
     bar->setObjectName(QStringLiteral("card_caption_%1").arg(index));
-    bar->setAutoFillBackground(true);
-    QPalette pal = bar->palette();
-    pal.setColor(QPalette::Window, Qt::white);
-    bar->setPalette(pal);
+    ui::fillBackground(bar, Qt::white);
     bar->setFixedSize(qRound(sw(ReportSizes::captionBarW)), qRound(sh(ReportSizes::captionBarH)));
 
     // The guide's box keeps room on its right for the arrow, which rises a
     // little above the text and is clipped by the box.
     auto* guideBox = new QWidget(bar);
     guideBox->setObjectName(QStringLiteral("card_guide_box_%1").arg(index));
-    auto* guide = plainLabel(textOrNull(card.guide), guideBox); // the server's caption
+    QLabel* guide = ui::label(textOrNull(card.guide), // the server's caption
+                              {.size = ssp(ReportSizes::guideSp),
+                               .colour = ReportColors::ink(),
+                               .weight = QFont::Bold,
+                               .wrap = false},
+                              guideBox);
     guide->setObjectName(QStringLiteral("card_guide_%1").arg(index));
-    QFont f;
-    f.setPixelSize(std::max(1, qRound(ssp(ReportSizes::guideSp))));
-    f.setBold(true);
-    guide->setFont(f);
-    QPalette gp = guide->palette();
-    gp.setColor(QPalette::WindowText, ReportColors::ink());
-    guide->setPalette(gp);
     const QSize textSize = guide->sizeHint();
     const int room = qRound(sw(ReportSizes::arrowRoomW));
     guide->setGeometry(0, 0, textSize.width(), textSize.height());

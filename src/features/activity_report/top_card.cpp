@@ -1,6 +1,6 @@
 #include "features/activity_report/top_card.h"
 
-#include "common/ui/plain_label.h"
+#include "common/ui/page_kit.h"
 #include "features/activity_report/report_style.h"
 #include "runtime/screen_adapter.h"
 
@@ -18,22 +18,15 @@ const QColor& _goldenColor()
 
 namespace {
 
-QFont boldFont(double pixelSize)
-{
-    QFont f;
-    f.setPixelSize(std::max(1, qRound(pixelSize)));
-    f.setBold(true);
-    return f;
-}
-
+// The card's texts: bold, one line each, in the box the card gives them.
 QLabel* text(const QString& s, double pixelSize, const QColor& colour,
-             const QString& objectName = QString())
+             const QString& objectName = QString(), qreal letterSpacing = 0)
 {
-    auto* label = plainLabel(s); // the figures are the server's
-    label->setFont(boldFont(pixelSize));
-    QPalette pal = label->palette();
-    pal.setColor(QPalette::WindowText, colour);
-    label->setPalette(pal);
+    QLabel* label = ui::label(s, {.size = pixelSize,
+                                  .colour = colour,
+                                  .weight = QFont::Bold,
+                                  .wrap = false,
+                                  .letterSpacing = letterSpacing});
     if (!objectName.isEmpty())
         label->setObjectName(objectName);
     return label;
@@ -154,18 +147,13 @@ TopCard::TopCard(std::optional<Share> share, QWidget* parent)
     double y = frame + sh(ReportSizes::bandTopH);
     auto* band = new QWidget(this);
     band->setObjectName(QStringLiteral("top_band"));
-    band->setAutoFillBackground(true);
-    QPalette bandPal = band->palette();
-    bandPal.setColor(QPalette::Window, ReportColors::ink());
-    band->setPalette(bandPal);
+    ui::fillBackground(band, ReportColors::ink());
     band->setGeometry(qRound(frame), qRound(y), qRound(innerW), qRound(sh(ReportSizes::bandH)));
     y += sh(ReportSizes::bandH) + sh(ReportSizes::headingTopH);
 
-    QLabel* heading = text(QStringLiteral("你一年的颜值氪金约为："), ssp(ReportSizes::headingSp),
-                           ReportColors::ink(), QStringLiteral("top_heading"));
-    QFont hf = heading->font();
-    hf.setLetterSpacing(QFont::AbsoluteSpacing, ReportSizes::headingSpacing);
-    heading->setFont(hf);
+    QLabel* heading =
+        text(QStringLiteral("你一年的颜值氪金约为："), ssp(ReportSizes::headingSp),
+             ReportColors::ink(), QStringLiteral("top_heading"), ReportSizes::headingSpacing);
     heading->setParent(this);
     const double headingH = ssp(ReportSizes::headingSp) * ReportSizes::headingLineHeight;
     heading->setGeometry(qRound(frame + sw(ReportSizes::headingLeftW)), qRound(y),
@@ -205,10 +193,7 @@ QWidget* TopCard::box(const QString& objectName, const QString& caption, Animati
 {
     auto* box = new QWidget(this);
     box->setObjectName(objectName);
-    box->setAutoFillBackground(true);
-    QPalette pal = box->palette();
-    pal.setColor(QPalette::Window, ReportColors::boxFill());
-    box->setPalette(pal);
+    ui::fillBackground(box, ReportColors::boxFill());
     QLabel* label = text(caption, ssp(ReportSizes::captionSp), ReportColors::caption());
     label->setParent(box);
     label->setGeometry(qRound(sw(ReportSizes::captionLeftW)), qRound(sh(ReportSizes::captionTopH)),

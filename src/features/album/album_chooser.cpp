@@ -121,7 +121,6 @@ public:
     RowColumn(std::size_t rows, std::function<void()> onResize)
         : m_rows(rows), m_onResize(std::move(onResize))
     {
-        setAutoFillBackground(true);
         setFixedHeight(rows == 0 ? 0
                                  : int(rows) * AlbumSizes::cover
                                        + (int(rows) - 1) * AlbumSizes::dividerHeight);
@@ -159,10 +158,7 @@ ChooserLayer::ChooserLayer(AlbumModel* model, const std::vector<DirBean>& dirs, 
     setObjectName(QStringLiteral("pop_window"));
     m_panel = new QWidget(this);
     m_panel->setObjectName(QStringLiteral("pop_window_list"));
-    m_panel->setAutoFillBackground(true);
-    QPalette pal = m_panel->palette();
-    pal.setColor(QPalette::Window, AlbumColors::panel());
-    m_panel->setPalette(pal);
+    ui::fillBackground(m_panel, AlbumColors::panel());
     auto* outer = new QVBoxLayout(m_panel);
     outer->setContentsMargins(AlbumSizes::panelSide, AlbumSizes::panelEnd, AlbumSizes::panelSide,
                               AlbumSizes::panelEnd);
@@ -173,9 +169,9 @@ ChooserLayer::ChooserLayer(AlbumModel* model, const std::vector<DirBean>& dirs, 
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true); // the column takes the list's width; its height is its own
     m_scroll->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    m_scroll->setPalette(pal);
+    ui::fillBackground(m_scroll, AlbumColors::panel());
     m_column = new RowColumn(dirs.size(), [this] { placeRows(); });
-    m_column->setPalette(pal);
+    ui::fillBackground(m_column, AlbumColors::panel());
     m_scroll->setWidget(m_column);
     outer->addWidget(m_scroll);
     setUpKineticScrolling(m_scroll);
@@ -244,12 +240,10 @@ QWidget* ChooserLayer::row(int index, const DirBean& dir)
     line->addSpacing(AlbumSizes::coverTextGap);
     const QString text =
         dir.dirName + QStringLiteral(" (") + QString::number(dir.picCount) + QStringLiteral(")");
-    ui::TextStyle style;
-    style.size = AlbumSizes::actionText;
-    style.colour = AlbumColors::text();
-    style.wrap = false;
-    style.maxLines = 1;
-    auto* label = new ui::TextView(text, style);
+    auto* label = new ui::TextView(text, {.size = AlbumSizes::actionText,
+                                          .colour = AlbumColors::text(),
+                                          .maxLines = 1,
+                                          .wrap = false});
     label->setObjectName(QStringLiteral("dir_name"));
     line->addWidget(label, 1);
     line->addWidget(new IconView(AlbumIcon::chevron, AlbumSizes::defaultIcon, AlbumColors::icon()));

@@ -32,10 +32,7 @@ protected:
 
 QLabel* textLabel(const QString& text, int size)
 {
-    ui::TextStyle style;
-    style.size = size;
-    style.colour = AlbumColors::text();
-    return ui::styledLabel(text, style);
+    return ui::label(text, {.size = qreal(size), .colour = AlbumColors::text()});
 }
 
 } // namespace
@@ -51,10 +48,7 @@ AlbumPage::AlbumPage(std::optional<QString> provider, std::optional<bool> needCa
 AlbumState::AlbumState(AlbumModel* model, QWidget* parent) : QWidget(parent), m_model(model)
 {
     setObjectName(QStringLiteral("AlbumState"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, AlbumColors::background());
-    setPalette(pal);
+    ui::fillBackground(this, AlbumColors::background());
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -88,9 +82,7 @@ void AlbumState::initState()
 
 QWidget* AlbumState::buildBar()
 {
-    ui::BarStyle style;
-    style.height = AlbumSizes::barHeight;
-    auto* bar = new ui::PageBar(style);
+    auto* bar = new ui::PageBar({.height = AlbumSizes::barHeight});
 
     QLabel* cancelText = textLabel(QStringLiteral("取消"), AlbumSizes::actionText);
     cancelText->setObjectName(QStringLiteral("cancel_text"));
@@ -103,12 +95,12 @@ QWidget* AlbumState::buildBar()
     titleRow->setContentsMargins(0, 0, 0, 0);
     titleRow->setSpacing(0);
     titleRow->addStretch(1);
-    ui::TextStyle titleStyle;
-    titleStyle.size = AlbumSizes::titleText;
-    titleStyle.colour = AlbumColors::text();
-    titleStyle.wrap = false;
-    titleStyle.maxLines = 1; // a long folder name ends in "…" between the bar's sides
-    m_titleText = new ui::TextView(QString::fromUtf8(AlbumModel::allImagesName), titleStyle);
+    // A long folder name ends in "…" between the bar's sides.
+    m_titleText = new ui::TextView(QString::fromUtf8(AlbumModel::allImagesName),
+                                   {.size = AlbumSizes::titleText,
+                                    .colour = AlbumColors::text(),
+                                    .maxLines = 1,
+                                    .wrap = false});
     m_titleText->setObjectName(QStringLiteral("title"));
     titleRow->addWidget(m_titleText);
     titleRow->addSpacing(AlbumSizes::chevronGap);
