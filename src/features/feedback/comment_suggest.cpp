@@ -137,10 +137,7 @@ CommentSuggestPageState::~CommentSuggestPageState()
 
 void CommentSuggestPageState::build()
 {
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, FeedbackColors::page());
-    setPalette(pal);
+    ui::fillBackground(this, FeedbackColors::page());
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -158,8 +155,7 @@ void CommentSuggestPageState::build()
     m_scroll->setObjectName(QStringLiteral("suggest_scroll"));
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
-    m_scroll->viewport()->setAutoFillBackground(true);
-    m_scroll->viewport()->setPalette(pal);
+    ui::fillBackground(m_scroll->viewport(), FeedbackColors::page());
     auto* form = new QWidget;
     form->setObjectName(QStringLiteral("suggest_form"));
     auto* rows = new QVBoxLayout(form);

@@ -92,9 +92,13 @@ QWidget* MessageHomePageState::rowFor(const ListItemPtr& item)
     auto* l = new QVBoxLayout(row);
     l->setContentsMargins(MessageSizes::rowPaddingH, MessageSizes::rowPaddingV,
                           MessageSizes::rowPaddingH, MessageSizes::rowPaddingV);
-    auto* wrong = new ui::TextView(MessageTexts::wrongKind(),
-                                   {MessageSizes::textSize, MessageColors::faint(), QFont::Normal,
-                                    1, Qt::AlignLeft | Qt::AlignVCenter, false});
+    auto* wrong =
+        new ui::TextView(MessageTexts::wrongKind(), {.size = MessageSizes::textSize,
+                                                     .colour = MessageColors::faint(),
+                                                     .weight = QFont::Normal,
+                                                     .maxLines = 1,
+                                                     .alignment = Qt::AlignLeft | Qt::AlignVCenter,
+                                                     .wrap = false});
     wrong->setObjectName(QStringLiteral("wrong_kind_item"));
     l->addWidget(wrong);
     return row;

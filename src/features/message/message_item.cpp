@@ -63,17 +63,24 @@ QWidget* rowHeading(const QString& heading, const QDateTime& time, bool unread,
     l->setSpacing(MessageSizes::dotGap);
     if (unread)
         l->addWidget(new UnreadDot, 0, Qt::AlignVCenter);
-    auto* name =
-        new ui::TextView(heading, {MessageSizes::nameSize, MessageColors::ink(), QFont::Medium, 1,
-                                   Qt::AlignLeft | Qt::AlignVCenter, false});
+    auto* name = new ui::TextView(heading, {.size = MessageSizes::nameSize,
+                                            .colour = MessageColors::ink(),
+                                            .weight = QFont::Medium,
+                                            .maxLines = 1,
+                                            .alignment = Qt::AlignLeft | Qt::AlignVCenter,
+                                            .wrap = false});
     name->setObjectName(QString::fromLatin1(headingName));
     name->setSizePolicy(QSizePolicy::Ignored,
                         QSizePolicy::Preferred); // a long name gives way to the time
     l->addWidget(name, 1);
     if (time.isValid()) {
         auto* when = new ui::TextView(time.toString(MessageTexts::timeFormat()),
-                                      {MessageSizes::timeSize, MessageColors::faint(),
-                                       QFont::Normal, 1, Qt::AlignRight | Qt::AlignVCenter, false});
+                                      {.size = MessageSizes::timeSize,
+                                       .colour = MessageColors::faint(),
+                                       .weight = QFont::Normal,
+                                       .maxLines = 1,
+                                       .alignment = Qt::AlignRight | Qt::AlignVCenter,
+                                       .wrap = false});
         when->setObjectName(QStringLiteral("time"));
         l->addWidget(when, 0);
     }
@@ -82,10 +89,7 @@ QWidget* rowHeading(const QString& heading, const QDateTime& time, bool unread,
 
 void frameRow(QWidget* row, QWidget* heading, QWidget* text)
 {
-    row->setAutoFillBackground(true);
-    QPalette pal = row->palette();
-    pal.setColor(QPalette::Window, MessageColors::row());
-    row->setPalette(pal);
+    ui::fillBackground(row, MessageColors::row());
     auto* column = new QVBoxLayout(row);
     column->setContentsMargins(MessageSizes::rowPaddingH, MessageSizes::rowPaddingV,
                                MessageSizes::rowPaddingH,
@@ -99,9 +103,12 @@ void frameRow(QWidget* row, QWidget* heading, QWidget* text)
 MessageItem::MessageItem(const Message& message, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("message_item"));
-    auto* text = new ui::TextView(message.text,
-                                  {MessageSizes::textSize, MessageColors::body(), QFont::Normal,
-                                   MessageSizes::textLines, Qt::AlignLeft | Qt::AlignTop, true});
+    auto* text = new ui::TextView(message.text, {.size = MessageSizes::textSize,
+                                                 .colour = MessageColors::body(),
+                                                 .weight = QFont::Normal,
+                                                 .maxLines = MessageSizes::textLines,
+                                                 .alignment = Qt::AlignLeft | Qt::AlignTop,
+                                                 .wrap = true});
     text->setObjectName(QStringLiteral("message_text"));
     frameRow(this, rowHeading(message.sender, message.time, !message.read, "sender"), text);
 }

@@ -10,9 +10,12 @@ MessageNotificationItem::MessageNotificationItem(const NotificationItem& item, Q
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("message_notification_item"));
-    auto* body = new ui::TextView(item.body,
-                                  {MessageSizes::textSize, MessageColors::body(), QFont::Normal,
-                                   MessageSizes::noticeLines, Qt::AlignLeft | Qt::AlignTop, true});
+    auto* body = new ui::TextView(item.body, {.size = MessageSizes::textSize,
+                                              .colour = MessageColors::body(),
+                                              .weight = QFont::Normal,
+                                              .maxLines = MessageSizes::noticeLines,
+                                              .alignment = Qt::AlignLeft | Qt::AlignTop,
+                                              .wrap = true});
     body->setObjectName(QStringLiteral("notice_body"));
     frameRow(this, rowHeading(item.title, item.time, !item.read, "notice_title"), body);
 }

@@ -6,12 +6,7 @@ namespace kelmoro::prestige {
 
 ui::TextStyle myTextStyle(qreal size, const QColor& colour)
 {
-    ui::TextStyle style;
-    style.size = size;
-    style.colour = colour;
-    style.maxLines = PrestigeSizes::myTextLines;
-    style.wrap = true;
-    return style;
+    return {.size = size, .colour = colour, .maxLines = PrestigeSizes::myTextLines, .wrap = true};
 }
 
 ui::TextView* MyText(qreal size, const QString& text, quint32 colour)

@@ -25,14 +25,6 @@ QString text(const std::optional<std::string>& s)
     return s ? QString::fromStdString(*s) : QString();
 }
 
-void fill(QWidget* w, const QColor& colour)
-{
-    w->setAutoFillBackground(true);
-    QPalette pal = w->palette();
-    pal.setColor(QPalette::Window, colour);
-    w->setPalette(pal);
-}
-
 int entryHeight(QWidget* w, int width)
 {
     if (w->hasHeightForWidth())
@@ -134,12 +126,12 @@ ReputationList::ReputationList(QWidget* parent) : QAbstractScrollArea(parent), m
 {
     setObjectName(QStringLiteral("reputation_list"));
     setFrameShape(QFrame::NoFrame);
-    fill(this, PrestigeColors::background());
+    ui::fillBackground(this, PrestigeColors::background());
     // The viewport shows the list's own background, as past the edges.
     viewport()->setBackgroundRole(QPalette::NoRole);
     verticalScrollBar()->setSingleStep(20);
     m_column->setObjectName(QStringLiteral("reputation_column"));
-    fill(m_column, PrestigeColors::background());
+    ui::fillBackground(m_column, PrestigeColors::background());
     m_column->setParent(viewport());
     // Lays out the names too long for one line as a band would, never shown.
     m_nameMeasure = bandText(QString());
@@ -345,7 +337,7 @@ void CategoryBlock::make()
         return;
     m_band = new QWidget(this);
     m_band->setObjectName(QStringLiteral("category_band_%1").arg(m_index));
-    fill(m_band, PrestigeColors::band());
+    ui::fillBackground(m_band, PrestigeColors::band());
     m_nameView = bandText(m_name);
     m_nameView->setObjectName(QStringLiteral("category_name_%1").arg(m_index));
     m_nameView->setParent(m_band);

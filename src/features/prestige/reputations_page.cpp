@@ -45,10 +45,7 @@ ReputationsState::ReputationsState(ReputationsModel* model, QWidget* parent)
     : QWidget(parent), m_model(model)
 {
     setObjectName(QStringLiteral("ReputationsState"));
-    setAutoFillBackground(true);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, PrestigeColors::background());
-    setPalette(pal);
+    ui::fillBackground(this, PrestigeColors::background());
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -126,9 +123,7 @@ void ReputationsState::build(const PrestigeEntity* entity)
         return;
     }
     if (entity->error != 0 || !entity->data) {
-        ui::TextStyle style;
-        style.colour = PrestigeColors::ink();
-        m_body->showError(text(entity->message), style);
+        m_body->showError(text(entity->message), {.colour = PrestigeColors::ink()});
         return;
     }
     m_body->showContent(content(*entity));
@@ -146,11 +141,9 @@ QWidget* ReputationsState::content(const PrestigeEntity& entity)
         question->setObjectName(QStringLiteral("intro_question"));
         list->addEntry(question, QMargins(PrestigeSizes::introSide, PrestigeSizes::introTop,
                                           PrestigeSizes::introSide, 0));
-        ui::TextStyle answerStyle;
-        answerStyle.size = PrestigeSizes::answerSize;
-        answerStyle.colour = PrestigeColors::body();
-        answerStyle.maxLines = 0;
-        auto* answer = new ui::TextView(text(intro.answer), answerStyle);
+        auto* answer = new ui::TextView(
+            text(intro.answer),
+            {.size = PrestigeSizes::answerSize, .colour = PrestigeColors::body(), .maxLines = 0});
         answer->setObjectName(QStringLiteral("intro_answer"));
         list->addEntry(answer, QMargins(PrestigeSizes::introSide, PrestigeSizes::introGap,
                                         PrestigeSizes::introSide, PrestigeSizes::introBottom));
