@@ -1,4 +1,5 @@
-// The report page on a stepped clock at 375 × 667: body states, geometry in
+// The report page on a stepped clock at 375 × 667 (and turned, and on a
+// tablet, in its upright column): body states, geometry in
 // design units, the counting and walking figures, the content cards, and the
 // exact channel sequences of every tap.
 #include "common/ui/page_kit.h"
@@ -6,6 +7,7 @@
 #include "features/activity_report/activity_report_page.h"
 #include "features/activity_report/animated_figures.h"
 #include "features/activity_report/pictorial_card.h"
+#include "features/activity_report/report_style.h"
 #include "features/activity_report/top_card.h"
 #include "runtime/asset_image.h"
 #include "runtime/local_time.h"
@@ -105,6 +107,62 @@ struct Fixture : test::PageFixture {
     }
 };
 
+// The report content in `window` as it would be in the window turned
+// upright: a centred column of the shorter side's width, and in it the top
+// card at the upright scale with its texts and boxes whole and apart.
+void checkUprightColumn(Fixture& f, QSize window)
+{
+    const int upright = std::min(window.width(), window.height());
+    const double w = upright / 375.0;
+    const double h = std::max(window.width(), window.height()) / 667.0;
+    const QRect page(QPoint(0, 0), f.page()->size());
+
+    const QRect column = f.geometryOf(f.find<QWidget>("report_column"));
+    QCOMPARE(column.width(), upright);
+    QVERIFY2(column.left() >= 0 && column.right() <= page.right(), "the column leaves the window");
+    QVERIFY2(qAbs(column.left() - (page.right() - column.right())) <= 1,
+             "the column is off centre");
+
+    auto* card = f.find<TopCard>("TopCard");
+    const QRect cardRect = f.geometryOf(card);
+    QCOMPARE(card->size(), QSize(qRound(343 * w), qRound(277 * h)));
+    QCOMPARE(cardRect.left() - column.left(), qRound(16 * w));
+    QVERIFY(column.contains(cardRect));
+    auto* amount = f.find<QLabel>("money_number");
+    QCOMPARE(amount->text(), QStringLiteral("5678"));
+    QCOMPARE(amount->font().pixelSize(), qRound(45 * w));
+
+    // Each piece whole inside its row or the card, and no two on each other.
+    // The amount's line stands centred in its label; its ink must lie inside the label.
+    const QRect amountRect = f.geometryOf(amount);
+    const QFontMetrics fm = amount->fontMetrics();
+    const QRect ink = fm.tightBoundingRect(amount->text());
+    const int baseline = (amountRect.height() - fm.height()) / 2 + fm.ascent();
+    QVERIFY2(baseline + ink.top() >= -1 && baseline + ink.bottom() <= amountRect.height()
+                 && ink.width() <= amountRect.width(),
+             qPrintable(QStringLiteral("the amount is cut: ink %1 px high, its box %2 px")
+                            .arg(ink.height())
+                            .arg(amountRect.height())));
+    QVERIFY2(f.geometryOf(f.find<QWidget>("money_row")).contains(amountRect),
+             "the amount sticks out of its row");
+    const QStringList pieces = {"top_heading", "money_number", "figures", "beat_box", "rank_box"};
+    for (int i = 0; i < pieces.size(); ++i) {
+        const QRect a = f.geometryOf(f.find<QWidget>(pieces[i]));
+        QVERIFY2(cardRect.contains(a), qPrintable(pieces[i] + " leaves the card"));
+        for (int j = i + 1; j < pieces.size(); ++j)
+            QVERIFY2(!a.intersects(f.geometryOf(f.find<QWidget>(pieces[j]))),
+                     qPrintable(pieces[i] + " overlaps " + pieces[j]));
+    }
+
+    // Beside the column, left and right, the page's background.
+    if (column.left() > 0) {
+        const QImage shot = f.page()->grab().toImage();
+        const int y = cardRect.center().y();
+        for (int x : {column.left() / 2, (column.right() + page.right()) / 2})
+            QCOMPARE(QColor(shot.pixel(x, y)), ReportColors::background());
+    }
+}
+
 } // namespace
 
 class ReportPageTest : public QObject {
@@ -167,6 +225,50 @@ private slots:
         auto* row = f.find<AnimationCharacter>("figures");
         QCOMPARE(f.find<QWidget>("figure_0")->x(), 0);
         QCOMPARE(f.find<QWidget>("figure_10")->geometry().right(), row->width() - 1);
+    }
+
+    // Any window lays the report out for itself turned upright: the shorter
+    // side is the width of a centred column, the longer one the height the
+    // scale follows, and the page's background fills the window beside it.
+    void uprightColumn_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::newRow("phone portrait") << QSize(375, 667);
+        QTest::newRow("phone landscape") << QSize(667, 375);
+        QTest::newRow("tall phone landscape") << QSize(896, 414);
+        QTest::newRow("tablet portrait") << QSize(768, 1024);
+        QTest::newRow("tablet landscape") << QSize(1024, 768);
+    }
+    void uprightColumn()
+    {
+        QFETCH(QSize, window);
+        Fixture f(279, 204, window);
+        f.publish(reportJson());
+        f.clock.advance(3000); // every count at its end, the widest figures shown
+        checkUprightColumn(f, window);
+    }
+
+    // The window turns: the page lays itself out again for the new orientation.
+    void rotationRelaysTheColumn_data()
+    {
+        QTest::addColumn<QSize>("from");
+        QTest::addColumn<QSize>("to");
+        QTest::newRow("phone to landscape") << QSize(375, 667) << QSize(667, 375);
+        QTest::newRow("phone back upright") << QSize(667, 375) << QSize(375, 667);
+        QTest::newRow("tablet to landscape") << QSize(768, 1024) << QSize(1024, 768);
+        QTest::newRow("to another phone's landscape") << QSize(375, 667) << QSize(896, 414);
+    }
+    void rotationRelaysTheColumn()
+    {
+        QFETCH(QSize, from);
+        QFETCH(QSize, to);
+        Fixture f(279, 204, from);
+        f.publish(reportJson());
+        f.clock.advance(3000);
+        f.resize(to);
+        f.clock.advance(3000); // a new scale builds the content anew: its counts run again
+        QCOMPARE(f.page()->size(), to);
+        checkUprightColumn(f, to);
     }
 
     void countsStartAfterOneSecond()

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
+#include <QtMath>
 
 namespace kelmoro::report {
 
@@ -24,6 +25,24 @@ namespace {
 QString textOrNull(const std::optional<std::string>& s)
 {
     return s ? QString::fromStdString(*s) : QStringLiteral("null");
+}
+
+// Sets up the shared scale from the host's window. The report is drawn for a
+// phone held upright: a window wider than tall is scaled as the same window
+// turned upright (its shorter side as the width), and the content stands in
+// a column of that width. True when any scaled length changed.
+bool setUpScale()
+{
+    const ScreenAdapter before = ScreenAdapter::instance();
+    ScreenAdapter::initFromDisplay();
+    const ScreenAdapter& now = ScreenAdapter::instance();
+    ScreenAdapter::Metrics upright = now.metrics();
+    if (upright.screenSize.width() > upright.screenSize.height()) {
+        upright.screenSize.transpose();
+        ScreenAdapter::init(upright, now.designSize(), now.allowFontScaling());
+    }
+    const ScreenAdapter& after = ScreenAdapter::instance();
+    return before.w(1) != after.w(1) || before.h(1) != after.h(1) || before.sp(1) != after.sp(1);
 }
 
 } // namespace
@@ -53,7 +72,7 @@ ActivityReportState::ActivityReportState(ActivityReportModel* model, QWidget* pa
     : QWidget(parent), m_model(model)
 {
     setObjectName(QStringLiteral("ActivityReportState"));
-    ScreenAdapter::initFromDisplay();
+    setUpScale();
     m_column = new QVBoxLayout(this);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
@@ -81,7 +100,7 @@ void ActivityReportState::initState()
 
 void ActivityReportState::relayout()
 {
-    if (!ScreenAdapter::initFromDisplay())
+    if (!setUpScale())
         return; // the scale is as it was: the layouts follow the new size on their own
     const auto& report = m_model->liveData.value();
     // The reader keeps their place: the same share of the way down the content.
@@ -121,7 +140,7 @@ QWidget* ActivityReportState::buildBar()
 
 void ActivityReportState::build(const ActivityReportEntity* report)
 {
-    ScreenAdapter::initFromDisplay();
+    setUpScale();
     if (!report)
         m_body->showLoading();
     else if (report->error.value_or(1) != 0 || !report->data)
@@ -137,12 +156,17 @@ QWidget* ActivityReportState::content(const ActivityReportEntity& report)
     scroll->setObjectName(QStringLiteral("report_content"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    // The column keeps the upright width and stands centred; a wider window
+    // shows the page's background beside it.
+    scroll->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     ui::fillBackground(scroll, ReportColors::background());
+    ui::fillBackground(scroll->viewport(), ReportColors::background());
     setUpKineticScrolling(scroll); // one finger, no bar taking width
 
     auto* column = new QWidget;
     column->setObjectName(QStringLiteral("report_column"));
     ui::fillBackground(column, ReportColors::background());
+    column->setMaximumWidth(qCeil(ScreenAdapter::instance().metrics().screenSize.width()));
     auto* layout = new QVBoxLayout(column);
     const int side = qRound(sw(ReportSizes::sideW));
     layout->setContentsMargins(side, 0, side, 0);
