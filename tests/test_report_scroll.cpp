@@ -1,4 +1,4 @@
-// The report under a finger at 375 × 667, through the window: swipes move
+// The report under a finger at 375 × 667 (and turned sideways), through the window: swipes move
 // the content without tapping what they start on, a tap still jumps, a fling
 // rests at the content's end, and a new window size relays the page.
 #include "features/activity_report/activity_report_model.h"
@@ -157,6 +157,29 @@ private slots:
         QCOMPARE(r.page->width(), 414);
         // Still scrolls by finger.
         QVERIFY(r.scroller());
+    }
+
+    // Turned sideways, the report's column scrolls as usual, under a finger
+    // on the column or beside it.
+    void sidewaysColumnScrolls_data()
+    {
+        QTest::addColumn<int>("x");
+        QTest::newRow("on the column") << 333;
+        QTest::newRow("beside the column") << 40;
+    }
+    void sidewaysColumnScrolls()
+    {
+        QFETCH(int, x);
+        ReportOnScreen r(QSize(667, 375));
+        KineticScroller* s = r.scroller();
+        QVERIFY(s);
+        QVERIFY(s->maxOffset() > 0);
+        r.f.swipe(QPoint(x, 300), QPoint(x, 100), 300);
+        r.f.clock.advance(3000);
+        QCOMPARE(s->state(), KineticScroller::State::idle);
+        QVERIFY(s->offset() > 0);
+        QCOMPARE(r.jumps(), 0);
+        QCOMPARE(r.clicks(), 0);
     }
 
     // The same size again changes no scale and keeps the content as it was.

@@ -18,6 +18,8 @@
 #include <QVBoxLayout>
 #include <QtMath>
 
+#include <algorithm>
+
 namespace kelmoro::report {
 
 namespace {
@@ -166,7 +168,6 @@ QWidget* ActivityReportState::content(const ActivityReportEntity& report)
     auto* column = new QWidget;
     column->setObjectName(QStringLiteral("report_column"));
     ui::fillBackground(column, ReportColors::background());
-    column->setMaximumWidth(qCeil(ScreenAdapter::instance().metrics().screenSize.width()));
     auto* layout = new QVBoxLayout(column);
     const int side = qRound(sw(ReportSizes::sideW));
     layout->setContentsMargins(side, 0, side, 0);
@@ -178,6 +179,10 @@ QWidget* ActivityReportState::content(const ActivityReportEntity& report)
         Qt::AlignLeft);
     layout->addSpacing(qRound(sh(ReportSizes::bottomGapH)));
     layout->addStretch(1);
+    // As wide as the window turned upright, or the pixel more that the
+    // rounded sizes inside may take, as in an upright window.
+    column->setMaximumWidth(std::max(qCeil(ScreenAdapter::instance().metrics().screenSize.width()),
+                                     column->minimumSizeHint().width()));
     scroll->setWidget(column);
     return scroll;
 }
