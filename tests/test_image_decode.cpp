@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -53,7 +54,7 @@ QByteArray jpegClaiming(QSize stored)
 
 // A camera-like JPEG: smooth gradients with fine detail, four coloured
 // quadrants so that a turn or a mirror shows.
-QByteArray cameraJpeg(QSize size, int quality = 90)
+QByteArray cameraJpeg(QSize size, int quality = 90, bool progressive = false)
 {
     QImage image(size, QImage::Format_RGB32);
     for (int y = 0; y < size.height(); ++y) {
@@ -71,7 +72,10 @@ QByteArray cameraJpeg(QSize size, int quality = 90)
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", quality);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    writer.setProgressiveScanWrite(progressive);
+    writer.write(image);
     return bytes;
 }
 
@@ -348,16 +352,22 @@ private slots:
     {
         QTest::addColumn<int>("orientation");
         QTest::addColumn<QSize>("target");
+        QTest::addColumn<bool>("progressive");
         for (int o = 1; o <= 8; ++o) {
-            QTest::addRow("orientation %d, cell", o) << o << kCell;
-            QTest::addRow("orientation %d, tall box", o) << o << QSize(60, 150);
+            QTest::addRow("orientation %d, cell", o) << o << kCell << false;
+            QTest::addRow("orientation %d, tall box", o) << o << QSize(60, 150) << false;
         }
+        QTest::newRow("progressive, cell") << 1 << kCell << true;
+        QTest::newRow("progressive, turned, tall box") << 6 << QSize(60, 150) << true;
+        QTest::newRow("progressive, at 3x") << 1 << QSize(360, 360) << true;
     }
     void orientationIsAppliedAsQtShowsIt()
     {
         QFETCH(int, orientation);
         QFETCH(QSize, target);
-        const QByteArray jpeg = withOrientation(cameraJpeg(QSize(1600, 1200)), orientation);
+        QFETCH(bool, progressive);
+        const QByteArray jpeg =
+            withOrientation(cameraJpeg(QSize(1600, 1200), 90, progressive), orientation);
         QBuffer probe;
         probe.setData(jpeg);
         probe.open(QIODevice::ReadOnly);
