@@ -5,17 +5,24 @@
 //   2. switching to a directory of 5,000 photos → its first painted grid;
 //   3. the cost of each frame of a fling while thumbnails stream in;
 //   4. memory: the peak after scrolling the whole library, at 1,000 and at
-//      100,000 photos side by side.
-// With --smoke: 400 photos in 4 directories (made in a temporary folder),
-// each step once, and a failure when a grid does not paint or no thumbnail is
-// decoded.
+//      100,000 photos side by side;
+//   5. photos appear: on a library of 12 MP camera JPEGs (4000 × 3000, made
+//      once in the cache folder), the time from the first painted grid to
+//      every cell on screen painted with its picture, on a first open (empty
+//      thumbnail cache: every picture decoded from its original) and on a
+//      second open (filled from the disk cache).
+// With --smoke: 400 photos in 4 directories and 24 photos of 800 × 600 (made
+// in temporary folders), each step once, and a failure when a grid does not
+// paint, no thumbnail is decoded or the screen is not filled.
 #include "bench_support.h"
 #include "features/album/album_grid.h"
 #include "features/album/album_page.h"
 #include "features/album/album_style.h"
+#include "features/album/service/album_thumbnail_cache.h"
 #include "plugin/kelmoro_flutter_plugin.h"
 #include "runtime/channel/method_codec.h"
 #include "runtime/display.h"
+#include "runtime/image_decode.h"
 #include "runtime/page_container.h"
 
 #include <kelmoro/kelmoro_host.h>
@@ -24,10 +31,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QImageWriter>
+#include <QPainter>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <malloc.h>
@@ -50,6 +61,8 @@ int g_bigDirectory = 5000; // the first directory; the others share the rest
 int g_smallLibrary = 1000; // the library whose memory is shown beside the whole one's
 int g_runs = 5;
 int g_flingFrames = 240;
+int g_cameraPhotos = 60;           // enough for the first screen and the rows around it
+QSize g_cameraSize(4000, 3000);    // a 12 MP camera photo
 constexpr int kWaitMs = 60 * 1000; // the longest a step may take before the run counts as broken
 
 // Runs the event loop until `done`; a step that never ends fails the run at once.
@@ -118,6 +131,66 @@ QString library(const QString& root)
     QFile marker(root + "/complete");
     marker.open(QIODevice::WriteOnly);
     return root;
+}
+
+// A camera-like photo: a sky-to-ground gradient, a disc, and fine noise, so
+// the JPEG has the size and detail of a camera shot. Its hue follows `seed`.
+void saveCameraPhoto(const QString& path, int seed)
+{
+    QImage image(g_cameraSize, QImage::Format_RGB32);
+    QPainter p(&image);
+    QLinearGradient sky(0, 0, 0, g_cameraSize.height());
+    sky.setColorAt(0, QColor::fromHsv((seed * 37) % 360, 120, 210));
+    sky.setColorAt(0.6, QColor(230, 200, 160));
+    sky.setColorAt(1, QColor::fromHsv((seed * 53 + 90) % 360, 150, 90));
+    p.fillRect(image.rect(), sky);
+    p.setBrush(QColor::fromHsv((seed * 71) % 360, 180, 200));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QRect(g_cameraSize.width() * (3 + seed % 3) / 10, g_cameraSize.height() / 4,
+                        g_cameraSize.height() / 2, g_cameraSize.height() / 2));
+    p.end();
+    QRandomGenerator rng(quint32(seed + 1));
+    for (int y = 0; y < image.height(); ++y) {
+        auto* line = reinterpret_cast<quint32*>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const int n = int(rng.bounded(24)) - 12;
+            const QRgb c = line[x];
+            line[x] = qRgb(std::clamp(qRed(c) + n, 0, 255), std::clamp(qGreen(c) + n, 0, 255),
+                           std::clamp(qBlue(c) + n, 0, 255));
+        }
+    }
+    QImageWriter writer(path, "jpeg");
+    writer.setQuality(90);
+    writer.write(image);
+}
+
+// The camera library in `root`, made once; a marker file says it is complete.
+QStringList cameraLibrary(const QString& root)
+{
+    QStringList paths;
+    for (int i = 0; i < g_cameraPhotos; ++i)
+        paths << QStringLiteral("%1/IMG_%2.jpg").arg(root).arg(i, 4, 10, QLatin1Char('0'));
+    if (QFile::exists(root + "/complete"))
+        return paths;
+    std::printf("making %d camera JPEGs of %d x %d in %s (once)...\n", g_cameraPhotos,
+                g_cameraSize.width(), g_cameraSize.height(), qPrintable(root));
+    std::fflush(stdout);
+    QDir().mkpath(root);
+    for (int i = 0; i < g_cameraPhotos; ++i)
+        saveCameraPhoto(paths[i], i);
+    QFile marker(root + "/complete");
+    marker.open(QIODevice::WriteOnly);
+    return paths;
+}
+
+QByteArray scanReplyOf(const QStringList& paths)
+{
+    Value all = Value::array();
+    for (const QString& path : paths)
+        all.push_back({{"path", path.toStdString()}, {"realPath", path.toStdString()}});
+    Value dirs = Value::object();
+    dirs["IsKelmoroAlbumAllImages"] = std::move(all);
+    return MethodCodec::encodeSuccess(dirs);
 }
 
 // The host's answer to "scan_image_picker" for the first `count` photos: all
@@ -314,6 +387,44 @@ MemoryRun memoryAt(const QString& root, int count)
     return m;
 }
 
+struct Filled {
+    double wallMs = 0,
+           cpuMs = 0; // first painted grid -> every cell on screen painted with its picture
+    int cells = 0, decodes = 0;
+};
+
+// Opens the album on `reply` and waits for its screen to fill.
+Filled openAndFill(const QByteArray& reply)
+{
+    Filled out;
+    Page p;
+    p.answer(reply); // returns at the grid's first paint
+    QElapsedTimer t;
+    t.start();
+    const double cpu0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+    album::AlbumGrid* grid = p.grid();
+    bool painted = false;
+    auto c = QObject::connect(grid, &album::AlbumGrid::painted, [&] { painted = true; });
+    auto full = [grid] {
+        const auto [first, last] = grid->visibleCells();
+        for (int cell = first; cell <= last; ++cell)
+            if (grid->photoIndex(cell) >= 0 && !grid->hasPicture(cell))
+                return false;
+        return last >= first;
+    };
+    waitFor([&] { return full(); }, "every cell on screen with its picture");
+    painted = false;
+    waitFor([&] { return painted; }, "the paint of the full screen");
+    out.wallMs = double(t.nsecsElapsed()) / 1e6;
+    out.cpuMs = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+    QObject::disconnect(c);
+    const auto [first, last] = grid->visibleCells();
+    out.cells = last - first + 1;
+    out.decodes = grid->decodesStarted();
+    p.settleDecodes();
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -326,13 +437,17 @@ int main(int argc, char** argv)
         g_smallLibrary = 100;
         g_runs = 1;
         g_flingFrames = 30;
+        g_cameraPhotos = 24;
+        g_cameraSize = QSize(800, 600);
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qputenv("QT_SCALE_FACTOR", "3");
     QApplication app(argc, argv);
     HostDisplay::setWindow(QSizeF(375, 667), 3.0);
     HostDisplay::setAndroid(false);
-    QTemporaryDir smokeLibrary;
+    QTemporaryDir smokeLibrary, smokeCameraLibrary, thumbnails;
+    // Every run starts with an empty thumbnail cache of its own: part 5's first open decodes.
+    album::ThumbnailCache::setSharedDirectory(thumbnails.path());
     const QString root = library(
         bench::smoke() ? smokeLibrary.path()
                        : QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
@@ -448,5 +563,34 @@ int main(int argc, char** argv)
     std::printf("   decoded pictures held at end    %8.1f MB    %8.1f MB (cache bound %.0f MB)\n",
                 small.cacheMb, large.cacheMb,
                 double(album::AlbumSizes::thumbnailCacheBytes) / (1024.0 * 1024.0));
+
+    // 5. Photos appear: a fresh thumbnail cache, then the same library opened twice.
+    {
+        const QStringList camera = cameraLibrary(
+            bench::smoke() ? smokeCameraLibrary.path()
+                           : QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+                                 + "/kelmoro-bench/album-12mp");
+        const QByteArray cameraReply = scanReplyOf(camera);
+        QTemporaryDir cold;
+        album::ThumbnailCache::setSharedDirectory(cold.path());
+        const Filled first = openAndFill(cameraReply);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const Filled second = openAndFill(cameraReply);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        bench::check(first.cells > 0 && second.cells > 0, "no cell on screen");
+        std::printf(
+            "5. %d x %d camera JPEGs, first painted grid -> all %d cells on screen painted "
+            "(%d decode threads):\n"
+            "   first open (nothing cached, goal <= 250 ms):  %7.1f ms wall, %7.1f ms CPU of "
+            "all threads\n"
+            "   second open (disk cache, goal <= 50 ms):      %7.1f ms wall, %7.1f ms CPU of "
+            "all threads\n"
+            "   thumbnail cache on disk: %.1f MB\n",
+            g_cameraSize.width(), g_cameraSize.height(), first.cells,
+            imagedecode::pool()->maxThreadCount(), first.wallMs, first.cpuMs, second.wallMs,
+            second.cpuMs,
+            double(album::ThumbnailCache::shared()->bytesOnDisk()) / (1024.0 * 1024.0));
+        album::ThumbnailCache::setSharedDirectory(thumbnails.path());
+    }
     return bench::exitStatus();
 }

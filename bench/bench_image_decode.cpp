@@ -1,8 +1,9 @@
 // One camera photo (4000 × 3000 JPEG, about 12 megapixels) shown in a grid
 // cell: the scaled, cropped decode that the image views and the album use
-// (runtime/image_decode) against decoding the whole photo and scaling it down
-// afterwards, in the same run. Time per picture and the peak memory of one
-// decode, for a 120 px cell at pixel ratio 1 and at 3 (360 pixels).
+// (runtime/image_decode, through libjpeg-turbo) against the same scaled,
+// cropped read through Qt's JPEG reader and against decoding the whole photo
+// and scaling it down afterwards, in the same run. Time per picture and the
+// peak memory of one decode, for a 120 px cell at pixel ratio 1 and at 3 (360 pixels).
 // With --smoke: an 800 × 600 photo, each benchmark once, and a failure when a
 // decode does not give the cell's size.
 #include "runtime/image_decode.h"
@@ -95,6 +96,25 @@ QImage scaledDecode(int side)
     return imagedecode::decodeCoverFile(fixture().path, QSize(side, side), 1.0);
 }
 
+// The same plan through Qt's JPEG reader (its clip and 1/2-1/8 scaled read).
+QImage qtReaderDecode(int side)
+{
+    QImageReader reader(fixture().path);
+    reader.setAutoTransform(true);
+    const QSize cell(side, side);
+    const QSize stored = reader.size();
+    const bool quarterTurn = reader.transformation() & QImageIOHandler::TransformationRotate90;
+    const QSize storedTarget = quarterTurn ? cell.transposed() : cell;
+    const imagedecode::DecodePlan plan = imagedecode::planDecode(stored, storedTarget, true);
+    reader.setClipRect(plan.clip);
+    reader.setScaledSize(storedTarget);
+    QImage image = reader.read();
+    if (image.size() != cell)
+        image = image.copy(imagedecode::alignedCoverRect(image.size(), cell))
+                    .scaled(cell, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
 // The plain way: the whole photo decoded, then cropped and scaled to the cell.
 QImage fullDecode(int side)
 {
@@ -110,6 +130,14 @@ void BM_FullDecode(benchmark::State& state)
 {
     for (auto _ : state) {
         QImage image = fullDecode(int(state.range(0)));
+        benchmark::DoNotOptimize(image);
+    }
+}
+
+void BM_QtReaderDecode(benchmark::State& state)
+{
+    for (auto _ : state) {
+        QImage image = qtReaderDecode(int(state.range(0)));
         benchmark::DoNotOptimize(image);
     }
 }
@@ -170,6 +198,10 @@ int main(int argc, char** argv)
         ->Arg(120)
         ->Arg(360)
         ->Unit(benchmark::kMillisecond);
+    bench::add("BM_QtReaderDecode", BM_QtReaderDecode, measured)
+        ->Arg(120)
+        ->Arg(360)
+        ->Unit(benchmark::kMillisecond);
     bench::add("BM_ScaledDecode", BM_ScaledDecode, measured)
         ->Arg(120)
         ->Arg(360)
@@ -179,17 +211,19 @@ int main(int argc, char** argv)
                 double(fixture().bytes) / (1024.0 * 1024.0));
     // Once each before measuring memory, so plugin loading is not counted.
     (void)scaledDecode(120);
+    (void)qtReaderDecode(120);
     (void)fullDecode(120);
 
     struct Row {
         int side;
-        bench::Memory full, scaled;
-        QSize fullSize, scaledSize;
+        bench::Memory full, qt, scaled;
+        QSize fullSize, qtSize, scaledSize;
     };
     std::vector<Row> rows;
     for (int side : {120, 360}) {
-        Row r{side, {}, {}, {}, {}};
+        Row r{side, {}, {}, {}, {}, {}, {}};
         r.full = peakOf(&fullDecode, side, &r.fullSize);
+        r.qt = peakOf(&qtReaderDecode, side, &r.qtSize);
         r.scaled = peakOf(&scaledDecode, side, &r.scaledSize);
         rows.push_back(r);
     }
@@ -199,19 +233,26 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
 
     std::printf("\nmedian CPU time per picture, peak memory of one decode\n");
-    std::printf("cell      full decode + scale          scaled decode               ratio\n");
+    std::printf(
+        "cell      full decode + scale          Qt reader, scaled            libjpeg-turbo, "
+        "scaled (ours)   faster than full / Qt reader\n");
     for (const Row& r : rows) {
         const std::string arg = std::to_string(r.side);
         const double full = reporter.ms("BM_FullDecode/" + arg);
+        const double qt = reporter.ms("BM_QtReaderDecode/" + arg);
         const double scaled = reporter.ms("BM_ScaledDecode/" + arg);
-        std::printf("%3d px    %7.1f ms, peak %6.1f MB   %7.1f ms, peak %6.1f MB   %5.1fx faster\n",
-                    r.side, full, r.full.peakMb, scaled, r.scaled.peakMb,
-                    scaled > 0 ? full / scaled : 0.0);
-        if (r.fullSize != QSize(r.side, r.side) || r.scaledSize != QSize(r.side, r.side))
-            bench::fail(QStringLiteral("unexpected result sizes for %1 px: %2x%3 and %4x%5")
+        std::printf("%3d px    %7.1f ms, peak %6.1f MB   %7.1f ms, peak %6.1f MB   %7.1f ms, peak "
+                    "%6.1f MB   %5.1fx / %4.2fx\n",
+                    r.side, full, r.full.peakMb, qt, r.qt.peakMb, scaled, r.scaled.peakMb,
+                    scaled > 0 ? full / scaled : 0.0, scaled > 0 ? qt / scaled : 0.0);
+        if (r.fullSize != QSize(r.side, r.side) || r.qtSize != QSize(r.side, r.side)
+            || r.scaledSize != QSize(r.side, r.side))
+            bench::fail(QStringLiteral("unexpected result sizes for %1 px: %2x%3, %4x%5 and %6x%7")
                             .arg(r.side)
                             .arg(r.fullSize.width())
                             .arg(r.fullSize.height())
+                            .arg(r.qtSize.width())
+                            .arg(r.qtSize.height())
                             .arg(r.scaledSize.width())
                             .arg(r.scaledSize.height())
                             .toStdString());

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QImageWriter>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -49,6 +50,50 @@ QByteArray jpegClaiming(QSize stored)
     bytes[sof + 7] = char(stored.width() >> 8);
     bytes[sof + 8] = char(stored.width() & 0xFF);
     return bytes;
+}
+
+// A camera-like JPEG: smooth gradients with fine detail, four coloured
+// quadrants so that a turn or a mirror shows.
+QByteArray cameraJpeg(QSize size, int quality = 90, bool progressive = false)
+{
+    QImage image(size, QImage::Format_RGB32);
+    for (int y = 0; y < size.height(); ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const bool right = x >= size.width() / 2, bottom = y >= size.height() / 2;
+            const int detail = ((x * 7 + y * 13) % 17) - 8;
+            const QColor base = right ? (bottom ? QColor(30, 30, 200) : QColor(30, 180, 30))
+                                      : (bottom ? QColor(230, 200, 30) : QColor(200, 30, 30));
+            line[x] = qRgb(std::clamp(base.red() + detail, 0, 255),
+                           std::clamp(base.green() + detail, 0, 255),
+                           std::clamp(base.blue() + detail, 0, 255));
+        }
+    }
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    writer.setProgressiveScanWrite(progressive);
+    writer.write(image);
+    return bytes;
+}
+
+// The same JPEG with an Exif orientation tag (1 to 8) in an APP1 segment.
+QByteArray withOrientation(QByteArray jpeg, int orientation)
+{
+    QByteArray tiff = QByteArray::fromHex("49492a0008000000"
+                                          "0100"
+                                          "120103000100000006000000"
+                                          "00000000");
+    tiff[16] = char(orientation);
+    QByteArray app1 = QByteArray::fromHex("ffe1");
+    const int length = 2 + 6 + int(tiff.size());
+    app1 += char(length >> 8);
+    app1 += char(length & 0xff);
+    app1 += QByteArray("Exif\0\0", 6) + tiff;
+    jpeg.insert(2, app1);
+    return jpeg;
 }
 
 // Deflate output: bits packed from the low end of each byte, Huffman codes
@@ -264,6 +309,84 @@ private slots:
             QVERIFY(writeFile(path, flatPng(QSize(8001, 8000), Qt::darkGray)));
         }
         QVERIFY(imagedecode::decodeCoverFile(path, kCell, 1.0).isNull());
+    }
+
+    // A JPEG cut short or damaged inside its picture data shows as a broken
+    // tile (no picture), never as a half-grey one, and never ends the process.
+    void damagedJpegIsNoPicture_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QSize>("target");
+        QTest::newRow("cut at half, into a cell") << "half" << kCell;
+        QTest::newRow("cut at half, at full size") << "half" << QSize(800, 600);
+        QTest::newRow("cut right after the header") << "header" << kCell;
+        QTest::newRow("picture data overwritten") << "scramble" << kCell;
+        QTest::newRow("the last quarter missing, at 3x") << "quarter" << QSize(360, 360);
+    }
+    void damagedJpegIsNoPicture()
+    {
+        QFETCH(QString, damage);
+        QFETCH(QSize, target);
+        QByteArray jpeg = cameraJpeg(QSize(800, 600));
+        QVERIFY(!imagedecode::decodeCoverBytes(jpeg, target, 1.0).isNull());
+        const qsizetype scan = jpeg.indexOf(QByteArray::fromHex("ffda"));
+        QVERIFY(scan > 0);
+        if (damage == "half")
+            jpeg.truncate(jpeg.size() / 2);
+        else if (damage == "header")
+            jpeg.truncate(scan + 20);
+        else if (damage == "quarter")
+            jpeg.truncate(jpeg.size() * 3 / 4);
+        else
+            for (qsizetype i = scan + 400; i < scan + 2400 && i < jpeg.size(); i += 3)
+                jpeg[i] = char(0xFF); // markers in the middle of the data
+        QVERIFY(imagedecode::decodeCoverBytes(jpeg, target, 1.0).isNull());
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("cut.jpg"), jpeg));
+        QVERIFY(imagedecode::decodeCoverFile(dir.filePath("cut.jpg"), target, 1.0).isNull());
+    }
+
+    // A photo shows as Qt's reader shows it with its orientation tag applied,
+    // whatever the tag, into a square cell and a tall box.
+    void orientationIsAppliedAsQtShowsIt_data()
+    {
+        QTest::addColumn<int>("orientation");
+        QTest::addColumn<QSize>("target");
+        QTest::addColumn<bool>("progressive");
+        for (int o = 1; o <= 8; ++o) {
+            QTest::addRow("orientation %d, cell", o) << o << kCell << false;
+            QTest::addRow("orientation %d, tall box", o) << o << QSize(60, 150) << false;
+        }
+        QTest::newRow("progressive, cell") << 1 << kCell << true;
+        QTest::newRow("progressive, turned, tall box") << 6 << QSize(60, 150) << true;
+        QTest::newRow("progressive, at 3x") << 1 << QSize(360, 360) << true;
+    }
+    void orientationIsAppliedAsQtShowsIt()
+    {
+        QFETCH(int, orientation);
+        QFETCH(QSize, target);
+        QFETCH(bool, progressive);
+        const QByteArray jpeg =
+            withOrientation(cameraJpeg(QSize(1600, 1200), 90, progressive), orientation);
+        QBuffer probe;
+        probe.setData(jpeg);
+        probe.open(QIODevice::ReadOnly);
+        QImageReader reader(&probe);
+        reader.setAutoTransform(true);
+        const QImage upright = reader.read();
+        QVERIFY(!upright.isNull());
+        const QImage expected =
+            upright.copy(imagedecode::alignedCoverRect(upright.size(), target))
+                .scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QImage shown = imagedecode::decodeCoverBytes(jpeg, target, 1.0);
+        QCOMPARE(shown.size(), target);
+        // Away from the quadrants' edges the colours match.
+        for (const QPointF at :
+             {QPointF(0.2, 0.2), QPointF(0.8, 0.2), QPointF(0.2, 0.8), QPointF(0.8, 0.8)}) {
+            const QPoint p(int(at.x() * target.width()), int(at.y() * target.height()));
+            QVERIFY2(near(shown.pixelColor(p), expected.pixelColor(p), 30),
+                     qPrintable(QStringLiteral("at %1,%2").arg(p.x()).arg(p.y())));
+        }
     }
 
     void storedCapBounds()

@@ -7,10 +7,20 @@
 #include <QImageReader>
 #include <QPointer>
 #include <QThreadPool>
+#include <QTransform>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+
+// libjpeg's header needs FILE and size_t declared first.
+#include <jerror.h>
+#include <jpeglib.h>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -102,6 +112,182 @@ DecodePlan planDecode(QSize stored, QSize storedTarget, bool scaledRead)
     return {clip, QSize(clip.width() / d, clip.height() / d)};
 }
 
+namespace {
+
+// One read of a JPEG through libjpeg-turbo: plain data only, so that the
+// error path's longjmp crosses no C++ object, and every value the read
+// changes lives here, behind a pointer, rather than in the reading frame.
+struct JpegRead {
+    struct Errors {
+        jpeg_error_mgr pub;
+        std::jmp_buf jump;
+        bool corrupt; // the data ended early or is damaged: libjpeg would fill in grey
+    };
+    // in
+    const unsigned char* data;
+    unsigned long size;
+    int scale;               // 1, 2, 4 or 8
+    int x, y, width, height; // the part wanted, in pixels of the scaled picture
+    // out
+    unsigned char* pixels; // width × height, 4 bytes a pixel as QImage::Format_RGB32; malloc'd
+    unsigned char* row;    // one decoded row; malloc'd
+    bool unsupported;      // a colour space Qt's reader turns to RGB and libjpeg does not (CMYK)
+    jpeg_decompress_struct info;
+    Errors errors;
+};
+
+void jpegFailed(j_common_ptr info)
+{
+    std::longjmp(reinterpret_cast<JpegRead::Errors*>(info->err)->jump, 1);
+}
+
+void jpegMessage(j_common_ptr info, int level)
+{
+    if (level >= 0)
+        return; // traces
+    auto* errors = reinterpret_cast<JpegRead::Errors*>(info->err);
+    switch (errors->pub.msg_code) {
+    case JWRN_JPEG_EOF:
+    case JWRN_HIT_MARKER:
+    case JWRN_HUFF_BAD_CODE:
+    case JWRN_MUST_RESYNC:
+    case JWRN_BOGUS_PROGRESSION:
+    case JWRN_NOT_SEQUENTIAL: errors->corrupt = true; break;
+    default: break; // harmless: stray bytes between segments, unknown JFIF revision
+    }
+}
+
+// Reads job->width × job->height pixels at (x, y) of the picture scaled by
+// 1/scale. Fast settings that suit a thumbnail: the fast integer transform,
+// plain upsampling, no block smoothing; columns outside the part are not
+// transformed and rows above it are skipped. False when the data is no
+// JPEG, damaged or too short, or (with job->unsupported) of a colour space
+// left to Qt's reader.
+bool readJpeg(JpegRead* job)
+{
+    job->pixels = nullptr;
+    job->row = nullptr;
+    job->unsupported = false;
+    job->errors.corrupt = false;
+    job->info.err = jpeg_std_error(&job->errors.pub);
+    job->errors.pub.error_exit = jpegFailed;
+    job->errors.pub.emit_message = jpegMessage;
+    if (setjmp(job->errors.jump)) {
+        jpeg_destroy_decompress(&job->info);
+        std::free(job->pixels);
+        std::free(job->row);
+        job->pixels = job->row = nullptr;
+        return false;
+    }
+    jpeg_create_decompress(&job->info);
+    // Within the decode budget; past it (a huge progressive file) libjpeg fails instead of growing.
+    job->info.mem->max_memory_to_use = long(kMaxPixels * kMaxBytesPerPixel);
+    jpeg_mem_src(&job->info, job->data, job->size);
+    jpeg_read_header(&job->info, TRUE);
+    if (job->info.jpeg_color_space == JCS_CMYK || job->info.jpeg_color_space == JCS_YCCK) {
+        job->unsupported = true;
+        jpeg_destroy_decompress(&job->info);
+        return false;
+    }
+#if Q_BYTE_ORDER == Q_LITTLE_ENDIAN
+    job->info.out_color_space = JCS_EXT_BGRA;
+#else
+    job->info.out_color_space = JCS_EXT_ARGB;
+#endif
+    job->info.scale_num = 1;
+    job->info.scale_denom = unsigned(job->scale);
+    job->info.dct_method = JDCT_IFAST;
+    job->info.do_fancy_upsampling = FALSE;
+    job->info.do_block_smoothing = FALSE;
+    jpeg_start_decompress(&job->info);
+    const int outWidth = int(job->info.output_width);
+    const int outHeight = int(job->info.output_height);
+    job->x = std::clamp(job->x, 0, outWidth - 1);
+    job->y = std::clamp(job->y, 0, outHeight - 1);
+    job->width = std::clamp(job->width, 1, outWidth - job->x);
+    job->height = std::clamp(job->height, 1, outHeight - job->y);
+    // The decoder widens the columns to whole blocks; its row starts at `left`.
+    JDIMENSION left = JDIMENSION(job->x);
+    JDIMENSION columns = JDIMENSION(job->width);
+    if (job->width < outWidth)
+        jpeg_crop_scanline(&job->info, &left, &columns);
+    const std::size_t stride = std::size_t(job->width) * 4;
+    job->pixels = static_cast<unsigned char*>(std::malloc(stride * std::size_t(job->height)));
+    job->row = static_cast<unsigned char*>(std::malloc(std::size_t(job->info.output_width) * 4));
+    if (!job->pixels || !job->row)
+        jpegFailed(reinterpret_cast<j_common_ptr>(&job->info));
+    if (job->y > 0)
+        jpeg_skip_scanlines(&job->info, JDIMENSION(job->y));
+    const std::size_t offset = std::size_t(JDIMENSION(job->x) - left) * 4;
+    for (int line = 0; line < job->height; ++line) {
+        JSAMPROW rows[1] = {job->row};
+        if (jpeg_read_scanlines(&job->info, rows, 1) != 1)
+            jpegFailed(reinterpret_cast<j_common_ptr>(&job->info));
+        std::memcpy(job->pixels + stride * std::size_t(line), job->row + offset, stride);
+    }
+    // The rows below the part are not needed: stop without reading them.
+    jpeg_destroy_decompress(&job->info);
+    std::free(job->row);
+    job->row = nullptr;
+    if (job->errors.corrupt) {
+        std::free(job->pixels);
+        job->pixels = nullptr;
+        return false;
+    }
+    return true;
+}
+
+// The picture as it shows: Qt's reader's turn of a photo by its orientation tag.
+QImage oriented(QImage image, QImageIOHandler::Transformations turn)
+{
+    if (turn == QImageIOHandler::TransformationNone)
+        return image;
+    if (turn == QImageIOHandler::TransformationRotate270)
+        return image.transformed(QTransform().rotate(270));
+    image = image.mirrored(turn & QImageIOHandler::TransformationMirror,
+                           turn & QImageIOHandler::TransformationFlip);
+    if (turn & QImageIOHandler::TransformationRotate90)
+        image = image.transformed(QTransform().rotate(90));
+    return image;
+}
+
+// A JPEG of `stored` pixels decoded straight into what `plan` holds; no
+// value when the colour space is left to Qt's reader, a null picture when
+// the data cannot be read.
+std::optional<QImage> decodeJpeg(const QByteArray& bytes, const DecodePlan& plan)
+{
+    JpegRead job{};
+    job.data = reinterpret_cast<const unsigned char*>(bytes.constData());
+    job.size = static_cast<unsigned long>(bytes.size());
+    job.scale = std::max(1, plan.clip.width() / std::max(1, plan.decoded.width()));
+    job.x = plan.clip.x() / job.scale;
+    job.y = plan.clip.y() / job.scale;
+    job.width = plan.decoded.width();
+    job.height = plan.decoded.height();
+    if (!readJpeg(&job))
+        return job.unsupported ? std::nullopt : std::optional<QImage>(QImage());
+    return QImage(
+        job.pixels, job.width, job.height, job.width * 4, QImage::Format_RGB32,
+        [](void* pixels) { std::free(pixels); }, job.pixels);
+}
+
+QImage finish(QImage image, QSize target, qreal ratio)
+{
+    if (image.isNull())
+        return {};
+    if (image.size() != target)
+        image = image.copy(alignedCoverRect(image.size(), target))
+                    .scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (image.isNull())
+        return {};
+    image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                          : QImage::Format_RGB32);
+    image.setDevicePixelRatio(ratio);
+    return image;
+}
+
+} // namespace
+
 QImage decodeCover(QIODevice* device, QSize target, qreal ratio)
 {
     try {
@@ -109,6 +295,7 @@ QImage decodeCover(QIODevice* device, QSize target, qreal ratio)
             return {};
         if (!device->isSequential() && device->size() > kMaxFileBytes)
             return {};
+        const qint64 start = device->pos();
         QImageReader reader(device);
         reader.setAutoTransform(true);
         reader.setAllocationLimit(kAllocationLimitMiB);
@@ -118,27 +305,41 @@ QImage decodeCover(QIODevice* device, QSize target, qreal ratio)
         // Clipping and scaling apply to the picture as stored; the turn comes
         // after them, so a photo stored a quarter turn away is cut for the
         // box turned the same way.
-        const bool quarterTurn = reader.transformation() & QImageIOHandler::TransformationRotate90;
+        const QImageIOHandler::Transformations turn = reader.transformation();
+        const bool quarterTurn = turn & QImageIOHandler::TransformationRotate90;
         const QSize storedTarget = quarterTurn ? target.transposed() : target;
         // Cropping before scaling keeps a very long picture from being blown
         // up whole; JPEG decodes at reduced size while reading.
-        const DecodePlan plan = planDecode(stored, storedTarget, reader.format() == "jpeg");
+        const bool jpeg = reader.format() == "jpeg";
+        const DecodePlan plan = planDecode(stored, storedTarget, jpeg);
         if (!withinPixelBudget(plan.decoded))
             return {};
+        // Camera JPEGs go to libjpeg-turbo directly, with settings Qt's reader does not offer.
+        if (jpeg && !device->isSequential() && device->seek(start)) {
+            // The size was checked above; read no more than it said.
+            const QByteArray bytes = device->read(std::max<qint64>(0, device->size() - start));
+            if (std::optional<QImage> read = decodeJpeg(bytes, plan)) {
+                if (read->isNull())
+                    return {};
+                return finish(oriented(read->scaled(storedTarget, Qt::IgnoreAspectRatio,
+                                                    Qt::SmoothTransformation),
+                                       turn),
+                              target, ratio);
+            }
+            QBuffer again;
+            again.setData(bytes);
+            if (!again.open(QIODevice::ReadOnly))
+                return {};
+            QImageReader qt(&again);
+            qt.setAutoTransform(true);
+            qt.setAllocationLimit(kAllocationLimitMiB);
+            qt.setClipRect(plan.clip);
+            qt.setScaledSize(storedTarget);
+            return finish(qt.read(), target, ratio);
+        }
         reader.setClipRect(plan.clip);
         reader.setScaledSize(storedTarget);
-        QImage image = reader.read();
-        if (image.isNull())
-            return {};
-        if (image.size() != target)
-            image = image.copy(alignedCoverRect(image.size(), target))
-                        .scaled(target, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        if (image.isNull())
-            return {};
-        image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                              : QImage::Format_RGB32);
-        image.setDevicePixelRatio(ratio);
-        return image;
+        return finish(reader.read(), target, ratio);
     } catch (...) {
         return {};
     }

@@ -1,6 +1,7 @@
 #include "features/album/album_grid.h"
 
 #include "features/album/album_style.h"
+#include "features/album/service/album_thumbnail_cache.h"
 #include "runtime/image_decode.h"
 #include "runtime/kinetic_scroll.h"
 
@@ -21,13 +22,13 @@ struct Decoded {
     bool skipped = false; // left undone: the cell scrolled away before a worker got to it
 };
 
-// The picture cropped to the cell with its corners rounded, ready to blit.
-// The corners are filled with the grid's own background, so the picture is
-// opaque: a fling then copies pixels instead of blending a translucent
-// picture per cell and frame.
-QImage roundedCover(const QString& path, QSize pixels, qreal ratio)
+// The picture cropped to the cell with its corners rounded, ready to blit,
+// from the disk cache when it holds the photo at this size. The corners are
+// filled with the grid's own background, so the picture is opaque: a fling
+// then copies pixels instead of blending a translucent picture per cell and frame.
+QImage roundedCover(ThumbnailCache& thumbnails, const QString& path, QSize pixels, qreal ratio)
 {
-    QImage cover = imagedecode::decodeCoverFile(path, pixels, ratio);
+    QImage cover = thumbnails.cover(path, pixels, ratio);
     if (cover.isNull())
         return cover;
     QImage out(cover.size(), QImage::Format_RGB32);
@@ -197,6 +198,7 @@ void AlbumGrid::requestPictures(int firstCell, int lastCell, std::pair<int, int>
         return;
     const QSize px = picturePixels();
     const qreal ratio = devicePixelRatioF();
+    const std::shared_ptr<ThumbnailCache> thumbnails = ThumbnailCache::shared();
     for (int cell = firstCell; cell <= lastCell; ++cell) {
         const int p = photoIndex(cell);
         if (p < 0 || p >= int(m_list->size()))
@@ -218,10 +220,10 @@ void AlbumGrid::requestPictures(int firstCell, int lastCell, std::pair<int, int>
         });
         // Cells on screen go before the rows around them and before other lists' covers.
         const bool onScreen = cell >= shown.first && cell <= shown.second;
-        watcher->setFuture(QtConcurrent::task([path = *path, px, ratio, wanted]() {
+        watcher->setFuture(QtConcurrent::task([path = *path, px, ratio, wanted, thumbnails]() {
                                if (!*wanted)
                                    return Decoded{QImage(), true};
-                               return Decoded{roundedCover(path, px, ratio), false};
+                               return Decoded{roundedCover(*thumbnails, path, px, ratio), false};
                            })
                                .onThreadPool(*imagedecode::pool())
                                .withPriority(onScreen ? imagedecode::priority::onScreen
