@@ -78,7 +78,8 @@ struct BarStyle {
 };
 
 // A page's top bar: a leading control, a centred title that stays centred
-// whatever the sides hold, and a trailing action. A title wider than the
+// whatever the sides hold, and a trailing action. It stands below the top
+// inset (status bar, notch) and paints that inset in its background. A title wider than the
 // room between the sides narrows to it (a text title then ends in "…").
 class PageBar : public QWidget {
     Q_OBJECT
@@ -105,6 +106,7 @@ public:
 
 private:
     void place(QWidget*& slot, QWidget* widget, int column, Qt::Alignment alignment);
+    void placeBelowTopInset();
 
     BarStyle m_style;
     QGridLayout* m_grid;
@@ -150,8 +152,8 @@ private:
     Shown m_shown = Shown::loading;
 };
 
-// Runs `relayout` when the host reports new window metrics (a rotation, a
-// resize of its window) or `view` changes size. Changes within one turn of
+// Runs `relayout` when the host reports new window facts (a rotation, a
+// resize of its window, a new text size) or `view` changes size. Changes within one turn of
 // the event loop run it once, after all of them, so the metrics and the new
 // size are both in place. Nothing runs once `view` is gone.
 void relayoutOnWindowChange(QWidget* view, std::function<void()> relayout);

@@ -1,5 +1,7 @@
 #include "common/ui/page_kit.h"
 
+#include "common/ui/phone_facts.h"
+
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -14,7 +16,7 @@ namespace {
 QFont fontFor(const TextStyle& style, const QFont& base)
 {
     QFont f = base;
-    f.setPixelSize(std::max(1, int(std::lround(style.size))));
+    f.setPixelSize(std::max(1, int(std::lround(systemTextSize(style.size)))));
     f.setWeight(style.weight);
     return f;
 }
@@ -30,6 +32,10 @@ TextView::TextView(const QString& text, const TextStyle& style, QWidget* parent)
     policy.setHeightForWidth(m_style.wrap);
     setSizePolicy(policy);
     setAccessibleName(text);
+    onTextScaleChange(this, [this] {
+        updateGeometry();
+        update();
+    });
 }
 
 void TextView::setText(const QString& text)
@@ -139,6 +145,7 @@ QLabel* styledLabel(const QString& text, const TextStyle& style, QWidget* parent
     label->setTextFormat(Qt::PlainText);
     label->setText(text);
     label->setFont(fontFor(style, label->font()));
+    onTextScaleChange(label, [label, style] { label->setFont(fontFor(style, label->font())); });
     QPalette pal = label->palette();
     pal.setColor(QPalette::WindowText, style.colour);
     label->setPalette(pal);
