@@ -1,5 +1,6 @@
 #include "features/activity_report/top_card.h"
 
+#include "common/ui/phone_facts.h"
 #include "common/ui/plain_label.h"
 #include "features/activity_report/report_style.h"
 #include "runtime/screen_adapter.h"
@@ -18,10 +19,12 @@ const QColor& _goldenColor()
 
 namespace {
 
+// Shown at the system's text size, as all phone text is; the scaled sizes
+// (sp) are divided by it beforehand, so the setting leaves them as designed.
 QFont boldFont(double pixelSize)
 {
     QFont f;
-    f.setPixelSize(std::max(1, qRound(pixelSize)));
+    f.setPixelSize(std::max(1, qRound(ui::systemTextSize(pixelSize))));
     f.setBold(true);
     return f;
 }
