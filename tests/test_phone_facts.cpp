@@ -470,12 +470,15 @@ private slots:
             PageFixture f;
             openPage(f, Kind::report);
             const int figure = f.find<QLabel>("money_number")->font().pixelSize();
+            const int yuan = f.find<QLabel>("money_yuan")->font().pixelSize();
             const int action = f.find<QLabel>("test_again")->font().pixelSize();
             setFacts(QMarginsF(0, 20, 0, 0), 0, 2.0);
             QCOMPARE(ScreenAdapter::instance().metrics().textScaleFactor, 2.0);
             QCOMPARE(ScreenAdapter::instance().metrics().safeArea, QMarginsF(0, 20, 0, 0));
+            // The report's own texts keep their design: its fixed boxes hold them at any scale.
             QCOMPARE(f.find<QLabel>("money_number")->font().pixelSize(), figure);
-            // Text outside the scaled sizes follows the system, as on the other pages.
+            QCOMPARE(f.find<QLabel>("money_yuan")->font().pixelSize(), yuan);
+            // The bar's action is the page kit's text, which follows the system.
             QCOMPARE(f.find<QLabel>("test_again")->font().pixelSize(), 2 * action);
         }
     }

@@ -61,5 +61,11 @@ inline double ssp(double n)
 {
     return ScreenAdapter::instance().sp(n);
 }
+// The pixel size an sp font shows at: text is shown at the system's text
+// scale, which sp divided out with font scaling off, so the design size shows.
+inline double sspShown(double n)
+{
+    return ssp(n) * ScreenAdapter::systemTextScaleFactor();
+}
 
 } // namespace kelmoro

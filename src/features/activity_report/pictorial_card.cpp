@@ -1,7 +1,6 @@
 #include "features/activity_report/pictorial_card.h"
 
 #include "common/base/temp.h"
-#include "common/ui/phone_facts.h"
 #include "common/ui/plain_label.h"
 #include "features/activity_report/activity_report_model.h"
 #include "features/activity_report/report_style.h"
@@ -156,7 +155,7 @@ QWidget* PictorialCard::_listViewUI(size_t index, const Cards& card)
     auto* guide = plainLabel(textOrNull(card.guide), guideBox); // the server's caption
     guide->setObjectName(QStringLiteral("card_guide_%1").arg(index));
     QFont f;
-    f.setPixelSize(std::max(1, qRound(ui::systemTextSize(ssp(ReportSizes::guideSp)))));
+    f.setPixelSize(std::max(1, qRound(sspShown(ReportSizes::guideSp))));
     f.setBold(true);
     guide->setFont(f);
     QPalette gp = guide->palette();

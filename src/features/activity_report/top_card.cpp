@@ -1,6 +1,5 @@
 #include "features/activity_report/top_card.h"
 
-#include "common/ui/phone_facts.h"
 #include "common/ui/plain_label.h"
 #include "features/activity_report/report_style.h"
 #include "runtime/screen_adapter.h"
@@ -19,12 +18,10 @@ const QColor& _goldenColor()
 
 namespace {
 
-// Shown at the system's text size, as all phone text is; the scaled sizes
-// (sp) are divided by it beforehand, so the setting leaves them as designed.
 QFont boldFont(double pixelSize)
 {
     QFont f;
-    f.setPixelSize(std::max(1, qRound(ui::systemTextSize(pixelSize))));
+    f.setPixelSize(std::max(1, qRound(pixelSize)));
     f.setBold(true);
     return f;
 }
@@ -55,7 +52,7 @@ public:
         row->addWidget(text(QStringLiteral("¥"), ReportSizes::yuanSize, _goldenColor(),
                             QStringLiteral("money_yuan")));
         row->addSpacing(ReportSizes::moneyGap);
-        m_number = text(QString::number(n), ssp(ReportSizes::moneySp), _goldenColor(),
+        m_number = text(QString::number(n), sspShown(ReportSizes::moneySp), _goldenColor(),
                         QStringLiteral("money_number"));
         row->addWidget(m_number);
         row->addStretch();
@@ -86,7 +83,7 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);
-        m_number = text(QString(), ssp(ReportSizes::numberSp), _goldenColor(),
+        m_number = text(QString(), sspShown(ReportSizes::numberSp), _goldenColor(),
                         QStringLiteral("percentage_number"));
         setNumber(n);
         row->addWidget(m_number);
@@ -111,7 +108,7 @@ public:
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);
         row->addSpacing(ReportSizes::smallGap);
-        m_number = text(QString::number(n), ssp(ReportSizes::numberSp), _goldenColor(),
+        m_number = text(QString::number(n), sspShown(ReportSizes::numberSp), _goldenColor(),
                         QStringLiteral("ranking_number"));
         row->addWidget(m_number);
         row->addSpacing(ReportSizes::smallGap);
@@ -164,13 +161,14 @@ TopCard::TopCard(std::optional<Share> share, QWidget* parent)
     band->setGeometry(qRound(frame), qRound(y), qRound(innerW), qRound(sh(ReportSizes::bandH)));
     y += sh(ReportSizes::bandH) + sh(ReportSizes::headingTopH);
 
-    QLabel* heading = text(QStringLiteral("你一年的颜值氪金约为："), ssp(ReportSizes::headingSp),
-                           ReportColors::ink(), QStringLiteral("top_heading"));
+    QLabel* heading =
+        text(QStringLiteral("你一年的颜值氪金约为："), sspShown(ReportSizes::headingSp),
+             ReportColors::ink(), QStringLiteral("top_heading"));
     QFont hf = heading->font();
     hf.setLetterSpacing(QFont::AbsoluteSpacing, ReportSizes::headingSpacing);
     heading->setFont(hf);
     heading->setParent(this);
-    const double headingH = ssp(ReportSizes::headingSp) * ReportSizes::headingLineHeight;
+    const double headingH = sspShown(ReportSizes::headingSp) * ReportSizes::headingLineHeight;
     heading->setGeometry(qRound(frame + sw(ReportSizes::headingLeftW)), qRound(y),
                          qRound(innerW - sw(ReportSizes::headingLeftW)), qRound(headingH));
     y += headingH;
@@ -212,7 +210,7 @@ QWidget* TopCard::box(const QString& objectName, const QString& caption, Animati
     QPalette pal = box->palette();
     pal.setColor(QPalette::Window, ReportColors::boxFill());
     box->setPalette(pal);
-    QLabel* label = text(caption, ssp(ReportSizes::captionSp), ReportColors::caption());
+    QLabel* label = text(caption, sspShown(ReportSizes::captionSp), ReportColors::caption());
     label->setParent(box);
     label->setGeometry(qRound(sw(ReportSizes::captionLeftW)), qRound(sh(ReportSizes::captionTopH)),
                        qRound(sw(ReportSizes::boxW) - sw(ReportSizes::captionLeftW)),
