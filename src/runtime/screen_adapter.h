@@ -14,8 +14,8 @@ public:
     struct Metrics {
         QSizeF screenSize{375, 667}; // logical pixels
         double devicePixelRatio = 1.0;
-        QMarginsF safeArea; // status bar, notch and home indicator, logical pixels
         double textScaleFactor = 1.0;
+        QMarginsF safeArea; // status bar, notch and home indicator, logical pixels
     };
 
     // Sets up the shared adapter that every scaled length reads.
