@@ -9,11 +9,6 @@ ScreenAdapter& shared()
     static ScreenAdapter adapter;
     return adapter;
 }
-double& textScale()
-{
-    static double factor = 1.0;
-    return factor;
-}
 } // namespace
 
 void ScreenAdapter::init(const Metrics& metrics, QSizeF designSize, bool allowFontScaling)
@@ -32,6 +27,7 @@ bool ScreenAdapter::initFromDisplay(QSizeF designSize, bool allowFontScaling)
     Metrics metrics;
     metrics.screenSize = HostDisplay::windowSize();
     metrics.devicePixelRatio = HostDisplay::devicePixelRatio();
+    metrics.safeArea = HostDisplay::safeArea();
     metrics.textScaleFactor = systemTextScaleFactor();
     const ScreenAdapter before = shared();
     init(metrics, designSize, allowFontScaling);
@@ -49,12 +45,7 @@ const ScreenAdapter& ScreenAdapter::instance()
 
 double ScreenAdapter::systemTextScaleFactor()
 {
-    return textScale();
-}
-
-void ScreenAdapter::setSystemTextScaleFactor(double factor)
-{
-    textScale() = factor > 0 ? factor : 1.0;
+    return HostDisplay::textScale();
 }
 
 } // namespace kelmoro

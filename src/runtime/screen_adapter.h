@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMarginsF>
 #include <QSizeF>
 
 namespace kelmoro {
@@ -14,20 +15,20 @@ public:
         QSizeF screenSize{375, 667}; // logical pixels
         double devicePixelRatio = 1.0;
         double textScaleFactor = 1.0;
+        QMarginsF safeArea; // status bar, notch and home indicator, logical pixels
     };
 
     // Sets up the shared adapter that every scaled length reads.
     static void init(const Metrics& metrics, QSizeF designSize = QSizeF(375, 667),
                      bool allowFontScaling = false);
-    // Sets up the shared adapter from the host's current window metrics and
-    // the system text scale. True when that changed any scaled length.
+    // Sets up the shared adapter from the host's current window facts (size,
+    // pixel ratio, safe area, text scale). True when that changed any scaled length.
     static bool initFromDisplay(QSizeF designSize = QSizeF(375, 667),
                                 bool allowFontScaling = false);
     static const ScreenAdapter& instance();
 
     // The system's text size setting, as the host reports it (1.0 by default).
     static double systemTextScaleFactor();
-    static void setSystemTextScaleFactor(double factor);
 
     double w(double n) const { return n * m_metrics.screenSize.width() / m_design.width(); }
     double h(double n) const { return n * m_metrics.screenSize.height() / m_design.height(); }
@@ -59,6 +60,12 @@ inline double sh(double n)
 inline double ssp(double n)
 {
     return ScreenAdapter::instance().sp(n);
+}
+// The pixel size an sp font shows at: text is shown at the system's text
+// scale, which sp divided out with font scaling off, so the design size shows.
+inline double sspShown(double n)
+{
+    return ssp(n) * ScreenAdapter::systemTextScaleFactor();
 }
 
 } // namespace kelmoro

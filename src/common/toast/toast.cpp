@@ -1,6 +1,7 @@
 #include "common/toast/toast.h"
 
 #include "common/toast/toast_style.h"
+#include "common/ui/phone_facts.h"
 #include "runtime/guard.h"
 #include "runtime/page_container.h"
 
@@ -40,7 +41,7 @@ ToastBox::ToastBox(const QString& message, QWidget* parent) : QLabel(message, pa
     setWordWrap(true);
     setAlignment(Qt::AlignCenter);
     QFont f = font();
-    f.setPixelSize(ToastStyle::textSize);
+    f.setPixelSize(qRound(ui::systemTextSize(ToastStyle::textSize)));
     setFont(f);
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -106,6 +107,8 @@ ToastWidget::ToastWidget(std::function<double()> opacityAnim1, std::function<dou
     m_effect = new QGraphicsOpacityEffect(m_child);
     m_child->setGraphicsEffect(m_effect);
     refresh();
+    // A keyboard coming up or a rotation moves the box with the room left above them.
+    ui::onWindowFacts(this, [this] { refresh(); });
 }
 
 double ToastWidget::opacity() const
@@ -122,8 +125,10 @@ void ToastWidget::refresh()
 {
     m_effect->setOpacity(opacity());
     QRect r = m_child->geometry();
-    if (auto* box = qobject_cast<ToastBox*>(m_child))
-        r = box->restingGeometry(size());
+    if (auto* box = qobject_cast<ToastBox*>(m_child)) {
+        // The page the toast may use ends where the keyboard or the home indicator begins.
+        r = box->restingGeometry(QSize(width(), height() - ui::coveredAtBottom(this, true)));
+    }
     m_child->setGeometry(r.translated(0, qRound(offset())));
 }
 

@@ -46,7 +46,8 @@ class ToastBox : public QLabel {
     Q_OBJECT
 public:
     explicit ToastBox(const QString& message, QWidget* parent = nullptr);
-    // The resting geometry inside a page of the given size.
+    // The resting geometry inside a page of the given size (the part of the
+    // page above the keyboard and the home indicator).
     QRect restingGeometry(QSize page) const;
     // The lines as they show, at the width of the last resting geometry.
     QStringList shownLines() const;

@@ -16,7 +16,8 @@ public:
         : QObject(view), m_relayout(std::move(relayout))
     {
         view->installEventFilter(this);
-        connect(HostDisplay::events(), &HostDisplayEvents::windowChanged, this,
+        // Any of the facts: the system's text size changes scaled lengths too.
+        connect(HostDisplay::events(), &HostDisplayEvents::factsChanged, this,
                 [this] { request(); });
     }
 

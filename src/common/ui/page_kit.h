@@ -28,6 +28,9 @@ struct TextStyle {
     Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter;
     bool wrap = true;        // false: one line per paragraph, elided when wider than the view
     qreal letterSpacing = 0; // logical pixels added after every character
+    // false: `size` is already what shows (the report sizes its text against
+    // the system text size by its own rule), so the system setting leaves it alone.
+    bool followsTextScale = true;
 };
 
 // A label for text that comes from a server or the host: plain text; line
@@ -83,7 +86,8 @@ struct BarStyle {
 };
 
 // A page's top bar: a leading control, a centred title that stays centred
-// whatever the sides hold, and a trailing action. A title wider than the
+// whatever the sides hold, and a trailing action. It stands below the top
+// inset (status bar, notch) and paints that inset in its background. A title wider than the
 // room between the sides narrows to it (a text title then ends in "…").
 class PageBar : public QWidget {
     Q_OBJECT
@@ -110,6 +114,7 @@ public:
 
 private:
     void place(QWidget*& slot, QWidget* widget, int column, Qt::Alignment alignment);
+    void placeBelowTopInset();
 
     BarStyle m_style;
     QGridLayout* m_grid;
@@ -155,8 +160,8 @@ private:
     Shown m_shown = Shown::loading;
 };
 
-// Runs `relayout` when the host reports new window metrics (a rotation, a
-// resize of its window) or `view` changes size. Changes within one turn of
+// Runs `relayout` when the host reports new window facts (a rotation, a
+// resize of its window, a new text size) or `view` changes size. Changes within one turn of
 // the event loop run it once, after all of them, so the metrics and the new
 // size are both in place. Nothing runs once `view` is gone.
 void relayoutOnWindowChange(QWidget* view, std::function<void()> relayout);

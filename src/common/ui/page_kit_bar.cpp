@@ -1,11 +1,15 @@
 #include "common/ui/page_kit.h"
 
+#include "common/ui/phone_facts.h"
+#include "runtime/display.h"
+
 #include "runtime/asset_image.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 
 namespace kelmoro::ui {
 
@@ -26,13 +30,22 @@ PageBar::PageBar(const BarStyle& style, QWidget* parent) : QWidget(parent), m_st
 {
     setObjectName(QStringLiteral("top_bar"));
     fillBackground(this, m_style.background);
-    setFixedHeight(m_style.height);
     m_grid = new QGridLayout(this);
-    m_grid->setContentsMargins(m_style.sideMargin, 0, m_style.sideMargin, 0);
     m_grid->setSpacing(0);
+    placeBelowTopInset();
+    onWindowFacts(this, [this] { placeBelowTopInset(); });
     // The title takes the middle column; place() keeps both side columns as
     // wide as the wider side, so the title stays centred and clear of them.
     m_grid->setColumnStretch(1, 1);
+}
+
+void PageBar::placeBelowTopInset()
+{
+    // The status bar and the notch stand over the top inset: the bar's row
+    // starts below it, and the bar paints the inset in its own colour.
+    const int inset = std::max(0, int(std::ceil(HostDisplay::safeArea().top())));
+    setFixedHeight(inset + m_style.height);
+    m_grid->setContentsMargins(m_style.sideMargin, inset, m_style.sideMargin, 0);
 }
 
 void PageBar::place(QWidget*& slot, QWidget* widget, int column, Qt::Alignment alignment)

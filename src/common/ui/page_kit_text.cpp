@@ -1,5 +1,7 @@
 #include "common/ui/page_kit.h"
 
+#include "common/ui/phone_facts.h"
+
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -14,7 +16,8 @@ namespace {
 QFont fontFor(const TextStyle& style, const QFont& base)
 {
     QFont f = base;
-    f.setPixelSize(std::max(1, int(std::lround(style.size))));
+    f.setPixelSize(std::max(
+        1, int(std::lround(style.followsTextScale ? systemTextSize(style.size) : style.size))));
     f.setWeight(style.weight);
     if (style.letterSpacing != 0)
         f.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacing);
@@ -32,6 +35,10 @@ TextView::TextView(const QString& text, const TextStyle& style, QWidget* parent)
     policy.setHeightForWidth(m_style.wrap);
     setSizePolicy(policy);
     setAccessibleName(text);
+    onTextScaleChange(this, [this] {
+        updateGeometry();
+        update();
+    });
 }
 
 void TextView::setText(const QString& text)
@@ -141,6 +148,8 @@ QLabel* label(const QString& text, const TextStyle& style, QWidget* parent)
     view->setTextFormat(Qt::PlainText);
     view->setText(text);
     view->setFont(fontFor(style, view->font()));
+    if (style.followsTextScale)
+        onTextScaleChange(view, [view, style] { view->setFont(fontFor(style, view->font())); });
     QPalette pal = view->palette();
     pal.setColor(QPalette::WindowText, style.colour);
     view->setPalette(pal);

@@ -2,6 +2,7 @@
 
 #include "common/base/temp.h"
 #include "common/ui/page_kit.h"
+#include "common/ui/phone_facts.h"
 #include "features/activity_report/activity_report_model.h"
 #include "features/activity_report/pictorial_card.h"
 #include "features/activity_report/report_style.h"
@@ -68,6 +69,15 @@ std::optional<qint64> ActivityReportPage::templateId() const
 const QString& ActivityReportPage::fromPage() const
 {
     return model()->fromPage();
+}
+
+bool ActivityReportPage::handleSystemBack()
+{
+    auto* frame = qobject_cast<PageFrame*>(parentWidget());
+    if (frame && frame->pageName() == QLatin1String("/"))
+        return false;
+    state()->back();
+    return true;
 }
 
 ActivityReportState::ActivityReportState(ActivityReportModel* model, QWidget* parent)
@@ -171,6 +181,7 @@ QWidget* ActivityReportState::content(const ActivityReportEntity& report)
     auto* layout = new QVBoxLayout(column);
     const int side = qRound(sw(ReportSizes::sideW));
     layout->setContentsMargins(side, 0, side, 0);
+    ui::padBottomForInset(layout);
     layout->setSpacing(0);
     layout->addWidget(new TopCard(r ? r->share : std::nullopt), 0, Qt::AlignLeft);
     layout->addSpacing(qRound(sh(ReportSizes::cardGapH)));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/ui/page_shell.h"
+#include "runtime/page_container.h"
 
 #include <QWidget>
 #include <optional>
@@ -18,7 +19,8 @@ class ActivityReportState;
 struct ActivityReportEntity;
 
 // The "activity_report" page: owns its view model and shows its state.
-class ActivityReportPage : public ui::PageShell<ActivityReportModel, ActivityReportState> {
+class ActivityReportPage : public ui::PageShell<ActivityReportModel, ActivityReportState>,
+                           public SystemBackHandler {
     Q_OBJECT
 public:
     ActivityReportPage(std::optional<qint64> surveyRecordId, std::optional<qint64> templateId,
@@ -27,6 +29,10 @@ public:
     std::optional<qint64> surveyRecordId() const;
     std::optional<qint64> templateId() const;
     const QString& fromPage() const;
+
+    // As the back image: leaves with "" and asks for the search screen. Not
+    // on the module's own start route "/", where back leaves the app.
+    bool handleSystemBack() override;
 };
 
 // The page's screen: a bar with the back image and "再测一次", and a body

@@ -150,10 +150,11 @@ QWidget* PictorialCard::_listViewUI(size_t index, const Cards& card)
     auto* guideBox = new QWidget(bar);
     guideBox->setObjectName(QStringLiteral("card_guide_box_%1").arg(index));
     QLabel* guide = ui::label(textOrNull(card.guide), // the server's caption
-                              {.size = ssp(ReportSizes::guideSp),
+                              {.size = sspShown(ReportSizes::guideSp),
                                .colour = ReportColors::ink(),
                                .weight = QFont::Bold,
-                               .wrap = false},
+                               .wrap = false,
+                               .followsTextScale = false},
                               guideBox);
     guide->setObjectName(QStringLiteral("card_guide_%1").arg(index));
     const QSize textSize = guide->sizeHint();

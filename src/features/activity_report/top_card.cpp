@@ -26,7 +26,8 @@ QLabel* text(const QString& s, double pixelSize, const QColor& colour,
                                   .colour = colour,
                                   .weight = QFont::Bold,
                                   .wrap = false,
-                                  .letterSpacing = letterSpacing});
+                                  .letterSpacing = letterSpacing,
+                                  .followsTextScale = false});
     if (!objectName.isEmpty())
         label->setObjectName(objectName);
     return label;
@@ -45,7 +46,7 @@ public:
         row->addWidget(text(QStringLiteral("¥"), ReportSizes::yuanSize, _goldenColor(),
                             QStringLiteral("money_yuan")));
         row->addSpacing(ReportSizes::moneyGap);
-        m_number = text(QString::number(n), ssp(ReportSizes::moneySp), _goldenColor(),
+        m_number = text(QString::number(n), sspShown(ReportSizes::moneySp), _goldenColor(),
                         QStringLiteral("money_number"));
         row->addWidget(m_number);
         row->addStretch();
@@ -76,7 +77,7 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);
-        m_number = text(QString(), ssp(ReportSizes::numberSp), _goldenColor(),
+        m_number = text(QString(), sspShown(ReportSizes::numberSp), _goldenColor(),
                         QStringLiteral("percentage_number"));
         setNumber(n);
         row->addWidget(m_number);
@@ -101,7 +102,7 @@ public:
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);
         row->addSpacing(ReportSizes::smallGap);
-        m_number = text(QString::number(n), ssp(ReportSizes::numberSp), _goldenColor(),
+        m_number = text(QString::number(n), sspShown(ReportSizes::numberSp), _goldenColor(),
                         QStringLiteral("ranking_number"));
         row->addWidget(m_number);
         row->addSpacing(ReportSizes::smallGap);
@@ -152,10 +153,10 @@ TopCard::TopCard(std::optional<Share> share, QWidget* parent)
     y += sh(ReportSizes::bandH) + sh(ReportSizes::headingTopH);
 
     QLabel* heading =
-        text(QStringLiteral("你一年的颜值氪金约为："), ssp(ReportSizes::headingSp),
+        text(QStringLiteral("你一年的颜值氪金约为："), sspShown(ReportSizes::headingSp),
              ReportColors::ink(), QStringLiteral("top_heading"), ReportSizes::headingSpacing);
     heading->setParent(this);
-    const double headingH = ssp(ReportSizes::headingSp) * ReportSizes::headingLineHeight;
+    const double headingH = sspShown(ReportSizes::headingSp) * ReportSizes::headingLineHeight;
     heading->setGeometry(qRound(frame + sw(ReportSizes::headingLeftW)), qRound(y),
                          qRound(innerW - sw(ReportSizes::headingLeftW)), qRound(headingH));
     y += headingH;
@@ -194,7 +195,7 @@ QWidget* TopCard::box(const QString& objectName, const QString& caption, Animati
     auto* box = new QWidget(this);
     box->setObjectName(objectName);
     ui::fillBackground(box, ReportColors::boxFill());
-    QLabel* label = text(caption, ssp(ReportSizes::captionSp), ReportColors::caption());
+    QLabel* label = text(caption, sspShown(ReportSizes::captionSp), ReportColors::caption());
     label->setParent(box);
     label->setGeometry(qRound(sw(ReportSizes::captionLeftW)), qRound(sh(ReportSizes::captionTopH)),
                        qRound(sw(ReportSizes::boxW) - sw(ReportSizes::captionLeftW)),

@@ -1,5 +1,6 @@
 #include "features/album/album_grid.h"
 
+#include "common/ui/phone_facts.h"
 #include "features/album/album_style.h"
 #include "features/album/service/album_thumbnail_cache.h"
 #include "runtime/image_decode.h"
@@ -69,6 +70,11 @@ AlbumGrid::AlbumGrid(AlbumModel* model, QWidget* parent)
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     m_cache.setMaxCost(int(AlbumSizes::thumbnailCacheBytes / 1024));
     setUpKineticScrolling(this);
+    ui::onWindowFacts(this, [this] {
+        updateRange();
+        updateStandIns();
+        viewport()->update();
+    });
 }
 
 AlbumGrid::~AlbumGrid()
@@ -130,7 +136,9 @@ int AlbumGrid::contentHeight() const
 void AlbumGrid::updateRange()
 {
     verticalScrollBar()->setPageStep(viewport()->height());
-    verticalScrollBar()->setRange(0, std::max(0, contentHeight() - viewport()->height()));
+    // The last row can scroll clear of the home indicator.
+    const int scrolled = contentHeight() + ui::bottomInsetPadding() - viewport()->height();
+    verticalScrollBar()->setRange(0, std::max(0, scrolled));
 }
 
 std::pair<int, int> AlbumGrid::visibleCells() const

@@ -45,6 +45,12 @@ AlbumPage::AlbumPage(std::optional<QString> provider, std::optional<bool> needCa
 {
 }
 
+bool AlbumPage::handleSystemBack()
+{
+    model()->onCancel(state());
+    return true;
+}
+
 AlbumState::AlbumState(AlbumModel* model, QWidget* parent) : QWidget(parent), m_model(model)
 {
     setObjectName(QStringLiteral("AlbumState"));

@@ -3,6 +3,7 @@
 #include "common/ui/page_kit.h"
 #include "common/ui/page_shell.h"
 #include "features/album/album_model.h"
+#include "runtime/page_container.h"
 
 #include <QStringList>
 #include <QWidget>
@@ -24,7 +25,7 @@ class IconView;
 
 // The "album" page: a photo picker. Creates its view model from the page
 // parameters and shows its state.
-class AlbumPage : public ui::PageShell<AlbumModel, AlbumState> {
+class AlbumPage : public ui::PageShell<AlbumModel, AlbumState>, public SystemBackHandler {
     Q_OBJECT
 public:
     AlbumPage(std::optional<QString> provider, std::optional<bool> needCamera,
@@ -36,6 +37,9 @@ public:
     std::optional<bool> needCamera() const { return model()->givenNeedCamera(); }
     std::optional<qint64> maxCount() const { return model()->givenMaxCount(); }
     const std::optional<QStringList>& selectedPath() const { return model()->givenSelectedPath(); }
+
+    // As "取消": the page closes with "".
+    bool handleSystemBack() override;
 };
 
 // The page's screen: a bar with "取消", the directory title with its arrow

@@ -5,6 +5,7 @@
 #include "common/ui/al_device.h"
 #include "common/ui/bar_title.h"
 #include "common/ui/page_kit.h"
+#include "common/ui/phone_facts.h"
 #include "features/feedback/bordered_button.h"
 #include "features/feedback/exact_text_edit.h"
 #include "features/feedback/feedback_style.h"
@@ -18,10 +19,12 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -110,6 +113,12 @@ CommentSuggest::CommentSuggest(Value params, QWidget* parent)
     l->addWidget(m_form);
 }
 
+bool CommentSuggest::handleSystemBack()
+{
+    m_form->state()->back();
+    return true;
+}
+
 CommentSuggestPage::CommentSuggestPage(Value params, QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("CommentSuggestPage"));
@@ -145,9 +154,7 @@ void CommentSuggestPageState::build()
 
     auto* bar = new ui::PageBar;
     bar->setTitle(FeedbackTexts::title(), ui::barTitleStyle());
-    // Leaving sends nothing; the host closes the page that holds the form.
-    bar->setBack(guard(this, [this] { Navigator::closePageHolding(this); }),
-                 FeedbackColors::backTint());
+    bar->setBack(guard(this, [this] { back(); }), FeedbackColors::backTint());
     column->addWidget(bar);
 
     // The whole form scrolls when the space left above a keyboard is shorter than it.
@@ -159,8 +166,10 @@ void CommentSuggestPageState::build()
     auto* form = new QWidget;
     form->setObjectName(QStringLiteral("suggest_form"));
     auto* rows = new QVBoxLayout(form);
+    m_rows = rows;
     rows->setContentsMargins(FeedbackSizes::sideMargin, FeedbackSizes::topGap,
-                             FeedbackSizes::sideMargin, FeedbackSizes::bottomGap);
+                             FeedbackSizes::sideMargin,
+                             FeedbackSizes::bottomGap + ui::bottomInsetPadding());
     rows->setSpacing(0);
 
     auto* box = new BorderBox;
@@ -209,6 +218,7 @@ void CommentSuggestPageState::build()
     auto* submit =
         new BorderedButton(FeedbackTexts::submit(), guard(this, [this] { confirmClick(); }));
     submit->setObjectName(QStringLiteral("submit_button"));
+    m_submit = submit;
     rows->addWidget(submit);
     rows->addStretch(1);
 
@@ -220,6 +230,36 @@ void CommentSuggestPageState::build()
     m_focusWatch = connect(qApp, &QApplication::focusChanged, this,
                            [this](QWidget*, QWidget* now) { keepFocusVisible(now); });
     m_scroll->installEventFilter(this);
+    ui::onWindowFacts(this, [this] { followKeyboard(); });
+}
+
+void CommentSuggestPageState::back()
+{
+    // Leaving sends nothing; the host closes the page that holds the form.
+    Navigator::closePageHolding(this);
+}
+
+void CommentSuggestPageState::followKeyboard()
+{
+    const int covered = ui::coveredAtBottom(m_scroll, /*withInset*/ false);
+    QScrollBar* offset = m_scroll->verticalScrollBar();
+    if (covered > 0 && m_keyboardCover == 0)
+        m_offsetBeforeKeyboard = offset->value();
+    const bool hidden = covered == 0 && m_keyboardCover > 0;
+    m_keyboardCover = covered;
+    // Room below the button, so the form's end can scroll above the keyboard
+    // or, without one, the home indicator.
+    QMargins m = m_rows->contentsMargins();
+    m.setBottom(FeedbackSizes::bottomGap + std::max(covered, ui::bottomInsetPadding()));
+    m_rows->setContentsMargins(m);
+    // The scroll area takes the form's new height now, not on a later turn of
+    // the loop, so the form can scroll as far as the keyboard asks at once.
+    QEvent relayout(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(m_scroll, &relayout);
+    if (hidden)
+        offset->setValue(m_offsetBeforeKeyboard);
+    else if (covered > 0)
+        keepFocusVisible(QApplication::focusWidget());
 }
 
 bool CommentSuggestPageState::eventFilter(QObject* watched, QEvent* event)
@@ -233,7 +273,38 @@ void CommentSuggestPageState::keepFocusVisible(QWidget* focus)
 {
     if (!focus || !m_scroll->widget() || !m_scroll->widget()->isAncestorOf(focus))
         return;
+    if (const int covered = ui::coveredAtBottom(m_scroll, /*withInset*/ false); covered > 0) {
+        keepAboveKeyboard(focus, covered);
+        return;
+    }
     m_scroll->ensureWidgetVisible(focus, 0, FeedbackSizes::sideMargin);
+}
+
+void CommentSuggestPageState::keepAboveKeyboard(QWidget* focus, int covered)
+{
+    QWidget* form = m_scroll->widget();
+    const auto inForm = [form](const QWidget* w, QRect r) {
+        return r.translated(w->mapTo(form, QPoint(0, 0)));
+    };
+    const int margin = FeedbackSizes::sideMargin;
+    const int room = m_scroll->viewport()->height() - covered;
+    const QRect button = inForm(m_submit, m_submit->rect());
+    QRect keep = inForm(focus, focus->rect()).united(button);
+    if (keep.height() + 2 * margin > room) {
+        // The whole box and the button do not fit above the keyboard: the
+        // line being typed does, with the button.
+        QRect caret = inForm(focus, focus->rect());
+        if (auto* edit = qobject_cast<QTextEdit*>(focus))
+            caret = inForm(edit->viewport(), edit->cursorRect());
+        keep = caret.united(button);
+    }
+    QScrollBar* offset = m_scroll->verticalScrollBar();
+    int value = offset->value();
+    if (keep.bottom() + 1 + margin > value + room)
+        value = keep.bottom() + 1 + margin - room;
+    if (keep.top() - margin < value)
+        value = keep.top() - margin;
+    offset->setValue(std::clamp(value, offset->minimum(), offset->maximum()));
 }
 
 QString CommentSuggestPageState::contentText() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "features/feedback/exact_text_edit.h"
+#include "runtime/page_container.h"
 #include "runtime/value.h"
 
 #include <QWidget>
@@ -11,6 +12,7 @@
 class QLineEdit;
 class QScrollArea;
 class QTextEdit;
+class QVBoxLayout;
 
 namespace kelmoro {
 class KineticScroller;
@@ -23,12 +25,15 @@ class CommentSuggestPageState;
 
 // The "comment_suggest" page's root: a shell of its own titled "意见与建议"
 // whose only screen is the form.
-class CommentSuggest : public QWidget {
+class CommentSuggest : public QWidget, public SystemBackHandler {
     Q_OBJECT
 public:
     explicit CommentSuggest(Value params, QWidget* parent = nullptr);
     const Value& params() const { return m_params; }
     CommentSuggestPage* form() const { return m_form; }
+
+    // As the back control: the host closes the page; nothing is sent.
+    bool handleSystemBack() override;
 
 private:
     Value m_params;
@@ -62,6 +67,8 @@ public:
     QTextEdit* contentController() const { return m_content; }
     QLineEdit* contactController() const { return m_contact; }
     QScrollArea* scrollArea() const { return m_scroll; }
+    // The back control's tap: asks the host to close the page holding the form.
+    void back();
 
     // The "提交" button's handler: sends and returns at once.
     void confirmClick();
@@ -75,11 +82,19 @@ protected:
 private:
     void build();
     void keepFocusVisible(QWidget* focus);
+    // Keeps the focused input and "提交" above the keyboard while it is up,
+    // and puts the form back where it was when it goes.
+    void followKeyboard();
+    void keepAboveKeyboard(QWidget* focus, int covered);
 
     Value m_params;
     ExactTextEdit* m_content = nullptr;
     QLineEdit* m_contact = nullptr;
+    QWidget* m_submit = nullptr;
     QScrollArea* m_scroll = nullptr;
+    QVBoxLayout* m_rows = nullptr;
+    int m_keyboardCover = 0;        // how much of the form's view the keyboard covers
+    int m_offsetBeforeKeyboard = 0; // where the form stood when the keyboard came up
     QMetaObject::Connection m_focusWatch;
     // Set once a successful answer asked for the page to close: later answers
     // of the same page have nothing left to confirm or report.

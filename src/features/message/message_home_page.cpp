@@ -3,6 +3,7 @@
 #include "common/net/api.h"
 #include "common/ui/bar_title.h"
 #include "common/ui/page_kit.h"
+#include "common/ui/phone_facts.h"
 #include "features/message/message_item.h"
 #include "features/message/message_notification_item.h"
 #include "features/message/message_style.h"
@@ -76,6 +77,7 @@ QWidget* MessageHomePageState::_createListView() const
     rows->setObjectName(QStringLiteral("message_rows"));
     auto* l = new QVBoxLayout(rows);
     l->setContentsMargins(0, 0, 0, 0);
+    ui::padBottomForInset(l);
     l->setSpacing(0);
     for (const ListItemPtr& item : m_items)
         l->addWidget(rowFor(item));

@@ -1,6 +1,7 @@
 #include "features/prestige/reputation_list.h"
 
 #include "common/ui/page_kit.h"
+#include "common/ui/phone_facts.h"
 #include "features/prestige/prestige_style.h"
 #include "features/prestige/prestige_text.h"
 #include "runtime/kinetic_scroll.h"
@@ -61,7 +62,8 @@ QString countText(Counts c)
 
 QFont bandFont(QFont f)
 {
-    f.setPixelSize(int(std::lround(PrestigeSizes::bandTextSize)));
+    // As the band's texts show: at the system's text size.
+    f.setPixelSize(int(std::lround(ui::systemTextSize(PrestigeSizes::bandTextSize))));
     return f;
 }
 
@@ -79,8 +81,8 @@ int bandHeight(const QFontMetricsF& fm, const QString& name, int countWidth, int
 {
     const int nameWidth =
         std::max(1, width - 2 * PrestigeSizes::bandSide - PrestigeSizes::bandGap - countWidth);
-    if (fm.horizontalAdvance(name) <= nameWidth)
-        return PrestigeSizes::bandHeight;
+    if (fm.horizontalAdvance(name) <= nameWidth) // a large system text size makes the band taller
+        return std::max(PrestigeSizes::bandHeight, int(std::ceil(fm.lineSpacing())));
     return std::max(PrestigeSizes::bandHeight, nameView()->heightForWidth(nameWidth));
 }
 
@@ -139,6 +141,8 @@ ReputationList::ReputationList(QWidget* parent) : QAbstractScrollArea(parent), m
     m_nameMeasure->hide();
     m_column->show();
     m_scroller = setUpKineticScrolling(this, /*alwaysBounce*/ true);
+    // The room below the last entry follows the home indicator.
+    ui::onWindowFacts(this, [this] { relayout(); });
 }
 
 void ReputationList::addEntry(QWidget* entry, const QMargins& margins)
@@ -196,8 +200,10 @@ void ReputationList::relayout()
     }
     QScrollBar* bar = verticalScrollBar();
     bar->setPageStep(viewport()->height());
-    // Moving the value within its new range shows the entries there.
-    bar->setRange(0, int(std::clamp<qint64>(m_contentHeight - viewport()->height(), 0, INT_MAX)));
+    // Moving the value within its new range shows the entries there. The last
+    // entry can scroll clear of the home indicator.
+    const qint64 scrolled = m_contentHeight + ui::bottomInsetPadding() - viewport()->height();
+    bar->setRange(0, int(std::clamp<qint64>(scrolled, 0, INT_MAX)));
     updateShown();
 }
 
@@ -540,7 +546,7 @@ QWidget* TagGrid::makeCell(int index)
     // narrow phone the cell (which keeps its ratio) is shorter than badge and two lines:
     // the caption then shows the lines that fit, the last one ending in "…".
     QFont f = caption->font();
-    f.setPixelSize(int(std::lround(PrestigeSizes::tagTextSize)));
+    f.setPixelSize(int(std::lround(ui::systemTextSize(PrestigeSizes::tagTextSize))));
     const qreal lineSpacing = QFontMetricsF(f).lineSpacing();
     const int lines = std::clamp(int(std::floor((r.height() - captionTop) / lineSpacing)), 1,
                                  PrestigeSizes::myTextLines);

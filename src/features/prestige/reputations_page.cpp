@@ -1,6 +1,7 @@
 #include "features/prestige/reputations_page.h"
 
 #include "common/ui/page_kit.h"
+#include "common/ui/phone_facts.h"
 #include "features/prestige/prestige_style.h"
 #include "features/prestige/prestige_text.h"
 #include "features/prestige/reputation_list.h"
@@ -41,6 +42,12 @@ const QString& ReputationsPage::fromPage() const
     return model()->fromPage();
 }
 
+bool ReputationsPage::handleSystemBack()
+{
+    state()->back();
+    return true;
+}
+
 ReputationsState::ReputationsState(ReputationsModel* model, QWidget* parent)
     : QWidget(parent), m_model(model)
 {
@@ -58,6 +65,10 @@ ReputationsState::ReputationsState(ReputationsModel* model, QWidget* parent)
 
     buildTitle(m_model->titleLive.value());
     build(m_model->prestigeLive.value() ? &*m_model->prestigeLive.value() : nullptr);
+    // The list measures its entries once; a new text size makes it afresh.
+    ui::onTextScaleChange(this, [this] {
+        build(m_model->prestigeLive.value() ? &*m_model->prestigeLive.value() : nullptr);
+    });
 }
 
 ReputationsState::~ReputationsState()

@@ -2,6 +2,7 @@
 
 #include "common/ui/page_shell.h"
 #include "features/prestige/service/prestige_entity.h"
+#include "runtime/page_container.h"
 
 #include <QString>
 #include <QWidget>
@@ -35,7 +36,8 @@ class ReputationsState;
 //   of them: such a name is cut one unit earlier.
 // - A category name too long for one line keeps its two lines: its band
 //   grows from 30 to hold them rather than cutting the glyphs.
-class ReputationsPage : public ui::PageShell<ReputationsModel, ReputationsState> {
+class ReputationsPage : public ui::PageShell<ReputationsModel, ReputationsState>,
+                        public SystemBackHandler {
     Q_OBJECT
 public:
     ReputationsPage(qint64 userId, std::optional<QString> userName, QString fromPage,
@@ -44,6 +46,9 @@ public:
     qint64 userId() const;
     const std::optional<QString>& userName() const;
     const QString& fromPage() const;
+
+    // As the back control: asks the host to close the page.
+    bool handleSystemBack() override;
 };
 
 // The page's screen: a bar with the back control and the title, and a body
