@@ -164,7 +164,7 @@ class ScriptTest : public QObject {
 
     ScriptResult run(const Value& steps)
     {
-        ScriptRunner runner(*m_opener, ScriptRunner::Options{m_out->path(), 16, {}});
+        ScriptRunner runner(*m_opener, ScriptRunner::Options{m_out->path(), 16, {}, {}});
         return runner.run(Value{{"steps", steps}});
     }
 
@@ -406,8 +406,9 @@ private slots:
     void shotWritesTheWindow()
     {
         QStringList told;
-        ScriptRunner runner(*m_opener, ScriptRunner::Options{m_out->path(), 16,
-                                                             [&](const QString& f) { told << f; }});
+        ScriptRunner runner(
+            *m_opener,
+            ScriptRunner::Options{m_out->path(), 16, [&](const QString& f) { told << f; }, {}});
         const ScriptResult r = runner.run(
             parse(R"({"steps": [{"open": {"page": "form"}}, {"shot": "shots/form.png"}]})"));
         QVERIFY2(r.ok, qPrintable(r.message));
@@ -493,7 +494,7 @@ private slots:
         QFETCH(QString, script);
         QFETCH(int, step);
         QFETCH(QString, why);
-        ScriptRunner runner(*m_opener, ScriptRunner::Options{m_out->path(), 16, {}});
+        ScriptRunner runner(*m_opener, ScriptRunner::Options{m_out->path(), 16, {}, {}});
         const ScriptResult r = runner.run(Value::parse(script.toStdString()));
         QVERIFY(!r.ok);
         QCOMPARE(r.failedStep, step);
@@ -524,7 +525,7 @@ private slots:
     {
         QFETCH(QString, script);
         QFETCH(QString, shown);
-        ScriptRunner runner(*m_opener, ScriptRunner::Options{m_out->path(), 16, {}});
+        ScriptRunner runner(*m_opener, ScriptRunner::Options{m_out->path(), 16, {}, {}});
         const ScriptResult r = runner.run(Value::parse(script.toStdString()));
         QVERIFY(!r.ok);
         QVERIFY2(r.message.contains(shown), qPrintable(r.message));
@@ -608,7 +609,7 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("{\"steps\": [");
         f.close();
-        ScriptRunner runner(*m_opener, ScriptRunner::Options{m_out->path(), 16, {}});
+        ScriptRunner runner(*m_opener, ScriptRunner::Options{m_out->path(), 16, {}, {}});
         const ScriptResult r = runner.runFile(path);
         QVERIFY(!r.ok);
         QVERIFY2(r.message.contains("not valid JSON") && r.message.contains(path),
