@@ -488,6 +488,46 @@ private slots:
         QTest::newRow("typing at a point")
             << R"({"steps": [{"type": {"target": {"at": [1, 1]}, "text": "x"}}]})" << 1
             << "not a point";
+        QTest::newRow("negative keyboard")
+            << R"({"steps": [{"open": {"page": "form"}}, {"keyboard": -5}]})" << 2
+            << "\"keyboard\" needs its height";
+        QTest::newRow("keyboard as text")
+            << R"({"steps": [{"keyboard": "up"}]})" << 1 << "\"keyboard\" needs its height";
+        QTest::newRow("system back with a value")
+            << R"({"steps": [{"system_back": 1}]})" << 1 << "\"system_back\" takes {}";
+        QTest::newRow("frame without a size")
+            << R"({"steps": [{"frame": {"insets": [0, 0, 0, 0]}}]})" << 1 << "\"frame\" needs";
+        QTest::newRow("frame too small")
+            << R"({"steps": [{"frame": {"size": [50, 667]}}]})" << 1 << "must be from 100";
+        QTest::newRow("frame with three insets")
+            << R"({"steps": [{"frame": {"size": [375, 667], "insets": [1, 2, 3]}}]})" << 1
+            << "\"frame\" needs";
+    }
+
+    // A host without a phone around its pages says so for the phone's steps.
+    void phoneStepsNeedAPhone_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("keyboard") << R"({"keyboard": 300})"
+                                  << "this host has no keyboard";
+        QTest::newRow("system back") << R"({"system_back": {}})"
+                                     << "this host has no system back control";
+        QTest::newRow("background") << R"({"background": {}})"
+                                    << "this host has no app life";
+        QTest::newRow("frame") << R"({"frame": {"size": [414, 896]}})"
+                               << "this host has a fixed frame";
+    }
+    void phoneStepsNeedAPhone()
+    {
+        QFETCH(QString, step);
+        QFETCH(QString, why);
+        ScriptRunner runner(*m_opener, ScriptRunner::Options{m_out->path(), 16, {}, {}});
+        const ScriptResult r =
+            runner.run(Value::parse(QStringLiteral(R"({"steps": [%1]})").arg(step).toStdString()));
+        QVERIFY(!r.ok);
+        QCOMPARE(r.failedStep, 1);
+        QVERIFY2(r.message.endsWith(why), qPrintable(r.message));
     }
     void malformedScriptsRunNothing()
     {
