@@ -151,7 +151,8 @@ KELMORO_EXPORT kelmoro_status kelmoro_set_window_facts(const kelmoro_window_fact
  * those still open) handles it as its own back control would. `*taken` is set
  * to 1 when the module took it, 0 when the host should act itself (leave the
  * screen, or the app): on the module's route "/", or on a page without a back
- * control. KELMORO_INVALID_ARGUMENT for a NULL `taken`. */
+ * control. KELMORO_INVALID_ARGUMENT for a NULL `taken`, KELMORO_NOT_STARTED
+ * before kelmoro_start. */
 KELMORO_EXPORT kelmoro_status kelmoro_system_back(int* taken);
 
 /* The app went to the background (0) or came back (non-zero). In the
