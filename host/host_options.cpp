@@ -18,6 +18,14 @@ namespace {
 constexpr int kMinSide = 100;
 constexpr int kMaxSide = 4096;
 constexpr double kMaxDpr = 8.0;
+// The text scales the module takes (KELMORO_MIN_TEXT_SCALE … KELMORO_MAX_TEXT_SCALE).
+constexpr double kMinTextScale = 0.5;
+constexpr double kMaxTextScale = 4.0;
+// A phone's status bar, and a notched phone's notch and home indicator.
+constexpr double kStatusBar = 20;
+constexpr double kNotch = 47;
+constexpr double kHomeIndicator = 34;
+constexpr double kLandscapeHomeIndicator = 21;
 
 // One option of the command line: its name, help line and value name.
 struct OptionInfo {
@@ -31,6 +39,11 @@ const QList<OptionInfo>& optionInfos()
     static const QList<OptionInfo> list = {
         {"size", "Logical size of the phone frame, WxH (default 375x667).", "WxH"},
         {"dpr", "Device pixel ratio of the frame (default: the screen's own; 1 headless).", "N"},
+        {"insets",
+         "Safe area of the frame in logical pixels, top,left,bottom,right (default: a phone's "
+         "usual ones for the size).",
+         "T,L,B,R"},
+        {"text-scale", "System text scale reported to the module, 0.5 to 4 (default 1).", "F"},
         {"bury", "How \"flutter_bury_channel\" behaves: answer, fail or none (default answer).",
          "mode"},
         {"photos",
@@ -61,6 +74,21 @@ QString optionError(const QString& option, const QString& why)
     return QStringLiteral("--%1: %2").arg(option, why);
 }
 
+std::optional<QMarginsF> parseInsets(const QString& text)
+{
+    const QStringList parts = text.split(QLatin1Char(','));
+    if (parts.size() != 4)
+        return std::nullopt;
+    double v[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        v[i] = parts[i].trimmed().toDouble(&ok);
+        if (!ok || !std::isfinite(v[i]) || v[i] < 0)
+            return std::nullopt;
+    }
+    return QMarginsF(v[1], v[0], v[3], v[2]);
+}
+
 std::optional<QSize> parseSize(const QString& text)
 {
     static const QRegularExpression re(QStringLiteral("^(\\d{1,5})[x×X](\\d{1,5})$"));
@@ -70,6 +98,25 @@ std::optional<QSize> parseSize(const QString& text)
     return QSize(m.captured(1).toInt(), m.captured(2).toInt());
 }
 } // namespace
+
+QMarginsF phoneInsets(QSize size)
+{
+    const QSize portrait = size.width() <= size.height() ? size : size.transposed();
+    const bool notched = portrait == QSize(390, 844) || portrait == QSize(414, 896);
+    if (size.width() <= size.height())
+        return notched ? QMarginsF(0, kNotch, 0, kHomeIndicator) : QMarginsF(0, kStatusBar, 0, 0);
+    return notched ? QMarginsF(kNotch, 0, kNotch, kLandscapeHomeIndicator) : QMarginsF();
+}
+
+QString checkInsets(const QMarginsF& insets, QSize size)
+{
+    if (insets.left() + insets.right() >= size.width()
+        || insets.top() + insets.bottom() >= size.height())
+        return QStringLiteral("the insets leave no room in a %1 × %2 frame")
+            .arg(size.width())
+            .arg(size.height());
+    return {};
+}
 
 quint16 debugBasePort()
 {
@@ -145,6 +192,27 @@ HostOptionsParse parseHostOptions(const QStringList& arguments)
                             .arg(kMaxDpr)
                             .arg(parser.value("dpr")));
         o.dpr = dpr;
+    }
+    if (parser.isSet("insets")) {
+        const auto insets = parseInsets(parser.value("insets"));
+        if (!insets)
+            return fail("insets",
+                        QStringLiteral("expected four numbers from 0, T,L,B,R such as 47,0,34,0, "
+                                       "got \"%1\"")
+                            .arg(parser.value("insets")));
+        if (const QString why = checkInsets(*insets, o.size); !why.isEmpty())
+            return fail("insets", why);
+        o.insets = *insets;
+    }
+    if (parser.isSet("text-scale")) {
+        bool ok = false;
+        const double scale = parser.value("text-scale").toDouble(&ok);
+        if (!ok || !std::isfinite(scale) || scale < kMinTextScale || scale > kMaxTextScale)
+            return fail("text-scale", QStringLiteral("expected a number from %1 to %2, got \"%3\"")
+                                          .arg(kMinTextScale)
+                                          .arg(kMaxTextScale)
+                                          .arg(parser.value("text-scale")));
+        o.textScale = scale;
     }
     if (parser.isSet("bury")) {
         const QString v = parser.value("bury");

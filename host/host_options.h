@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMarginsF>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,9 @@ enum class HostPlatform { Ios, Android };
 struct HostOptions {
     QSize size{375, 667};      // logical pixels of the phone frame
     std::optional<double> dpr; // device pixel ratio; the screen's own when absent
+    // The frame's safe area (status bar, home indicator); absent: phoneInsets(size).
+    std::optional<QMarginsF> insets;
+    double textScale = 1.0; // the system text size reported to the module
     BuryMode bury = BuryMode::Answer;
     QString photosDir;             // empty: the generated sample library
     std::optional<QString> camera; // absent: ask with a file dialog; empty: no photo
@@ -44,6 +48,15 @@ struct HostOptionsParse {
 // Reads the host's arguments (the program name first, as in argv). Needs no
 // application object, so it can run before Qt picks its platform plugin.
 HostOptionsParse parseHostOptions(const QStringList& arguments);
+
+// The safe area a phone of this logical size usually has: a status bar of 20
+// on the classic sizes (375 × 667, 320 × 568 and any other portrait frame),
+// a notch of 47 and a home indicator of 34 on 390 × 844 and 414 × 896; turned
+// to landscape the notched ones keep 47 at both sides and 21 at the bottom,
+// and the others show no status bar.
+QMarginsF phoneInsets(QSize size);
+// Empty when `insets` leave the frame an area to draw in, else the reason.
+QString checkInsets(const QMarginsF& insets, QSize size);
 
 // The port of the debug base URL the module was built with.
 quint16 debugBasePort();

@@ -1,6 +1,8 @@
 #include "host_window.h"
 
+#include "host_options.h"
 #include "native_screen.h"
+#include "phone_chrome.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -11,13 +13,108 @@ namespace {
 const QString kRoute = QStringLiteral("/");
 } // namespace
 
-HostWindow::HostWindow(QSize size, const QString& apiOrigin, const QString& platform,
-                       ChannelLog& log, QWidget* parent)
-    : QWidget(parent), m_log(log), m_apiOrigin(apiOrigin), m_platform(platform)
+HostWindow::HostWindow(QSize size, const QMarginsF& insets, double textScale,
+                       const QString& apiOrigin, const QString& platform, ChannelLog& log,
+                       QWidget* parent)
+    : QWidget(parent), m_log(log), m_apiOrigin(apiOrigin), m_platform(platform), m_insets(insets),
+      m_textScale(textScale)
 {
     setObjectName(QStringLiteral("host_window"));
     setWindowTitle(QStringLiteral("Kelmoro host"));
     setFixedSize(size);
+    m_keyboardPanel = new KeyboardPanel(this);
+    m_keyboardPanel->hide();
+    m_chrome = new PhoneChrome(this);
+    m_chrome->setInsets(insets);
+    layoutLayers();
+}
+
+void HostWindow::layoutLayers()
+{
+    if (m_home)
+        m_home->setGeometry(rect());
+    if (m_root)
+        m_root->setGeometry(rect());
+    for (const Entry& e : m_stack) {
+        if (e.widget)
+            e.widget->setGeometry(rect());
+    }
+    const int keyboard = qRound(m_keyboard);
+    m_keyboardPanel->setGeometry(0, height() - keyboard, width(), keyboard);
+    m_keyboardPanel->setVisible(keyboard > 0);
+    m_keyboardPanel->raise();
+    m_chrome->setGeometry(rect());
+    m_chrome->show();
+    m_chrome->raise();
+}
+
+void HostWindow::reportFacts()
+{
+    HostBridge& bridge = HostBridge::instance();
+    if (!bridge.setWindowFacts(
+            HostWindowFacts{QSizeF(size()), devicePixelRatioF(), m_insets, m_keyboard, m_textScale})
+        && m_say)
+        m_say(QStringLiteral("the module refused the window facts"));
+    // What the module holds now, in its own words.
+    const HostWindowFacts f = bridge.windowFacts();
+    if (m_say)
+        m_say(QStringLiteral("window facts: %1x%2 at %3, insets %4,%5,%6,%7 (top, left, bottom, "
+                             "right), keyboard %8, text scale %9")
+                  .arg(f.size.width())
+                  .arg(f.size.height())
+                  .arg(f.devicePixelRatio)
+                  .arg(f.safeArea.top())
+                  .arg(f.safeArea.left())
+                  .arg(f.safeArea.bottom())
+                  .arg(f.safeArea.right())
+                  .arg(f.keyboardHeight)
+                  .arg(f.textScale));
+}
+
+bool HostWindow::setKeyboard(double height, QString* error)
+{
+    if (height > this->height()) {
+        *error = QStringLiteral("a keyboard of %1 is higher than the %2 high frame")
+                     .arg(height)
+                     .arg(this->height());
+        return false;
+    }
+    m_keyboard = height;
+    layoutLayers();
+    reportFacts();
+    return true;
+}
+
+bool HostWindow::systemBack(bool* taken, QString* error)
+{
+    (void)error;
+    prune();
+    // The host's own screens (home, the jump screens) take the back control themselves.
+    *taken = !m_stack.empty() && m_stack.back().kind != Entry::Native
+             && HostBridge::instance().systemBack();
+    return true;
+}
+
+bool HostWindow::setAppActive(bool active, QString* error)
+{
+    (void)error;
+    HostBridge::instance().setAppActive(active);
+    return true;
+}
+
+bool HostWindow::setFrame(QSize size, const QMarginsF& insets, QString* error)
+{
+    if (const QString why = checkInsets(insets, size); !why.isEmpty()) {
+        *error = why;
+        return false;
+    }
+    m_insets = insets;
+    m_keyboard = std::min<double>(m_keyboard, size.height());
+    setFixedSize(size);
+    m_chrome->setInsets(insets);
+    layoutLayers();
+    reportFacts();
+    return true;
 }
 
 HomeScreen* HostWindow::home()
@@ -28,6 +125,7 @@ HomeScreen* HostWindow::home()
     m_home->setGeometry(rect());
     m_home->show();
     m_home->lower();
+    layoutLayers();
     connect(m_home, &HomeScreen::openRequested, this,
             [this](const QString& page, const Value& params) {
         QString error;
@@ -91,6 +189,7 @@ void HostWindow::push(Entry entry)
     entry.widget->show();
     entry.widget->raise();
     m_stack.push_back(std::move(entry));
+    layoutLayers();
 }
 
 bool HostWindow::back(QString* error)

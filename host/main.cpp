@@ -118,15 +118,17 @@ int main(int argc, char** argv)
                      "with.\n",
                      int(api.port()), int(debugPort));
 
-    HostWindow window(options.size, api.origin(),
+    HostWindow window(options.size, options.insets.value_or(phoneInsets(options.size)),
+                      options.textScale, api.origin(),
                       options.platform == HostPlatform::Android ? QStringLiteral("Android")
                                                                 : QStringLiteral("iOS"),
                       channelLog);
+    window.setSay(printLine);
     HostBridge& bridge = HostBridge::instance();
     BridgeReset bridgeReset;
     // The platform facts go to the module before it starts.
     bridge.setAndroid(options.platform == HostPlatform::Android);
-    bridge.setWindow(QSizeF(options.size), window.devicePixelRatioF());
+    window.reportFacts();
 
     HostChannels channels(
         HostChannelsConfig{options.bury, options.platform == HostPlatform::Android,
@@ -174,7 +176,8 @@ int main(int argc, char** argv)
         // Offscreen, time is stepped by the script's waits so every run is the same.
         if (options.headless)
             testing::ModuleClock::setManual(true);
-        ScriptRunner runner(window, ScriptRunner::Options{options.outDir, 16, printLine});
+        ScriptRunner runner(window,
+                            ScriptRunner::Options{options.outDir, 16, printLine, printLine});
         const ScriptResult result =
             options.tour ? runner.run(bundledTour()) : runner.runFile(options.scriptFile);
         if (options.tour) {

@@ -1,5 +1,6 @@
 #include "script_runner.h"
 
+#include "host_options.h"
 #include "json_lines_log.h"
 #include "secret_mask.h"
 #include "ui_dump.h"
@@ -21,6 +22,7 @@
 #include <QtTest/qtestmouse.h>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace kelmoro::host {
@@ -33,6 +35,10 @@ constexpr int kTapSpacingMs = 1000;
 constexpr int kSwipeFrameMs = 16;
 constexpr int kDefaultSwipeMs = 300;
 constexpr int kMaxSwipeMs = 60 * 1000;
+// The frame sizes a "frame" step takes, as --size does.
+constexpr int kMinFrameSide = 100;
+constexpr int kMaxFrameSide = 4096;
+constexpr double kMaxKeyboard = kMaxFrameSide;
 
 bool isPoint(const Value& v)
 {
@@ -46,8 +52,9 @@ QPoint pointOf(const Value& v)
 
 const QStringList& stepKinds()
 {
-    static const QStringList kinds = {"open", "tap",  "type", "swipe",
-                                      "wait", "shot", "dump", "back"};
+    static const QStringList kinds = {"open",       "tap",        "type", "swipe",    "wait",
+                                      "shot",       "dump",       "back", "keyboard", "system_back",
+                                      "background", "foreground", "frame"};
     return kinds;
 }
 
@@ -145,9 +152,40 @@ QString checkStep(const Value& step)
             return QStringLiteral("\"%1\" needs a file name").arg(k);
         return {};
     }
-    if (k == QLatin1String("back")) {
+    if (k == QLatin1String("back") || k == QLatin1String("system_back")
+        || k == QLatin1String("background") || k == QLatin1String("foreground")) {
         if (!arg.is_object() && !arg.is_null())
-            return QStringLiteral("\"back\" takes {}");
+            return QStringLiteral("\"%1\" takes {}").arg(k);
+        return {};
+    }
+    if (k == QLatin1String("keyboard")) {
+        if (!arg.is_number() || !std::isfinite(arg.get<double>()) || arg.get<double>() < 0
+            || arg.get<double>() > kMaxKeyboard)
+            return QStringLiteral("\"keyboard\" needs its height in logical pixels, 0 to hide it");
+        return {};
+    }
+    if (k == QLatin1String("frame")) {
+        const QString usage = QStringLiteral(
+            "\"frame\" needs {\"size\": [w, h]} and may add \"insets\": [t, l, b, r]");
+        if (!arg.is_object() || !arg.contains("size") || !isPoint(arg["size"]))
+            return usage;
+        for (const auto& [key, value] : arg.items()) {
+            if (key == "insets") {
+                if (!value.is_array() || value.size() != 4)
+                    return usage;
+                for (const Value& v : value)
+                    if (!v.is_number() || v.get<double>() < 0)
+                        return QStringLiteral("\"insets\" are four numbers from 0");
+            } else if (key != "size") {
+                return QStringLiteral("unknown frame key \"%1\"").arg(qText(key));
+            }
+        }
+        const QPoint size = pointOf(arg["size"]);
+        if (size.x() < kMinFrameSide || size.y() < kMinFrameSide || size.x() > kMaxFrameSide
+            || size.y() > kMaxFrameSide)
+            return QStringLiteral("each side of \"size\" must be from %1 to %2")
+                .arg(kMinFrameSide)
+                .arg(kMaxFrameSide);
         return {};
     }
     return QStringLiteral("unknown step \"%1\"; steps are %2")
@@ -253,6 +291,31 @@ QString ScriptRunner::runStep(const Value& step)
     } else if (kind == "back") {
         if (!m_opener.back(&why) && why.isEmpty())
             why = QStringLiteral("there is no page to close");
+    } else if (kind == "keyboard") {
+        if (!m_opener.setKeyboard(arg.get<double>(), &why) && why.isEmpty())
+            why = QStringLiteral("the keyboard could not be shown");
+    } else if (kind == "system_back") {
+        bool taken = false;
+        if (m_opener.systemBack(&taken, &why)) {
+            if (m_options.onLine)
+                m_options.onLine(taken ? QStringLiteral("system back: taken by the module")
+                                       : QStringLiteral("system back: not taken by the module"));
+        } else if (why.isEmpty()) {
+            why = QStringLiteral("the system back could not be given");
+        }
+    } else if (kind == "background" || kind == "foreground") {
+        if (!m_opener.setAppActive(kind == "foreground", &why) && why.isEmpty())
+            why = QStringLiteral("the app could not change its state");
+    } else if (kind == "frame") {
+        const QPoint size = pointOf(arg["size"]);
+        QMarginsF insets = phoneInsets(QSize(size.x(), size.y()));
+        if (arg.contains("insets")) {
+            const Value& v = arg["insets"];
+            insets = QMarginsF(v[1].get<double>(), v[0].get<double>(), v[3].get<double>(),
+                               v[2].get<double>());
+        }
+        if (!m_opener.setFrame(QSize(size.x(), size.y()), insets, &why) && why.isEmpty())
+            why = QStringLiteral("the frame could not change");
     }
     settle();
     return why;

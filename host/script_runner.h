@@ -2,6 +2,7 @@
 
 #include "value_text.h"
 
+#include <QMarginsF>
 #include <QPoint>
 #include <QString>
 #include <QStringList>
@@ -27,6 +28,37 @@ public:
     // The page on top, holding its toasts above it; geometry in dumps and
     // "at" points are relative to it. Null when no page is shown.
     virtual QWidget* topPage() const = 0;
+
+    // The phone around the pages. A host without one refuses these steps.
+    // The keyboard, `height` logical pixels over the bottom edge (0 hides it).
+    virtual bool setKeyboard(double height, QString* error)
+    {
+        (void)height;
+        *error = QStringLiteral("this host has no keyboard");
+        return false;
+    }
+    // The system's back control; `taken` says whether the module took it.
+    virtual bool systemBack(bool* taken, QString* error)
+    {
+        (void)taken;
+        *error = QStringLiteral("this host has no system back control");
+        return false;
+    }
+    // The app going to the background (false) or coming back.
+    virtual bool setAppActive(bool active, QString* error)
+    {
+        (void)active;
+        *error = QStringLiteral("this host has no app life");
+        return false;
+    }
+    // Another frame size (a rotation, another phone) with its insets.
+    virtual bool setFrame(QSize size, const QMarginsF& insets, QString* error)
+    {
+        (void)size;
+        (void)insets;
+        *error = QStringLiteral("this host has a fixed frame");
+        return false;
+    }
 };
 
 // How a script run ended.
@@ -38,7 +70,8 @@ struct ScriptResult {
 };
 
 // Runs a JSON script of steps against the pages a PageOpener shows:
-// open, tap, type, swipe, wait, shot, dump and back. Taps are a press and a release
+// open, tap, type, swipe, wait, shot, dump, back, and the phone's own
+// keyboard, system_back, background, foreground and frame. Taps are a press and a release
 // sent through the window, so the window's own hit-testing decides who gets
 // them, exactly as for a finger.
 class ScriptRunner {
@@ -47,6 +80,7 @@ public:
         QString outDir;                             // relative shot and dump names land here
         int sliceMs = 16;                           // one frame of a wait step
         std::function<void(const QString&)> onFile; // told of each file written
+        std::function<void(const QString&)> onLine; // what a step reports (system_back)
     };
 
     ScriptRunner(PageOpener& opener, Options options);

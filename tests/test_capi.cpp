@@ -9,10 +9,12 @@
 #include "runtime/channel/event_channel.h"
 #include "runtime/channel/method_channel.h"
 #include "runtime/display.h"
+#include "runtime/frame_clock.h"
 #include "runtime/network_image.h"
 #include "runtime/page_container.h"
 
 #include <QDir>
+#include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
@@ -21,6 +23,7 @@
 #include <QtTest>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include <thread>
@@ -125,6 +128,22 @@ void onCloseResult(void* user, const char* pageName, const char* uniqueId, const
          resultSize == 0 ? std::string("(none)") : json(result, resultSize)});
 }
 
+// An input at a known place, for text from the host's own keyboard.
+QWidget* inputPage(const QString&, const Value&, const QString&)
+{
+    auto* page = new QWidget;
+    auto* input = new QLineEdit(page);
+    input->setObjectName("input");
+    input->setGeometry(20, 100, 300, 40);
+    return page;
+}
+
+// A page that takes the system back, as one with a back control of its own does.
+class BackPage : public QWidget, public SystemBackHandler {
+public:
+    bool handleSystemBack() override { return true; }
+};
+
 QWidget* capiPage(const QString&, const Value&, const QString&)
 {
     auto* page = new QWidget;
@@ -151,7 +170,12 @@ private slots:
     {
         QCOMPARE(kelmoro_init(nullptr, nullptr), KELMORO_OK); // the test's application is reused
         ContainerManager::instance().registerPageBuilders(
-            {{"capi_page", capiPage}, {"capi_buttons", buttonPage}});
+            {{"capi_page", capiPage},
+             {"capi_buttons", buttonPage},
+             {"capi_input", inputPage},
+             {"capi_back", [](const QString&, const Value&, const QString&) -> QWidget* {
+                  return new BackPage;
+              }}});
         QCOMPARE(kelmoro_set_call_callback(onCall, &m_host), KELMORO_OK);
         QCOMPARE(kelmoro_set_close_callback(onClose, &m_host), KELMORO_OK);
         QCOMPARE(kelmoro_open_page("capi_page", nullptr, 0, m_id, sizeof m_id),
@@ -471,6 +495,139 @@ private slots:
         QCOMPARE(kelmoro_set_window(375, 667, 3), KELMORO_OK);
     }
 
+    // The facts struct grows by appending: its size field says which fields
+    // the host knows. Below the first version, or past any sane size, it is
+    // refused; a newer host's larger struct is read for the fields known here.
+    void windowFactsBySize_data()
+    {
+        QTest::addColumn<qint64>("structSize");
+        QTest::addColumn<int>("status");
+        const qint64 v1 = qint64(KELMORO_WINDOW_FACTS_SIZE_V1);
+        QTest::newRow("this version") << qint64(sizeof(kelmoro_window_facts)) << int(KELMORO_OK);
+        QTest::newRow("the first version") << v1 << int(KELMORO_OK);
+        QTest::newRow("a newer, larger struct") << v1 + 16 << int(KELMORO_OK);
+        QTest::newRow("the largest accepted")
+            << qint64(KELMORO_WINDOW_FACTS_MAX_SIZE) << int(KELMORO_OK);
+        QTest::newRow("one field short")
+            << v1 - qint64(sizeof(double)) << int(KELMORO_INVALID_ARGUMENT);
+        QTest::newRow("zero") << qint64(0) << int(KELMORO_INVALID_ARGUMENT);
+        QTest::newRow("absurd") << qint64(1) << int(KELMORO_INVALID_ARGUMENT);
+        QTest::newRow("past the largest")
+            << qint64(KELMORO_WINDOW_FACTS_MAX_SIZE) + 1 << int(KELMORO_INVALID_ARGUMENT);
+    }
+    void windowFactsBySize()
+    {
+        QFETCH(qint64, structSize);
+        QFETCH(int, status);
+        // Room for what a newer host would send after the known fields.
+        std::vector<unsigned char> bytes(KELMORO_WINDOW_FACTS_MAX_SIZE + 8, 0xFF);
+        kelmoro_window_facts f{};
+        f.width = 390;
+        f.height = 844;
+        f.device_pixel_ratio = 3;
+        f.inset_top = 47;
+        f.inset_bottom = 34;
+        f.keyboard_height = 291;
+        f.text_scale = 1.25;
+        f.struct_size = size_t(structSize);
+        std::memcpy(bytes.data(), &f, sizeof f);
+        QCOMPARE(kelmoro_set_window(375, 667, 2), KELMORO_OK);
+        QCOMPARE(int(kelmoro_set_window_facts(
+                     reinterpret_cast<const kelmoro_window_facts*>(bytes.data()))),
+                 status);
+        const WindowFacts now = HostDisplay::facts();
+        if (status == KELMORO_OK) {
+            QCOMPARE(now.size, QSizeF(390, 844));
+            QCOMPARE(now.devicePixelRatio, 3.0);
+            QCOMPARE(now.safeArea, QMarginsF(0, 47, 0, 34));
+            QCOMPARE(now.keyboardHeight, 291.0);
+            QCOMPARE(now.textScale, 1.25);
+        } else {
+            QCOMPARE(now.size, QSizeF(375, 667));
+            QCOMPARE(now.devicePixelRatio, 2.0);
+        }
+        QCOMPARE(kelmoro_set_window_facts(nullptr), KELMORO_INVALID_ARGUMENT);
+        // The plain call keeps the insets, keyboard and text scale.
+        QCOMPARE(kelmoro_set_window(375, 667, 2), KELMORO_OK);
+        QCOMPARE(HostDisplay::facts().safeArea, now.safeArea);
+        QCOMPARE(HostDisplay::facts().textScale, now.textScale);
+    }
+
+    // Values are checked as the C++ interface checks them: one bad value
+    // refuses the whole update.
+    void windowFactsRefuseBadValues()
+    {
+        kelmoro_window_facts f{};
+        f.struct_size = sizeof f;
+        f.width = 375;
+        f.height = 667;
+        f.device_pixel_ratio = 2;
+        f.inset_top = 20;
+        f.text_scale = 1;
+        QCOMPARE(kelmoro_set_window_facts(&f), KELMORO_OK);
+        kelmoro_window_facts bad = f;
+        bad.keyboard_height = 700;
+        QCOMPARE(kelmoro_set_window_facts(&bad), KELMORO_INVALID_ARGUMENT);
+        bad = f;
+        bad.inset_left = std::nan("");
+        QCOMPARE(kelmoro_set_window_facts(&bad), KELMORO_INVALID_ARGUMENT);
+        bad = f;
+        bad.text_scale = 0;
+        QCOMPARE(kelmoro_set_window_facts(&bad), KELMORO_INVALID_ARGUMENT);
+        QCOMPARE(HostDisplay::facts().safeArea, QMarginsF(0, 20, 0, 0));
+        QCOMPARE(HostDisplay::facts().keyboardHeight, 0.0);
+    }
+
+    void systemBackAnswersWhetherTaken()
+    {
+        int taken = -1;
+        QCOMPARE(kelmoro_system_back(nullptr), KELMORO_INVALID_ARGUMENT);
+        // Only "/": the host leaves.
+        QCOMPARE(kelmoro_system_back(&taken), KELMORO_OK);
+        QCOMPARE(taken, 0);
+        QCOMPARE(kelmoro_open_page("capi_back", nullptr, 0, m_id, sizeof m_id), KELMORO_OK);
+        QCOMPARE(kelmoro_system_back(&taken), KELMORO_OK);
+        QCOMPARE(taken, 1);
+        QCOMPARE(kelmoro_close_page(m_id), KELMORO_OK);
+        QCOMPARE(kelmoro_system_back(&taken), KELMORO_OK);
+        QCOMPARE(taken, 0);
+        settle();
+    }
+
+    void appActiveHoldsTheClock()
+    {
+        QCOMPARE(kelmoro_set_app_active(0), KELMORO_OK);
+        QVERIFY(FrameClock::instance().isPaused());
+        QVERIFY(!HostBridge::instance().isAppActive());
+        QCOMPARE(kelmoro_set_app_active(1), KELMORO_OK);
+        QVERIFY(!FrameClock::instance().isPaused());
+    }
+
+    // A host that draws the page itself types into the input a tap focused:
+    // text being composed shows, and the commit replaces it.
+    void textReachesTheFocusedInput()
+    {
+        QCOMPARE(kelmoro_open_page("capi_input", nullptr, 0, m_id, sizeof m_id), KELMORO_OK);
+        auto* page = static_cast<QWidget*>(kelmoro_page_widget(m_id));
+        auto* input = page->findChild<QLineEdit*>("input");
+        QCOMPARE(kelmoro_page_text(m_id, "nothing", nullptr),
+                 KELMORO_INVALID_ARGUMENT); // nothing has the focus
+        QCOMPARE(kelmoro_show_page(m_id, 375, 667), KELMORO_OK);
+        QVERIFY(QTest::qWaitForWindowExposed(page));
+        QCOMPARE(kelmoro_page_touch(m_id, KELMORO_TOUCH_DOWN, 100, 120), KELMORO_OK);
+        QCOMPARE(kelmoro_page_touch(m_id, KELMORO_TOUCH_UP, 100, 120), KELMORO_OK);
+        QCOMPARE(kelmoro_page_text(m_id, nullptr, "ni"), KELMORO_OK);
+        QCOMPARE(input->text(), QString()); // composing, not yet typed
+        QCOMPARE(kelmoro_page_text(m_id, "你", "h"), KELMORO_OK);
+        QCOMPARE(kelmoro_page_text(m_id, "好", ""), KELMORO_OK);
+        QCOMPARE(kelmoro_page_text(m_id, "！ ok", nullptr), KELMORO_OK);
+        QCOMPARE(input->text(), QString("你好！ ok"));
+        QCOMPARE(kelmoro_page_text("no_such_id", "x", nullptr), KELMORO_UNKNOWN_PAGE);
+        QCOMPARE(kelmoro_page_text(nullptr, "x", nullptr), KELMORO_INVALID_ARGUMENT);
+        QCOMPARE(kelmoro_close_page(m_id), KELMORO_OK);
+        settle();
+    }
+
     // Inside a callback the module is in the middle of its own work: running
     // the loop or shutting down there is refused, and the module goes on.
     void callbacksCannotRunTheLoopOrShutDown()
@@ -593,6 +750,13 @@ private slots:
                  KELMORO_SHUT_DOWN);
         QCOMPARE(kelmoro_push_event("capi_ev", v.data(), v.size()), KELMORO_SHUT_DOWN);
         QCOMPARE(kelmoro_page_touch(m_id, KELMORO_TOUCH_DOWN, 1, 1), KELMORO_SHUT_DOWN);
+        QCOMPARE(kelmoro_page_text(m_id, "x", nullptr), KELMORO_SHUT_DOWN);
+        int taken = 0;
+        QCOMPARE(kelmoro_system_back(&taken), KELMORO_SHUT_DOWN);
+        QCOMPARE(kelmoro_set_app_active(0), KELMORO_SHUT_DOWN);
+        kelmoro_window_facts facts{};
+        facts.struct_size = sizeof facts;
+        QCOMPARE(kelmoro_set_window_facts(&facts), KELMORO_SHUT_DOWN);
         QVERIFY(!kelmoro_page_widget(m_id));
         QCOMPARE(kelmoro_exec(), -1);
         QVERIFY(HostDisplay::isAndroid()); // the refused call changed nothing

@@ -2,6 +2,7 @@
 #include "support/test_clock.h"
 #include "runtime/animation_controller.h"
 
+#include <QElapsedTimer>
 #include <QtTest>
 
 using namespace kelmoro;
@@ -9,6 +10,8 @@ using namespace kelmoro;
 class ClockTest : public QObject {
     Q_OBJECT
 private slots:
+    void cleanup() { FrameClock::instance().setPaused(false); }
+
     void timersFireAtTheirDeadlinesInOrder()
     {
         test::ManualClock clock;
@@ -94,6 +97,78 @@ private slots:
         const int before = ticks;
         clock.advance(200);
         QCOMPARE(ticks, before);
+    }
+
+    // In the background nothing moves: an animation half-way stays half-way
+    // and a timer does not fire, however long the host keeps stepping; on
+    // resume both carry on as if the spell had not been.
+    void pausedClockHoldsAnimationsAndTimers()
+    {
+        test::ManualClock clock;
+        AnimationController c(0, 10, 1000);
+        int ticks = 0;
+        c.addListener([&] { ++ticks; });
+        qint64 firedAt = -1;
+        FrameClock::instance().schedule(800, nullptr, [&] { firedAt = clock.elapsed(); });
+        c.forward();
+        clock.advance(500, 50);
+        QCOMPARE(c.value(), 5.0);
+
+        FrameClock::instance().setPaused(true);
+        const int ticksBefore = ticks;
+        clock.advance(5000);
+        QCOMPARE(clock.elapsed(), qint64(500));
+        QCOMPARE(ticks, ticksBefore);
+        QCOMPARE(c.value(), 5.0);
+        QCOMPARE(firedAt, qint64(-1));
+        FrameClock::instance().setPaused(false);
+
+        clock.advance(250, 50);
+        QCOMPARE(c.value(), 7.5);
+        QCOMPARE(firedAt, qint64(-1));
+        clock.advance(50, 50);
+        QCOMPARE(firedAt, qint64(800));
+        clock.advance(200, 50);
+        QVERIFY(c.isCompleted());
+        QCOMPARE(clock.elapsed(), qint64(1000));
+    }
+
+    // On the monotonic clock too: the reading holds while paused and goes on
+    // from there, without the paused spell, once resumed.
+    void pausedRealClockStandsStill()
+    {
+        FrameClock& clock = FrameClock::instance();
+        QVERIFY(!clock.isManual());
+        clock.setPaused(true);
+        const qint64 held = clock.now();
+        QElapsedTimer wall;
+        wall.start();
+        while (wall.elapsed() < 30)
+            QCoreApplication::processEvents();
+        QCOMPARE(clock.now(), held);
+        clock.setPaused(false);
+        const qint64 resumed = clock.now();
+        QVERIFY(resumed >= held);
+        QVERIFY2(resumed - held < wall.elapsed(), "the paused spell reached module time");
+    }
+
+    // A stepped host that goes to the background stays there when it leaves
+    // stepping, and its reading carries over both ways.
+    void switchingToRealTimeWhilePausedKeepsTheReading()
+    {
+        FrameClock& clock = FrameClock::instance();
+        clock.setManual(true);
+        clock.advance(100);
+        clock.setPaused(true);
+        const qint64 held = clock.now();
+        clock.setManual(false);
+        QCOMPARE(clock.now(), held);
+        clock.setManual(true);
+        QCOMPARE(clock.now(), held);
+        clock.setPaused(false);
+        clock.advance(16);
+        QCOMPARE(clock.now(), held + 16);
+        clock.setManual(false);
     }
 };
 

@@ -3,13 +3,17 @@
 #include <kelmoro/kelmoro_host.h>
 
 #include "app/my_app.h"
+#include "runtime/animation_controller.h"
 #include "runtime/channel/method_channel.h"
 #include "runtime/display.h"
 #include "runtime/page_container.h"
+#include "support/test_clock.h"
 #include "support/test_host.h"
 
 #include <QPointer>
 #include <QtTest>
+
+#include <limits>
 
 using namespace kelmoro;
 using kelmoro::test::TestHost;
@@ -23,6 +27,18 @@ QWidget* bridgePage(const QString&, const Value&, const QString&)
     inner->setObjectName("inner");
     return page;
 }
+
+int g_backsHandled = 0;
+
+// A page with a back control of its own, which takes the system's back.
+class BackPage : public QWidget, public SystemBackHandler {
+public:
+    bool handleSystemBack() override
+    {
+        ++g_backsHandled;
+        return true;
+    }
+};
 } // namespace
 
 class HostBridgeTest : public QObject {
@@ -30,7 +46,12 @@ class HostBridgeTest : public QObject {
 private slots:
     void init()
     {
-        ContainerManager::instance().registerPageBuilders({{"bridge_page", bridgePage}});
+        ContainerManager::instance().registerPageBuilders(
+            {{"bridge_page", bridgePage},
+             {"back_page", [](const QString&, const Value&, const QString&) -> QWidget* {
+                  return new BackPage;
+              }}});
+        g_backsHandled = 0;
     }
     void cleanup()
     {
@@ -40,6 +61,7 @@ private slots:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         app::MyApp::resetForTest();
         HostDisplay::reset();
+        HostBridge::instance().setAppActive(true);
     }
 
     void platformFactsReachTheModule_data()
@@ -143,6 +165,168 @@ private slots:
         QCOMPARE(host.count("own"), 0);
         QCOMPARE(host.count("other"), 1);
         bridge.setChannelHandler("own", {});
+    }
+
+    // One update carries every fact; a value no phone has is refused whole.
+    void windowFactsAreCheckedTogether_data()
+    {
+        const double inf = std::numeric_limits<double>::infinity();
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        QTest::addColumn<QSizeF>("size");
+        QTest::addColumn<QMarginsF>("insets"); // left, top, right, bottom
+        QTest::addColumn<double>("keyboard");
+        QTest::addColumn<double>("textScale");
+        QTest::addColumn<bool>("taken");
+        const QSizeF phone(390, 844);
+        const QMarginsF notch(0, 47, 0, 34);
+        QTest::newRow("a notched phone") << phone << notch << 0.0 << 1.0 << true;
+        QTest::newRow("keyboard up, large text") << phone << notch << 336.0 << 2.0 << true;
+        QTest::newRow("landscape insets")
+            << QSizeF(844, 390) << QMarginsF(47, 0, 47, 21) << 0.0 << 1.0 << true;
+        QTest::newRow("keyboard the whole height") << phone << notch << 844.0 << 1.0 << true;
+        QTest::newRow("smallest text") << phone << notch << 0.0 << 0.5 << true;
+        QTest::newRow("largest text") << phone << notch << 0.0 << 4.0 << true;
+        QTest::newRow("negative inset") << phone << QMarginsF(0, -1, 0, 0) << 0.0 << 1.0 << false;
+        QTest::newRow("NaN inset") << phone << QMarginsF(nan, 0, 0, 0) << 0.0 << 1.0 << false;
+        QTest::newRow("infinite inset") << phone << QMarginsF(0, 0, 0, inf) << 0.0 << 1.0 << false;
+        QTest::newRow("insets leave no height")
+            << phone << QMarginsF(0, 500, 0, 344) << 0.0 << 1.0 << false;
+        QTest::newRow("insets leave no width")
+            << phone << QMarginsF(200, 0, 190, 0) << 0.0 << 1.0 << false;
+        QTest::newRow("keyboard past the height") << phone << notch << 845.0 << 1.0 << false;
+        QTest::newRow("negative keyboard") << phone << notch << -1.0 << 1.0 << false;
+        QTest::newRow("NaN keyboard") << phone << notch << nan << 1.0 << false;
+        QTest::newRow("text too small") << phone << notch << 0.0 << 0.49 << false;
+        QTest::newRow("text too large") << phone << notch << 0.0 << 4.01 << false;
+        QTest::newRow("text scale NaN") << phone << notch << 0.0 << nan << false;
+        QTest::newRow("zero text scale") << phone << notch << 0.0 << 0.0 << false;
+        QTest::newRow("bad size") << QSizeF(0, 844) << notch << 0.0 << 1.0 << false;
+    }
+    void windowFactsAreCheckedTogether()
+    {
+        QFETCH(QSizeF, size);
+        QFETCH(QMarginsF, insets);
+        QFETCH(double, keyboard);
+        QFETCH(double, textScale);
+        QFETCH(bool, taken);
+        HostBridge& bridge = HostBridge::instance();
+        const HostWindowFacts before{QSizeF(375, 667), 2.0, QMarginsF(0, 20, 0, 0), 0.0, 1.0};
+        QVERIFY(bridge.setWindowFacts(before));
+        int changes = 0;
+        QObject watcher;
+        QObject::connect(HostDisplay::events(), &HostDisplayEvents::factsChanged, &watcher,
+                         [&] { ++changes; });
+        QCOMPARE(bridge.setWindowFacts(HostWindowFacts{size, 3.0, insets, keyboard, textScale}),
+                 taken);
+        const WindowFacts now = HostDisplay::facts();
+        if (taken) {
+            QCOMPARE(changes, 1); // one consistent update
+            QCOMPARE(now.size, size);
+            QCOMPARE(now.devicePixelRatio, 3.0);
+            QCOMPARE(now.safeArea, insets);
+            QCOMPARE(now.keyboardHeight, keyboard);
+            QCOMPARE(now.textScale, textScale);
+        } else {
+            QCOMPARE(changes, 0);
+            QCOMPARE(now.size, before.size);
+            QCOMPARE(now.devicePixelRatio, before.devicePixelRatio);
+            QCOMPARE(now.safeArea, before.safeArea);
+            QCOMPARE(now.textScale, before.textScale);
+        }
+    }
+
+    // The older call sets the size and ratio alone and keeps the rest.
+    void setWindowKeepsTheOtherFacts()
+    {
+        HostBridge& bridge = HostBridge::instance();
+        QVERIFY(bridge.setWindowFacts(
+            HostWindowFacts{QSizeF(390, 844), 3.0, QMarginsF(0, 47, 0, 34), 300.0, 1.5}));
+        QVERIFY(bridge.setWindow(QSizeF(844, 390), 3.0));
+        const HostWindowFacts now = bridge.windowFacts();
+        QCOMPARE(now.size, QSizeF(844, 390));
+        QCOMPARE(now.safeArea, QMarginsF(0, 47, 0, 34));
+        QCOMPARE(now.keyboardHeight, 300.0);
+        QCOMPARE(now.textScale, 1.5);
+    }
+
+    // The system back goes to the module page the host shows on top: the
+    // page opened or shown last of those still open. On "/" alone, on a page
+    // without a back control, or before start, the host acts itself.
+    void systemBackGoesToThePageOnTop_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<int>("handled");
+        QTest::newRow("before start") << QStringList{"open back_page"} << false << 0;
+        QTest::newRow("\"/\" alone") << QStringList{"start"} << false << 0;
+        QTest::newRow("a page with a back control")
+            << QStringList{"start", "open back_page"} << true << 1;
+        QTest::newRow("a page without one")
+            << QStringList{"start", "open back_page", "open bridge_page"} << false << 0;
+        QTest::newRow("the page beneath, once the top one closed")
+            << QStringList{"start", "open back_page", "open bridge_page", "close 1"} << true << 1;
+        QTest::newRow("the page shown last")
+            << QStringList{"start", "open back_page", "open bridge_page", "show 0"} << true << 1;
+        QTest::newRow("\"/\" shown over the pages")
+            << QStringList{"start", "open back_page", "show root"} << false << 0;
+        QTest::newRow("\"/\" hidden again")
+            << QStringList{"start", "open back_page", "show root", "hide root"} << true << 1;
+        QTest::newRow("a start page with a back control")
+            << QStringList{"start back_page"} << true << 1;
+    }
+    void systemBackGoesToThePageOnTop()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(bool, taken);
+        QFETCH(int, handled);
+        TestHost host;
+        HostBridge& bridge = HostBridge::instance();
+        QStringList ids;
+        QWidget* root = nullptr;
+        for (const QString& step : steps) {
+            const QString arg = step.section(' ', 1);
+            if (step.startsWith("start")) {
+                QVERIFY(bridge.start(arg));
+                root = bridge.rootPage();
+                QVERIFY(root);
+            } else if (step.startsWith("open")) {
+                QString id;
+                bridge.openPage(arg, Value::object(), &id);
+                ids << id;
+            } else if (step.startsWith("close")) {
+                QVERIFY(bridge.closePage(ids[arg.toInt()]));
+            } else if (step.startsWith("show") || step.startsWith("hide")) {
+                QWidget* w = arg == "root" ? root : bridge.page(ids[arg.toInt()]);
+                w->setVisible(step.startsWith("show"));
+            }
+        }
+        QCOMPARE(bridge.systemBack(), taken);
+        QCOMPARE(g_backsHandled, handled);
+        if (root)
+            root->hide();
+    }
+
+    // In the background the module's clock stands still; the host's stepping
+    // moves nothing until the app is active again.
+    void appInTheBackgroundStopsTheClock()
+    {
+        test::ManualClock clock;
+        HostBridge& bridge = HostBridge::instance();
+        QVERIFY(bridge.isAppActive());
+        AnimationController animation(0, 1, 400);
+        bool fired = false;
+        FrameClock::instance().schedule(300, nullptr, [&] { fired = true; });
+        animation.forward();
+        clock.advance(200);
+        bridge.setAppActive(false);
+        QVERIFY(!bridge.isAppActive());
+        clock.advance(2000);
+        QCOMPARE(animation.value(), 0.5);
+        QVERIFY(!fired);
+        bridge.setAppActive(true);
+        clock.advance(100);
+        QVERIFY(fired);
+        QCOMPARE(animation.value(), 0.75);
     }
 
     void codecHelpers()

@@ -723,6 +723,13 @@ private slots:
             QVERIFY2(r.out.contains(file), qPrintable(file));
             QCOMPARE(QImage(file).size(), QSize(375, 667));
         }
+        // The phone's own: the keyboard up while typing, and a taller phone with its insets.
+        for (const auto& [name, size] : {std::pair{"comment_suggest_keyboard", QSize(375, 667)},
+                                         std::pair{"album_414x896", QSize(414, 896)}}) {
+            const QString file = runPath(QStringLiteral("out/%1.png").arg(QLatin1String(name)));
+            QVERIFY2(r.out.contains(file), qPrintable(file));
+            QCOMPARE(QImage(file).size(), size);
+        }
         QVERIFY(r.out.contains("channel log ("));
         QVERIFY(r.out.contains(R"("method":"FLUTTER_TO_PICTORIAL")"));
         QVERIFY(!r.out.contains("demo-cookie"));
@@ -885,6 +892,91 @@ private slots:
             return l.value("kind", "") == "call" && l.value("method", "") == "PAGE_START"
                    && l["arguments"].value("referrer", "") == "e2e_platform";
         }));
+    }
+
+    // The phone around the pages: the insets a frame of that size has, or
+    // those given, reach the module with the text scale, and the phone draws
+    // its status bar and home indicator in them.
+    void phoneFrame_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("facts");
+        QTest::addColumn<bool>("statusBar");
+        QTest::addColumn<bool>("homeIndicator");
+        QTest::newRow("the default frame")
+            << QStringList{} << QSize(375, 667)
+            << "375x667 at 1, insets 20,0,0,0 (top, left, bottom, right), keyboard 0, text scale 1"
+            << true << false;
+        QTest::newRow("a notched phone by its size")
+            << QStringList{"--size", "414x896"} << QSize(414, 896)
+            << "414x896 at 1, insets 47,0,34,0 (top, left, bottom, right), keyboard 0, text scale 1"
+            << true << true;
+        QTest::newRow("insets and text scale given")
+            << QStringList{"--size", "390x844", "--insets", "0,0,21,0", "--text-scale", "2"}
+            << QSize(390, 844)
+            << "390x844 at 1, insets 0,0,21,0 (top, left, bottom, right), keyboard 0, text scale 2"
+            << false << true;
+    }
+    void phoneFrame()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QSize, size);
+        QFETCH(QString, facts);
+        QFETCH(bool, statusBar);
+        QFETCH(bool, homeIndicator);
+        writeScript(Value::array({{{"shot", "home.png"}}}));
+        const HostRun r = run(args);
+        QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+        QVERIFY2(r.out.contains("window facts: " + facts), qPrintable(r.out));
+        const QImage shot(runPath("out/home.png"));
+        QCOMPARE(shot.size(), size);
+        auto dark = [&](int x, int y) { return qGray(shot.pixel(x, y)) < 80; };
+        // The battery's charge, in the middle of the status bar's right end.
+        const int top = facts.section("insets ", 1).section(',', 0, 0).toInt();
+        QCOMPARE(top > 0 && dark(size.width() - 28, top - 10), statusBar);
+        // The home indicator, centred above the bottom edge.
+        QCOMPARE(dark(size.width() / 2, size.height() - 10), homeIndicator);
+    }
+
+    // The phone's own steps: a running count holds in the background and
+    // finishes in the foreground; the keyboard covers the bottom of the
+    // window and goes again; the system back on "/" is the host's to act on.
+    void phoneSteps()
+    {
+        writeFixture("api/v1/survey_question/report",
+                     {{"status", 200}, {"body", reportBody(m_port)}});
+        writeScript(Value::array({
+            openReport("e2e_phone"),
+            {{"wait", 1100}},
+            {{"background", Value::object()}},
+            {{"wait", 3000}},
+            {{"dump", "background.json"}},
+            {{"foreground", Value::object()}},
+            {{"wait", 2500}},
+            {{"dump", "foreground.json"}},
+            {{"open", {{"page", "comment_suggest"}, {"params", {{"Cookie", kCookie}}}}}},
+            {{"wait", 200}},
+            {{"tap", "content_input"}},
+            {{"keyboard", 300}},
+            {{"shot", "keyboard.png"}},
+            {{"keyboard", 0}},
+            {{"shot", "no_keyboard.png"}},
+            {{"open", {{"page", "/"}}}},
+            {{"system_back", Value::object()}},
+        }));
+        const HostRun r = run({});
+        QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
+        const std::string held = textOf(readJson(runPath("out/background.json")), "money_number");
+        QVERIFY2(held != "5678" && held != "<none>", held.c_str());
+        QCOMPARE(textOf(readJson(runPath("out/foreground.json")), "money_number"),
+                 std::string("5678"));
+
+        QVERIFY2(r.out.contains("keyboard 300, text scale 1"), qPrintable(r.out));
+        const QColor keyboardGrey(0xD1, 0xD3, 0xD9);
+        QCOMPARE(QImage(runPath("out/keyboard.png")).pixelColor(2, 667 - 150), keyboardGrey);
+        QVERIFY(QImage(runPath("out/no_keyboard.png")).pixelColor(2, 667 - 150) != keyboardGrey);
+        QVERIFY2(r.out.contains("system back: not taken by the module"), qPrintable(r.out));
     }
 
     // The demo API can move, but the module's debug address stays where it

@@ -116,6 +116,40 @@ private slots:
         QVERIFY(p.helpText.contains("kelmoro-host"));
     }
 
+    // A phone's insets by its frame, unless given.
+    void insets_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QMarginsF>("insets"); // left, top, right, bottom
+        QTest::addColumn<double>("textScale");
+        QTest::newRow("default frame") << QStringList{} << QMarginsF(0, 20, 0, 0) << 1.0;
+        QTest::newRow("320x568") << QStringList{"--size", "320x568"} << QMarginsF(0, 20, 0, 0)
+                                 << 1.0;
+        QTest::newRow("390x844") << QStringList{"--size", "390x844"} << QMarginsF(0, 47, 0, 34)
+                                 << 1.0;
+        QTest::newRow("414x896") << QStringList{"--size", "414x896"} << QMarginsF(0, 47, 0, 34)
+                                 << 1.0;
+        QTest::newRow("896x414, landscape")
+            << QStringList{"--size", "896x414"} << QMarginsF(47, 0, 47, 21) << 1.0;
+        QTest::newRow("667x375, landscape")
+            << QStringList{"--size", "667x375"} << QMarginsF() << 1.0;
+        QTest::newRow("a tablet") << QStringList{"--size", "768x1024"} << QMarginsF(0, 20, 0, 0)
+                                  << 1.0;
+        QTest::newRow("given, with a text scale")
+            << QStringList{"--size", "414x896", "--insets", "44,1.5,0,2", "--text-scale", "1.3"}
+            << QMarginsF(1.5, 44, 2, 0) << 1.3;
+    }
+    void insets()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QMarginsF, insets);
+        QFETCH(double, textScale);
+        const HostOptionsParse p = parse(args);
+        QVERIFY2(p.ok(), qPrintable(p.error));
+        QCOMPARE(p.options.insets.value_or(phoneInsets(p.options.size)), insets);
+        QCOMPARE(p.options.textScale, textScale);
+    }
+
     void badCommandLines_data()
     {
         QTest::addColumn<QStringList>("args");
@@ -128,6 +162,15 @@ private slots:
         QTest::newRow("dpr zero") << QStringList{"--dpr", "0"}
                                   << "--dpr: expected a number above 0";
         QTest::newRow("dpr text") << QStringList{"--dpr", "two"} << "--dpr";
+        QTest::newRow("insets three")
+            << QStringList{"--insets", "20,0,0"} << "--insets: expected four numbers";
+        QTest::newRow("insets negative")
+            << QStringList{"--insets", "20,-1,0,0"} << "--insets: expected four numbers";
+        QTest::newRow("insets fill the frame")
+            << QStringList{"--insets", "400,0,267,0"} << "--insets: the insets leave no room";
+        QTest::newRow("text scale too large")
+            << QStringList{"--text-scale", "5"} << "--text-scale: expected a number from 0.5 to 4";
+        QTest::newRow("text scale text") << QStringList{"--text-scale", "big"} << "--text-scale";
         QTest::newRow("dpr not finite") << QStringList{"--dpr", "inf"} << "--dpr";
         QTest::newRow("bury unknown")
             << QStringList{"--bury", "maybe"} << "--bury: expected answer, fail or none";

@@ -164,7 +164,7 @@ class ScriptTest : public QObject {
 
     ScriptResult run(const Value& steps)
     {
-        ScriptRunner runner(*m_opener, ScriptRunner::Options{m_out->path(), 16, {}});
+        ScriptRunner runner(*m_opener, ScriptRunner::Options{m_out->path(), 16, {}, {}});
         return runner.run(Value{{"steps", steps}});
     }
 
@@ -406,8 +406,9 @@ private slots:
     void shotWritesTheWindow()
     {
         QStringList told;
-        ScriptRunner runner(*m_opener, ScriptRunner::Options{m_out->path(), 16,
-                                                             [&](const QString& f) { told << f; }});
+        ScriptRunner runner(
+            *m_opener,
+            ScriptRunner::Options{m_out->path(), 16, [&](const QString& f) { told << f; }, {}});
         const ScriptResult r = runner.run(
             parse(R"({"steps": [{"open": {"page": "form"}}, {"shot": "shots/form.png"}]})"));
         QVERIFY2(r.ok, qPrintable(r.message));
@@ -487,13 +488,53 @@ private slots:
         QTest::newRow("typing at a point")
             << R"({"steps": [{"type": {"target": {"at": [1, 1]}, "text": "x"}}]})" << 1
             << "not a point";
+        QTest::newRow("negative keyboard")
+            << R"({"steps": [{"open": {"page": "form"}}, {"keyboard": -5}]})" << 2
+            << "\"keyboard\" needs its height";
+        QTest::newRow("keyboard as text")
+            << R"({"steps": [{"keyboard": "up"}]})" << 1 << "\"keyboard\" needs its height";
+        QTest::newRow("system back with a value")
+            << R"({"steps": [{"system_back": 1}]})" << 1 << "\"system_back\" takes {}";
+        QTest::newRow("frame without a size")
+            << R"({"steps": [{"frame": {"insets": [0, 0, 0, 0]}}]})" << 1 << "\"frame\" needs";
+        QTest::newRow("frame too small")
+            << R"({"steps": [{"frame": {"size": [50, 667]}}]})" << 1 << "must be from 100";
+        QTest::newRow("frame with three insets")
+            << R"({"steps": [{"frame": {"size": [375, 667], "insets": [1, 2, 3]}}]})" << 1
+            << "\"frame\" needs";
+    }
+
+    // A host without a phone around its pages says so for the phone's steps.
+    void phoneStepsNeedAPhone_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("keyboard") << R"({"keyboard": 300})"
+                                  << "this host has no keyboard";
+        QTest::newRow("system back") << R"({"system_back": {}})"
+                                     << "this host has no system back control";
+        QTest::newRow("background") << R"({"background": {}})"
+                                    << "this host has no app life";
+        QTest::newRow("frame") << R"({"frame": {"size": [414, 896]}})"
+                               << "this host has a fixed frame";
+    }
+    void phoneStepsNeedAPhone()
+    {
+        QFETCH(QString, step);
+        QFETCH(QString, why);
+        ScriptRunner runner(*m_opener, ScriptRunner::Options{m_out->path(), 16, {}, {}});
+        const ScriptResult r =
+            runner.run(Value::parse(QStringLiteral(R"({"steps": [%1]})").arg(step).toStdString()));
+        QVERIFY(!r.ok);
+        QCOMPARE(r.failedStep, 1);
+        QVERIFY2(r.message.endsWith(why), qPrintable(r.message));
     }
     void malformedScriptsRunNothing()
     {
         QFETCH(QString, script);
         QFETCH(int, step);
         QFETCH(QString, why);
-        ScriptRunner runner(*m_opener, ScriptRunner::Options{m_out->path(), 16, {}});
+        ScriptRunner runner(*m_opener, ScriptRunner::Options{m_out->path(), 16, {}, {}});
         const ScriptResult r = runner.run(Value::parse(script.toStdString()));
         QVERIFY(!r.ok);
         QCOMPARE(r.failedStep, step);
@@ -524,7 +565,7 @@ private slots:
     {
         QFETCH(QString, script);
         QFETCH(QString, shown);
-        ScriptRunner runner(*m_opener, ScriptRunner::Options{m_out->path(), 16, {}});
+        ScriptRunner runner(*m_opener, ScriptRunner::Options{m_out->path(), 16, {}, {}});
         const ScriptResult r = runner.run(Value::parse(script.toStdString()));
         QVERIFY(!r.ok);
         QVERIFY2(r.message.contains(shown), qPrintable(r.message));
@@ -608,7 +649,7 @@ private slots:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("{\"steps\": [");
         f.close();
-        ScriptRunner runner(*m_opener, ScriptRunner::Options{m_out->path(), 16, {}});
+        ScriptRunner runner(*m_opener, ScriptRunner::Options{m_out->path(), 16, {}, {}});
         const ScriptResult r = runner.runFile(path);
         QVERIFY(!r.ok);
         QVERIFY2(r.message.contains("not valid JSON") && r.message.contains(path),

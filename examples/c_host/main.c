@@ -6,12 +6,17 @@
  * on 127.0.0.1 (the API that the module's "debug" build configuration talks
  * to), then lets the module run. It starts the module offscreen, opens
  * "activity_report", answers the tracking calls, taps the page's back control
- * as a finger would, closes the page when the module asks, and exits.
+ * as a finger would and closes the page when the module asks. Then it opens
+ * the feedback form, taps the opinion box, brings its keyboard up, types an
+ * opinion (composing first, then committing, as a phone keyboard does), puts
+ * the keyboard away, taps "提交", checks the POST its server receives, closes
+ * the page when the module asks, and exits.
  *
  *   c_host PORT      PORT: the port of the module's debug API address
  *
- * Exit status 0 when the report was served, the tracking calls arrived and
- * the page asked to be closed; 1 otherwise, with the reason on stderr.
+ * Exit status 0 when the report was served, the tracking calls arrived, the
+ * opinion arrived as typed and both pages asked to be closed; 1 otherwise,
+ * with the reason on stderr.
  */
 #define _POSIX_C_SOURCE 200809L
 
@@ -25,6 +30,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <strings.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -39,6 +45,14 @@ enum {
 
 /* The back control: the 56 x 56 square at the top-left of the report's bar. */
 static const double BACK_X = 28, BACK_Y = 28;
+/* The feedback form below its 56 high bar: the opinion box (y 72 to 287) and
+ * the "提交" button (from y 379, 45 high). */
+static const double OPINION_X = 187, OPINION_Y = 150;
+static const double SUBMIT_X = 187, SUBMIT_Y = 400;
+static const double KEYBOARD_HEIGHT = 260;
+
+static const char OPINION[] = "希望有深色模式";
+static const char SENT[] = "{\"error\":0,\"message\":\"success\",\"data\":null,\"extra\":null}";
 
 static const char REPORT[] =
     "{\"error\":0,\"message\":\"success\",\"data\":{\"survey_record_id\":\"279\",\"report\":"
@@ -105,6 +119,8 @@ static int listener = -1;
 static client clients[MAX_CLIENTS];
 static int reports_served;
 static long long last_served_at;
+static int opinions_received; /* POSTs whose body carries the opinion as typed */
+static int suggestions_posted;
 
 static int open_listener(int port)
 {
@@ -142,8 +158,27 @@ static void write_all(int fd, const char* data, size_t size)
     }
 }
 
+/* The body of a whole request, or NULL while some of it is still to come. */
+static const char* request_body(client* c)
+{
+    const char* end = strstr(c->data, "\r\n\r\n");
+    const char* length;
+    size_t have, want = 0;
+    if (!end)
+        return NULL;
+    end += 4;
+    have = c->size - (size_t)(end - c->data);
+    for (length = c->data; length < end; ++length) {
+        if (strncasecmp(length, "\r\ncontent-length:", 17) == 0) {
+            want = (size_t)strtoul(length + 17, NULL, 10);
+            break;
+        }
+    }
+    return have >= want ? end : NULL;
+}
+
 /* Answers one whole request and closes the connection. */
-static void answer(client* c)
+static void answer(client* c, const char* received)
 {
     char method[8] = "", target[256] = "", head[256];
     const char* body = NOT_FOUND;
@@ -157,6 +192,13 @@ static void answer(client* c)
         status = 200;
         ++reports_served;
         last_served_at = now_ms();
+    } else if (strcmp(method, "POST") == 0 && strcmp(target, "/api/v1/suggestion") == 0) {
+        body = SENT;
+        status = 200;
+        ++suggestions_posted;
+        printf("suggestion body %s\n", received);
+        if (strstr(received, OPINION) && strstr(received, "\"content\""))
+            ++opinions_received;
     }
     snprintf(head, sizeof head,
              "HTTP/1.1 %d %s\r\nContent-Type: application/json\r\nContent-Length: "
@@ -206,8 +248,8 @@ static void serve(void)
         }
         c->size += (size_t)got;
         c->data[c->size] = '\0';
-        if (strstr(c->data, "\r\n\r\n"))
-            answer(c);
+        if (request_body(c))
+            answer(c, request_body(c));
         else if (c->size == sizeof c->data - 1) {
             close(c->fd);
             c->fd = -1;
@@ -224,6 +266,8 @@ typedef struct {
     int clicks;
     int searches;
     int close_requested;
+    char form_id[128];
+    int form_close_requested;
 } host_state;
 
 static int mentions(const uint8_t* data, size_t size, const char* text)
@@ -270,6 +314,9 @@ static void on_close(void* user, const char* page_name, const char* unique_id,
         h->close_requested = 1;
         /* Safe from inside the callback: the page goes on a later turn of the loop. */
         kelmoro_close_page(unique_id);
+    } else if (strcmp(unique_id, h->form_id) == 0) {
+        h->form_close_requested = 1;
+        kelmoro_close_page(unique_id);
     }
 }
 
@@ -279,13 +326,85 @@ static int fail(const char* what, kelmoro_status status)
     return 1;
 }
 
+/* The window as this host shows it: a phone without insets, the keyboard up or not. */
+static kelmoro_status set_window(double keyboard_height)
+{
+    kelmoro_window_facts facts;
+    memset(&facts, 0, sizeof facts);
+    facts.struct_size = sizeof facts;
+    facts.width = 375;
+    facts.height = 667;
+    facts.device_pixel_ratio = 2.0;
+    facts.keyboard_height = keyboard_height;
+    facts.text_scale = 1.0;
+    return kelmoro_set_window_facts(&facts);
+}
+
+static kelmoro_status tap(const char* page_id, double x, double y)
+{
+    kelmoro_status s = kelmoro_page_touch(page_id, KELMORO_TOUCH_DOWN, x, y);
+    return s != KELMORO_OK ? s : kelmoro_page_touch(page_id, KELMORO_TOUCH_UP, x, y);
+}
+
+/* Lets the module and the server run for `ms`. */
+static void run_for(long long ms)
+{
+    long long until = now_ms() + ms;
+    while (now_ms() < until) {
+        serve();
+        kelmoro_process_events();
+    }
+}
+
+/* The feedback form: an opinion typed through the host's own keyboard, then sent. */
+static int send_feedback(host_state* h)
+{
+    cbor_buf params;
+    kelmoro_status s;
+    long long started;
+    memset(&params, 0, sizeof params);
+    cbor_head(&params, 5, 1);
+    cbor_text(&params, "Cookie");
+    cbor_text(&params, "c-host-cookie");
+    if ((s = kelmoro_open_page("comment_suggest", params.bytes, params.size, h->form_id,
+                               sizeof h->form_id))
+        != KELMORO_OK)
+        return fail("open_page comment_suggest", s);
+    printf("opened %s\n", h->form_id);
+    if ((s = kelmoro_show_page(h->form_id, 375, 667)) != KELMORO_OK)
+        return fail("show_page", s);
+    run_for(SETTLE_MS);
+    if ((s = tap(h->form_id, OPINION_X, OPINION_Y)) != KELMORO_OK)
+        return fail("tap the opinion box", s);
+    if ((s = set_window(KEYBOARD_HEIGHT)) != KELMORO_OK)
+        return fail("keyboard up", s);
+    run_for(SETTLE_MS);
+    /* Composing shows the text in the box without typing it; the commit types it. */
+    if ((s = kelmoro_page_text(h->form_id, NULL, "xiwang")) != KELMORO_OK
+        || (s = kelmoro_page_text(h->form_id, OPINION, "")) != KELMORO_OK)
+        return fail("page_text", s);
+    printf("typed %s\n", OPINION);
+    if ((s = set_window(0)) != KELMORO_OK)
+        return fail("keyboard down", s);
+    run_for(SETTLE_MS);
+    if ((s = tap(h->form_id, SUBMIT_X, SUBMIT_Y)) != KELMORO_OK)
+        return fail("tap submit", s);
+    printf("tap submit\n");
+    started = now_ms();
+    while (!h->form_close_requested && now_ms() - started < 10000) {
+        serve();
+        kelmoro_process_events();
+    }
+    return 0;
+}
+
 int main(int argc, char** argv)
 {
     host_state h;
     cbor_buf params;
     kelmoro_status s;
     long long started, tapped_at = 0;
-    int port, i, tapped = 0;
+    int port, i, tapped = 0, taken = -1;
 
     if (argc != 2 || (port = atoi(argv[1])) <= 0 || port > 65535) {
         fprintf(stderr, "usage: c_host PORT\n");
@@ -305,8 +424,8 @@ int main(int argc, char** argv)
     if ((s = kelmoro_init(&argc, argv)) != KELMORO_OK)
         return fail("init", s);
     kelmoro_set_android(0);
-    if ((s = kelmoro_set_window(375, 667, 2.0)) != KELMORO_OK)
-        return fail("set_window", s);
+    if ((s = set_window(0)) != KELMORO_OK)
+        return fail("set_window_facts", s);
     kelmoro_set_call_callback(on_call, &h);
     kelmoro_set_close_callback(on_close, &h);
     if ((s = kelmoro_start(NULL, NULL, 0)) != KELMORO_OK)
@@ -356,13 +475,26 @@ int main(int argc, char** argv)
             break;
     }
 
+    if (h.close_requested && send_feedback(&h) != 0)
+        return 1;
+    /* Only the module's own route is left: the back button is the host's to act on. */
+    if ((s = kelmoro_system_back(&taken)) != KELMORO_OK)
+        return fail("system_back", s);
+    printf("system back taken %d\n", taken);
+
     if ((s = kelmoro_shutdown()) != KELMORO_OK)
         return fail("shutdown", s);
     close(listener);
     printf("page starts %d, clicks %d, page ends %d, searches %d, close requested %d\n",
            h.page_starts, h.clicks, h.page_ends, h.searches, h.close_requested);
+    printf("suggestions posted %d, with the opinion %d, form close requested %d\n",
+           suggestions_posted, opinions_received, h.form_close_requested);
     if (!reports_served || !h.page_starts || !h.clicks || !h.page_ends || !h.close_requested) {
         fprintf(stderr, "c_host: the page did not run its course\n");
+        return 1;
+    }
+    if (!opinions_received || !h.form_close_requested || taken) {
+        fprintf(stderr, "c_host: the feedback did not run its course\n");
         return 1;
     }
     printf("done\n");

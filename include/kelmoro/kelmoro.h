@@ -45,6 +45,9 @@ typedef enum kelmoro_status {
  * KELMORO_MAX_PIXEL_RATIO, all finite. */
 #define KELMORO_MAX_WINDOW_SIDE 16384.0
 #define KELMORO_MAX_PIXEL_RATIO 16.0
+/* The system text scale kelmoro_set_window_facts accepts (1.0: the default size). */
+#define KELMORO_MIN_TEXT_SCALE 0.5
+#define KELMORO_MAX_TEXT_SCALE 4.0
 
 /* A short English description of a status, for logs. */
 KELMORO_EXPORT const char* kelmoro_status_text(kelmoro_status status);
@@ -108,6 +111,56 @@ KELMORO_EXPORT kelmoro_status kelmoro_set_android(int is_android);
 KELMORO_EXPORT kelmoro_status kelmoro_set_window(double width, double height,
                                                  double device_pixel_ratio);
 
+/* Everything the host knows about its window, sent in one consistent update
+ * (a rotation, the keyboard coming up or going, a new text size). All lengths
+ * are logical pixels. Set struct_size to sizeof(kelmoro_window_facts) as the
+ * host was built: later versions of this interface only append fields, and a
+ * library reading a struct of an older, smaller size gives the fields it
+ * lacks their defaults (no insets, no keyboard, text scale 1.0). */
+typedef struct kelmoro_window_facts {
+    size_t struct_size;
+    double width; /* the window, as for kelmoro_set_window */
+    double height;
+    double device_pixel_ratio;
+    /* The safe area: what the status bar, a notch, the home indicator or
+     * rounded corners cover at each edge; 0 or more, leaving a positive area. */
+    double inset_top;
+    double inset_left;
+    double inset_bottom;
+    double inset_right;
+    double keyboard_height; /* over the bottom edge, 0 while hidden; at most the height */
+    double text_scale;      /* the system text size, KELMORO_MIN_ to KELMORO_MAX_TEXT_SCALE */
+} kelmoro_window_facts;
+
+/* The size of the first version of kelmoro_window_facts (every field above):
+ * the smallest struct_size accepted. At most KELMORO_WINDOW_FACTS_MAX_SIZE is
+ * accepted; fields past what this library knows are ignored. */
+#define KELMORO_WINDOW_FACTS_SIZE_V1 (offsetof(kelmoro_window_facts, text_scale) + sizeof(double))
+#define KELMORO_WINDOW_FACTS_MAX_SIZE 4096
+
+/* Sets all window facts at once. NULL, a struct_size out of the bounds above,
+ * or any value not finite or out of its bounds gives KELMORO_INVALID_ARGUMENT
+ * and changes nothing. kelmoro_set_window keeps the insets, keyboard and text
+ * scale last set here. */
+KELMORO_EXPORT kelmoro_status kelmoro_set_window_facts(const kelmoro_window_facts* facts);
+
+/* --- the app's life --- */
+
+/* The system's back control (Android's back button) pressed while the module
+ * shows: the module page on top (the page the host opened or showed last of
+ * those still open) handles it as its own back control would. `*taken` is set
+ * to 1 when the module took it, 0 when the host should act itself (leave the
+ * screen, or the app): on the module's route "/", or on a page without a back
+ * control. KELMORO_INVALID_ARGUMENT for a NULL `taken`, KELMORO_NOT_STARTED
+ * before kelmoro_start. */
+KELMORO_EXPORT kelmoro_status kelmoro_system_back(int* taken);
+
+/* The app went to the background (0) or came back (non-zero). In the
+ * background the module's clock stands still: no animation frames, no kinetic
+ * scrolling, no timers. Back in the foreground everything carries on from
+ * where it stood, without the time spent away. Page tracking is not touched. */
+KELMORO_EXPORT kelmoro_status kelmoro_set_app_active(int active);
+
 /* --- handlers --- */
 
 /* Receives every outgoing call of the module, on all channels; NULL removes
@@ -159,6 +212,14 @@ typedef enum kelmoro_touch_phase {
 } kelmoro_touch_phase;
 KELMORO_EXPORT kelmoro_status kelmoro_page_touch(const char* unique_id, kelmoro_touch_phase phase,
                                                  double x, double y);
+/* Text from the host's own keyboard for a page it draws itself: `committed`
+ * is inserted at the cursor of the page's focused input (a tap with
+ * kelmoro_page_touch gives an input the focus), then `preedit`, the text still
+ * being composed, is shown after it in place of the previous one; "" ends
+ * the composition. Either may be NULL for "". KELMORO_INVALID_ARGUMENT when no
+ * input of the page has the focus. */
+KELMORO_EXPORT kelmoro_status kelmoro_page_text(const char* unique_id, const char* committed,
+                                                const char* preedit);
 /* Closes a page the host opened; it is deleted on the next turn of the event loop. */
 KELMORO_EXPORT kelmoro_status kelmoro_close_page(const char* unique_id);
 

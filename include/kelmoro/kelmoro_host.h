@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include <QByteArray>
+#include <QMarginsF>
 #include <QSizeF>
 #include <QString>
 #include <QStringList>
@@ -86,6 +87,18 @@ enum class PushStatus {
     Malformed,    // the listener got an error event instead ("bad_message")
 };
 
+// Everything the host knows about its window, in one consistent update (a
+// rotation, the keyboard coming up or going, a new text size). Lengths are
+// logical pixels; the bounds are those of kelmoro_window_facts in
+// <kelmoro/kelmoro.h>.
+struct HostWindowFacts {
+    QSizeF size;
+    double devicePixelRatio = 1.0;
+    QMarginsF safeArea;          // status bar, notch, home indicator: 0 or more, leaving an area
+    double keyboardHeight = 0.0; // over the bottom edge, 0 while hidden; at most the height
+    double textScale = 1.0;      // the system text size
+};
+
 // The module as its native host sees it. One per process.
 class KELMORO_EXPORT HostBridge {
 public:
@@ -96,8 +109,26 @@ public:
     // False, changing nothing, for sizes or ratios that are not finite, not
     // positive or past the bounds of <kelmoro/kelmoro.h>
     // (KELMORO_MAX_WINDOW_SIDE, KELMORO_MAX_PIXEL_RATIO).
+    // Keeps the safe area, keyboard and text scale last set.
     bool setWindow(QSizeF logicalSize, double devicePixelRatio);
     static bool isValidWindow(QSizeF logicalSize, double devicePixelRatio);
+    // All window facts at once; false, changing nothing, when a value is not
+    // finite or out of its bounds (see HostWindowFacts).
+    bool setWindowFacts(const HostWindowFacts& facts);
+    static bool isValidWindowFacts(const HostWindowFacts& facts);
+    HostWindowFacts windowFacts() const;
+
+    // --- the app's life ---
+    // The system's back control: the module page on top (the one opened or
+    // shown last of those still open) handles it as its own back control
+    // would. False when the host should act itself: on the module's route
+    // "/", on a page without a back control, before start.
+    bool systemBack();
+    // In the background (false) the module's clock stands still: no frames,
+    // no kinetic scrolling, no timers; back in the foreground it carries on
+    // from where it stood. Page tracking is not touched.
+    void setAppActive(bool active);
+    bool isAppActive() const;
 
     // --- the module's outgoing calls ---
     using CallHandler = std::function<void(const HostCall& call, HostReply reply)>;

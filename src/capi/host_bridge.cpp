@@ -6,8 +6,10 @@
 #include "runtime/channel/binary_messenger.h"
 #include "runtime/channel/method_codec.h"
 #include "runtime/display.h"
+#include "runtime/frame_clock.h"
 #include "runtime/page_container.h"
 
+#include <QEvent>
 #include <QPointer>
 #include <QWidget>
 
@@ -80,12 +82,53 @@ bool HostReply::isValid() const
     return d && d->handle.isValid();
 }
 
+namespace {
+// Follows which page container the host showed last: a container that is
+// shown comes to the top, one the host hides goes below every other.
+class TopWatch : public QObject {
+public:
+    quint64 stampOf(const QObject* container) const
+    {
+        auto it = m_stamps.find(container);
+        return it == m_stamps.end() ? 0 : it->second;
+    }
+    // Follows `container` from now on; `onTop` puts it above every other at once.
+    void watch(QWidget* container, bool onTop)
+    {
+        if (m_stamps.count(container) == 0) {
+            m_stamps[container] = 0;
+            container->installEventFilter(this);
+            connect(container, &QObject::destroyed, this,
+                    [this](QObject* gone) { m_stamps.erase(gone); });
+        }
+        if (onTop)
+            raise(container);
+    }
+    void raise(const QObject* container) { m_stamps[container] = ++m_counter; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            raise(watched);
+        else if (event->type() == QEvent::Hide)
+            m_stamps[watched] = 0;
+        return false;
+    }
+
+private:
+    std::map<const QObject*, quint64> m_stamps;
+    quint64 m_counter = 0;
+};
+} // namespace
+
 struct KELMORO_NO_EXPORT HostBridge::Impl : ContainerHost {
     bool shutDown = false;
     std::map<QString, CallHandler> channelHandlers;
     CallHandler defaultHandler;
     CloseHandler closeHandler;
     std::vector<std::pair<QString, QPointer<QWidget>>> pages;
+    TopWatch topWatch;
 
     void closePageRequested(const QString& pageName, const QString& uniqueId,
                             const Value& params) override
@@ -136,6 +179,28 @@ struct KELMORO_NO_EXPORT HostBridge::Impl : ContainerHost {
     {
         prune();
         pages.emplace_back(uniqueId, container);
+        topWatch.watch(container, true);
+    }
+
+    // The container the host shows on top: of the pages still open, the one
+    // opened or shown last; "/" when it was shown after them, or when none is.
+    PageContainer* topContainer()
+    {
+        prune();
+        QWidget* top = nullptr;
+        quint64 stamp = 0;
+        for (const auto& [id, widget] : pages) {
+            if (topWatch.stampOf(widget) >= stamp && topWatch.stampOf(widget) > 0) {
+                top = widget;
+                stamp = topWatch.stampOf(widget);
+            }
+        }
+        PageContainer* root = app::MyApp::rootContainer();
+        if (root && topWatch.stampOf(root) > stamp)
+            return root;
+        if (auto* c = qobject_cast<PageContainer*>(top))
+            return c;
+        return root;
     }
 
     void prune()
@@ -183,6 +248,64 @@ bool HostBridge::setWindow(QSizeF logicalSize, double devicePixelRatio)
     return true;
 }
 
+bool HostBridge::isValidWindowFacts(const HostWindowFacts& f)
+{
+    if (!isValidWindow(f.size, f.devicePixelRatio))
+        return false;
+    const QMarginsF& m = f.safeArea;
+    for (double inset : {m.top(), m.left(), m.bottom(), m.right()}) {
+        if (!std::isfinite(inset) || inset < 0)
+            return false;
+    }
+    // The insets must leave the pages somewhere to draw.
+    if (m.left() + m.right() >= f.size.width() || m.top() + m.bottom() >= f.size.height())
+        return false;
+    if (!std::isfinite(f.keyboardHeight) || f.keyboardHeight < 0
+        || f.keyboardHeight > f.size.height())
+        return false;
+    return std::isfinite(f.textScale) && f.textScale >= KELMORO_MIN_TEXT_SCALE
+           && f.textScale <= KELMORO_MAX_TEXT_SCALE;
+}
+
+bool HostBridge::setWindowFacts(const HostWindowFacts& f)
+{
+    if (!isValidWindowFacts(f))
+        return false;
+    HostDisplay::setFacts(WindowFacts{.size = f.size,
+                                      .devicePixelRatio = f.devicePixelRatio,
+                                      .safeArea = f.safeArea,
+                                      .keyboardHeight = f.keyboardHeight,
+                                      .textScale = f.textScale});
+    return true;
+}
+
+HostWindowFacts HostBridge::windowFacts() const
+{
+    const WindowFacts f = HostDisplay::facts();
+    return HostWindowFacts{f.size, f.devicePixelRatio, f.safeArea, f.keyboardHeight, f.textScale};
+}
+
+bool HostBridge::systemBack()
+{
+    if (!isStarted())
+        return false;
+    PageContainer* top = d->topContainer();
+    // The module's own route alone is the app's first screen: back leaves it.
+    if (!top || (top == app::MyApp::rootContainer() && top->depth() <= 1))
+        return false;
+    return top->systemBack();
+}
+
+void HostBridge::setAppActive(bool active)
+{
+    FrameClock::instance().setPaused(!active);
+}
+
+bool HostBridge::isAppActive() const
+{
+    return !FrameClock::instance().isPaused();
+}
+
 void HostBridge::setChannelHandler(const QString& channel, CallHandler handler)
 {
     if (handler)
@@ -215,6 +338,9 @@ bool HostBridge::start(const QString& startPage, const Value& startParams)
     d->installAsContainerHost();
     app::endThreadedWorkWithTheApplication();
     app::MyApp::run(startPage, startParams);
+    // "/" stays below every page the host opens, until the host shows it.
+    if (PageContainer* root = app::MyApp::rootContainer())
+        d->topWatch.watch(root, false);
     if (PageContainer* c = app::MyApp::startContainer(); c && c->first())
         d->track(c, c->first()->uniqueId());
     return true;

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QInputMethodEvent>
 #include <QPointer>
 #include <QThread>
 #include <QWidget>
@@ -329,6 +330,45 @@ kelmoro_status kelmoro_set_window(double width, double height, double device_pix
                : KELMORO_INVALID_ARGUMENT;
 }
 
+kelmoro_status kelmoro_set_window_facts(const kelmoro_window_facts* facts)
+{
+    KELMORO_ON_UI_THREAD();
+    if (!facts || facts->struct_size < KELMORO_WINDOW_FACTS_SIZE_V1
+        || facts->struct_size > KELMORO_WINDOW_FACTS_MAX_SIZE)
+        return KELMORO_INVALID_ARGUMENT;
+    // A host built against an older, smaller struct leaves the later fields
+    // at their defaults; a newer, larger one has its extra fields ignored.
+    kelmoro_window_facts f{};
+    f.text_scale = 1.0;
+    std::memcpy(&f, facts, std::min(facts->struct_size, sizeof f));
+    kelmoro::HostWindowFacts hf;
+    hf.size = QSizeF(f.width, f.height);
+    hf.devicePixelRatio = f.device_pixel_ratio;
+    hf.safeArea = QMarginsF(f.inset_left, f.inset_top, f.inset_right, f.inset_bottom);
+    hf.keyboardHeight = f.keyboard_height;
+    hf.textScale = f.text_scale;
+    return HostBridge::instance().setWindowFacts(hf) ? KELMORO_OK : KELMORO_INVALID_ARGUMENT;
+}
+
+kelmoro_status kelmoro_system_back(int* taken)
+{
+    KELMORO_ON_UI_THREAD();
+    if (!taken)
+        return KELMORO_INVALID_ARGUMENT;
+    *taken = 0;
+    if (!HostBridge::instance().isStarted())
+        return KELMORO_NOT_STARTED;
+    *taken = HostBridge::instance().systemBack() ? 1 : 0;
+    return KELMORO_OK;
+}
+
+kelmoro_status kelmoro_set_app_active(int active)
+{
+    KELMORO_ON_UI_THREAD();
+    HostBridge::instance().setAppActive(active != 0);
+    return KELMORO_OK;
+}
+
 kelmoro_status kelmoro_set_call_callback(kelmoro_call_callback callback, void* user_data)
 {
     KELMORO_ON_UI_THREAD();
@@ -466,6 +506,31 @@ kelmoro_status kelmoro_page_touch(const char* unique_id, kelmoro_touch_phase pha
     qt_handleMouseEvent(window, local, window->mapToGlobal(local), s.touchButtons,
                         phase == KELMORO_TOUCH_MOVE ? Qt::NoButton : Qt::LeftButton, type,
                         Qt::NoModifier, int(s.touchClock.elapsed()));
+    return KELMORO_OK;
+}
+
+kelmoro_status kelmoro_page_text(const char* unique_id, const char* committed, const char* preedit)
+{
+    KELMORO_ON_UI_THREAD();
+    if (!unique_id)
+        return KELMORO_INVALID_ARGUMENT;
+    QWidget* page = pageOf(unique_id);
+    if (!page)
+        return KELMORO_UNKNOWN_PAGE;
+    // The input a tap gave the focus to, even while the page's window is not
+    // the active one (a host that draws the page itself never activates it).
+    QWidget* focus = page->window()->focusWidget();
+    if (!focus || (focus != page && !page->isAncestorOf(focus))
+        || !focus->inputMethodQuery(Qt::ImEnabled).toBool())
+        return KELMORO_INVALID_ARGUMENT;
+    const QString composing = preedit ? QString::fromUtf8(preedit) : QString();
+    QList<QInputMethodEvent::Attribute> attributes;
+    attributes << QInputMethodEvent::Attribute(QInputMethodEvent::Cursor, int(composing.size()), 1,
+                                               QVariant());
+    QInputMethodEvent event(composing, attributes);
+    if (committed)
+        event.setCommitString(QString::fromUtf8(committed));
+    QCoreApplication::sendEvent(focus, &event);
     return KELMORO_OK;
 }
 

@@ -25,7 +25,9 @@ FrameClock::FrameClock()
 
 qint64 FrameClock::now() const
 {
-    return m_manual ? m_manualNow : m_elapsed.elapsed();
+    if (m_manual)
+        return m_manualNow;
+    return m_paused ? m_pausedAt : m_elapsed.elapsed() - m_realOffset;
 }
 
 void FrameClock::setManual(bool manual)
@@ -33,20 +35,33 @@ void FrameClock::setManual(bool manual)
     if (manual == m_manual)
         return;
     if (manual) {
-        m_manualNow = m_elapsed.elapsed();
+        m_manualNow = now();
         m_manual = true;
         m_wake.stop();
     } else {
-        // Deadlines were counted on manual time; carry them over unchanged
-        // relative to now.
-        const qint64 shift = m_elapsed.elapsed() - m_manualNow;
-        decltype(m_timers) moved;
-        for (auto& [key, t] : m_timers) {
-            moved.emplace(std::make_pair(key.first + shift, key.second), std::move(t));
-            m_deadlines[key.second] = key.first + shift;
-        }
-        m_timers = std::move(moved);
+        // Real time carries on from the manual reading, so deadlines counted
+        // on manual time keep their distance from now.
+        m_realOffset = m_elapsed.elapsed() - m_manualNow;
+        m_pausedAt = m_manualNow;
         m_manual = false;
+        reschedule();
+    }
+}
+
+void FrameClock::setPaused(bool paused)
+{
+    if (paused == m_paused)
+        return;
+    if (paused) {
+        m_pausedAt = now();
+        m_paused = true;
+        m_wake.stop();
+        return;
+    }
+    m_paused = false;
+    if (!m_manual) {
+        // The spell in the background is taken out of real time.
+        m_realOffset = m_elapsed.elapsed() - m_pausedAt;
         reschedule();
     }
 }
@@ -54,6 +69,10 @@ void FrameClock::setManual(bool manual)
 void FrameClock::advance(qint64 ms, int frameMs)
 {
     Q_ASSERT(m_manual);
+    if (m_paused) {
+        QCoreApplication::processEvents();
+        return;
+    }
     if (frameMs <= 0)
         frameMs = kFrameMs;
     const qint64 target = m_manualNow + ms;
@@ -153,6 +172,8 @@ void FrameClock::frame()
 
 void FrameClock::wake()
 {
+    if (m_paused)
+        return;
     const qint64 t = now();
     fireDue(t);
     if (!m_tickers.empty() && t - m_lastFrame >= kFrameMs - 1)
@@ -162,7 +183,7 @@ void FrameClock::wake()
 
 void FrameClock::reschedule()
 {
-    if (m_manual)
+    if (m_manual || m_paused)
         return;
     qint64 wait = -1;
     const qint64 t = now();

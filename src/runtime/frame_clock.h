@@ -29,7 +29,14 @@ public:
     // Moves manual time forward by `ms`, producing a frame every `frameMs`,
     // firing each due timer at its own deadline, and draining posted events
     // after each step. Also produces a frame at the start, as a display would.
+    // While paused it only drains posted events: time stays where it is.
     void advance(qint64 ms, int frameMs = 16);
+
+    // Paused (the app in the background), time stands still: no frames, no
+    // timers, on either clock. Resuming carries on from the same reading, so
+    // the time spent paused never reaches animations, scrolling or timers.
+    void setPaused(bool paused);
+    bool isPaused() const { return m_paused; }
 
     using TimerId = quint64;
     // Runs `fn` once after `ms`, unless cancelled or `context` is gone first.
@@ -68,6 +75,10 @@ private:
     QTimer m_wake;
     bool m_manual = false;
     qint64 m_manualNow = 0;
+    // Real time is the monotonic clock less this: manual and paused spells are taken out.
+    qint64 m_realOffset = 0;
+    bool m_paused = false;
+    qint64 m_pausedAt = 0; // the reading that holds while paused
     qint64 m_lastFrame = 0;
     quint64 m_nextId = 1;
     // Ordered by (deadline, id) so equal deadlines fire in scheduling order.

@@ -34,6 +34,10 @@ foreach(expected
     "call flutter_bury_channel CLICK_EVENT"
     "call flutter_bury_channel PAGE_END"
     "close request activity_report"
+    "typed 希望有深色模式"
+    "suggestion body"
+    "close request comment_suggest"
+    "system back taken 0"
     "done")
   string(FIND "${out}" "${expected}" at)
   if(at EQUAL -1)
