@@ -85,6 +85,27 @@ bool HostWindow::open(const QString& page, const Value& params, QString* error)
     return true;
 }
 
+bool HostWindow::setWindowSize(QSize size, QString* error)
+{
+    if (!HostBridge::isValidWindow(QSizeF(size), devicePixelRatioF())) {
+        *error = QStringLiteral("the module takes no window of %1 × %2")
+                     .arg(size.width())
+                     .arg(size.height());
+        return false;
+    }
+    setFixedSize(size);
+    for (QWidget* w : {static_cast<QWidget*>(m_home), m_root.data()}) {
+        if (w)
+            w->setGeometry(rect());
+    }
+    for (Entry& e : m_stack) {
+        if (e.widget)
+            e.widget->setGeometry(rect());
+    }
+    HostBridge::instance().setWindow(QSizeF(size), devicePixelRatioF());
+    return true;
+}
+
 void HostWindow::push(Entry entry)
 {
     entry.widget->setGeometry(rect());

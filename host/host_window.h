@@ -36,6 +36,9 @@ public:
     bool back(QString* error) override;
     // The top page, or the home screen when nothing is open over it.
     QWidget* topPage() const override;
+    // The window and everything stacked in it take the new size; the module hears of it as
+    // new window metrics.
+    bool setWindowSize(QSize size, QString* error) override;
 
     // The module asks to close one of the pages the host opened.
     void closeRequested(const CloseRequest& request);

@@ -33,6 +33,9 @@ constexpr int kTapSpacingMs = 1000;
 constexpr int kSwipeFrameMs = 16;
 constexpr int kDefaultSwipeMs = 300;
 constexpr int kMaxSwipeMs = 60 * 1000;
+// A window side, in logical pixels, as --size takes it.
+constexpr int kMinWindowSide = 100;
+constexpr int kMaxWindowSide = 4096;
 
 bool isPoint(const Value& v)
 {
@@ -46,8 +49,8 @@ QPoint pointOf(const Value& v)
 
 const QStringList& stepKinds()
 {
-    static const QStringList kinds = {"open", "tap",  "type", "swipe",
-                                      "wait", "shot", "dump", "back"};
+    static const QStringList kinds = {"open", "tap",  "type", "swipe", "wait",
+                                      "shot", "dump", "back", "size"};
     return kinds;
 }
 
@@ -143,6 +146,18 @@ QString checkStep(const Value& step)
     if (k == QLatin1String("shot") || k == QLatin1String("dump")) {
         if (!arg.is_string() || arg.get_ref<const std::string&>().empty())
             return QStringLiteral("\"%1\" needs a file name").arg(k);
+        return {};
+    }
+    if (k == QLatin1String("size")) {
+        auto side = [](const Value& v) {
+            return v.is_number_integer() && v.get<qint64>() >= kMinWindowSide
+                   && v.get<qint64>() <= kMaxWindowSide;
+        };
+        if (!arg.is_array() || arg.size() != 2 || !side(arg[0]) || !side(arg[1]))
+            return QStringLiteral("\"size\" needs [width, height], whole logical pixels from %1 "
+                                  "to %2")
+                .arg(kMinWindowSide)
+                .arg(kMaxWindowSide);
         return {};
     }
     if (k == QLatin1String("back")) {
@@ -253,6 +268,10 @@ QString ScriptRunner::runStep(const Value& step)
     } else if (kind == "back") {
         if (!m_opener.back(&why) && why.isEmpty())
             why = QStringLiteral("there is no page to close");
+    } else if (kind == "size") {
+        const QSize size(arg[0].get<int>(), arg[1].get<int>());
+        if (!m_opener.setWindowSize(size, &why) && why.isEmpty())
+            why = QStringLiteral("the window cannot take that size");
     }
     settle();
     return why;

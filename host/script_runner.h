@@ -3,6 +3,7 @@
 #include "value_text.h"
 
 #include <QPoint>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -27,6 +28,14 @@ public:
     // The page on top, holding its toasts above it; geometry in dumps and
     // "at" points are relative to it. Null when no page is shown.
     virtual QWidget* topPage() const = 0;
+    // Gives the window a new logical size, as a rotation or another phone would, and tells the
+    // module. False, with a reason, when the host cannot.
+    virtual bool setWindowSize(QSize size, QString* error)
+    {
+        Q_UNUSED(size);
+        *error = QStringLiteral("this host cannot change its window size");
+        return false;
+    }
 };
 
 // How a script run ended.
@@ -38,7 +47,7 @@ struct ScriptResult {
 };
 
 // Runs a JSON script of steps against the pages a PageOpener shows:
-// open, tap, type, swipe, wait, shot, dump and back. Taps are a press and a release
+// open, tap, type, swipe, wait, shot, dump, back and size. Taps are a press and a release
 // sent through the window, so the window's own hit-testing decides who gets
 // them, exactly as for a finger.
 class ScriptRunner {
