@@ -1,7 +1,7 @@
 #include "features/activity_report/pictorial_card.h"
 
 #include "common/base/temp.h"
-#include "common/ui/plain_label.h"
+#include "common/ui/page_kit.h"
 #include "features/activity_report/activity_report_model.h"
 #include "features/activity_report/report_style.h"
 #include "runtime/asset_image.h"
@@ -10,7 +10,6 @@
 #include "runtime/screen_adapter.h"
 #include "runtime/tap_area.h"
 
-#include <QLabel>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
@@ -152,17 +151,19 @@ QWidget* PictorialCard::_listViewUI(size_t index, const Cards& card)
     // little above the text and is clipped by the box.
     auto* guideBox = new QWidget(bar);
     guideBox->setObjectName(QStringLiteral("card_guide_box_%1").arg(index));
-    auto* guide = plainLabel(textOrNull(card.guide), guideBox); // the server's caption
+    // The server's caption, on one line: one too long for the bar, or of several lines, ends in
+    // "…" where the arrow's room begins.
+    ui::TextStyle guideStyle;
+    guideStyle.size = std::max(1, qRound(ssp(ReportSizes::guideSp)));
+    guideStyle.colour = ReportColors::ink();
+    guideStyle.weight = QFont::Bold;
+    guideStyle.maxLines = 1;
+    guideStyle.wrap = false;
+    auto* guide = new ui::TextView(textOrNull(card.guide), guideStyle, guideBox);
     guide->setObjectName(QStringLiteral("card_guide_%1").arg(index));
-    QFont f;
-    f.setPixelSize(std::max(1, qRound(ssp(ReportSizes::guideSp))));
-    f.setBold(true);
-    guide->setFont(f);
-    QPalette gp = guide->palette();
-    gp.setColor(QPalette::WindowText, ReportColors::ink());
-    guide->setPalette(gp);
-    const QSize textSize = guide->sizeHint();
     const int room = qRound(sw(ReportSizes::arrowRoomW));
+    const QSize textSize(std::min(guide->sizeHint().width(), std::max(0, bar->width() - room)),
+                         guide->sizeHint().height());
     guide->setGeometry(0, 0, textSize.width(), textSize.height());
     auto* arrow = new AssetImage(ReportAssets::rightIcon(), guideBox);
     arrow->setObjectName(QStringLiteral("card_arrow_%1").arg(index));
