@@ -46,6 +46,48 @@ DemoReply jsonReply(int status, const Value& body)
 }
 
 // The API's own failure answer: the status and an envelope that says the same.
+// Ids of the samples with other texts, for pictures of texts that do not fit
+// (the tour): the report's survey record and the reputations' user.
+const QString kLongTextsId = QStringLiteral("900001");       // 300 characters, an answer of 2,000
+const QString kLineBrokenTextsId = QStringLiteral("900002"); // broken by "\n" and "\r\n"
+
+// The sample `v` with every name, caption, question and answer made long or
+// broken into lines, as `id` asks; as it is for other ids.
+Value withTexts(Value v, const QString& id)
+{
+    static const QStringList keys = {"name",     "guide",    "content", "category",
+                                     "tag_name", "question", "answer"};
+    if (id != kLongTextsId && id != kLineBrokenTextsId)
+        return v;
+    if (v.is_array()) {
+        for (Value& item : v)
+            item = withTexts(std::move(item), id);
+        return v;
+    }
+    if (!v.is_object())
+        return v;
+    for (auto& [key, value] : v.items()) {
+        if (!value.is_string() || !keys.contains(qText(key))) {
+            value = withTexts(std::move(value), id);
+            continue;
+        }
+        const QString text = qText(value.get<std::string>());
+        QString made;
+        if (id == kLongTextsId) {
+            const int length = key == "answer" ? 2000 : 300;
+            while (made.size() < length)
+                made += text + QLatin1Char(' ');
+            made.truncate(length);
+        } else {
+            const qsizetype third = std::max<qsizetype>(1, text.size() / 3);
+            made = text.left(third) + QLatin1Char('\n') + text.mid(third, third)
+                   + QStringLiteral("\r\n") + text.mid(2 * third);
+        }
+        value = stdText(made);
+    }
+    return v;
+}
+
 DemoReply failure(int status, const QString& message)
 {
     return jsonReply(status, envelope(status, message));
@@ -297,12 +339,13 @@ DemoReply DemoApi::sample(const HttpRequest& request, const QString& path)
         static const QRegularExpression digits(QStringLiteral("^\\d{1,18}$"));
         if (!digits.match(record).hasMatch())
             record = QStringLiteral("279");
-        return jsonReply(200, sampleReport(origin(), record));
+        return jsonReply(200, withTexts(sampleReport(origin(), record), record));
     }
     if (path == kReputationsPath) {
         if (!get)
             return failure(405, QStringLiteral("请求方法不支持"));
-        return jsonReply(200, sampleReputations(origin()));
+        const QString user = QUrlQuery(request.url).queryItemValue(QStringLiteral("user_id"));
+        return jsonReply(200, withTexts(sampleReputations(origin()), user));
     }
     if (path == kSuggestionPath) {
         if (!post)

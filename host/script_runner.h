@@ -4,6 +4,7 @@
 
 #include <QMarginsF>
 #include <QPoint>
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QWidget>

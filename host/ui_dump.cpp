@@ -2,9 +2,15 @@
 
 #include "secret_mask.h"
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QTextDocument>
 #include <QUrl>
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace kelmoro::host {
 
@@ -22,7 +28,75 @@ bool shown(const QWidget* w, const QWidget* page)
     return !w->isWindow() && w->isVisibleTo(page);
 }
 
-Value node(QWidget* w, QWidget* page)
+// A layout check's findings for the tap targets of one page.
+struct TargetMarks {
+    bool covered = false;          // entirely under something above it that takes touches
+    std::vector<QString> overlaps; // the other targets it shares screen with
+};
+using Targets = std::unordered_map<const QWidget*, TargetMarks>;
+
+// How a dump names a tap target in another's "overlaps".
+QString targetName(const QWidget* w)
+{
+    if (!w->objectName().isEmpty())
+        return w->objectName();
+    const QString cls = QString::fromLatin1(w->metaObject()->className());
+    return w->accessibleName().isEmpty()
+               ? cls
+               : QStringLiteral("%1 \"%2\"").arg(cls, w->accessibleName());
+}
+
+bool related(const QWidget* a, const QWidget* b)
+{
+    return a == b || a->isAncestorOf(b) || b->isAncestorOf(a);
+}
+
+// The tap targets shown on `page` (in paint order, as shownElements gives
+// them) and which of them overlap. A target wholly under something painted
+// above it that takes touches (the chooser's veil over the grid) cannot be
+// touched and overlaps nothing; one scrolled out of view overlaps nothing.
+Targets findTargets(QWidget* page)
+{
+    const std::vector<QWidget*> shownAll = UiDump::shownElements(page);
+    std::vector<std::pair<const QWidget*, QRect>> targets;
+    Targets marks;
+    for (size_t i = 0; i < shownAll.size(); ++i) {
+        const QWidget* t = shownAll[i];
+        if (!UiDump::isTapTarget(t))
+            continue;
+        const QRect visible = UiDump::visibleRect(t, page);
+        TargetMarks& m = marks[t];
+        if (visible.isEmpty())
+            continue; // scrolled out of view
+        for (size_t j = i + 1; j < shownAll.size() && !m.covered; ++j) {
+            const QWidget* above = shownAll[j];
+            m.covered = !t->isAncestorOf(above)
+                        && !above->testAttribute(Qt::WA_TransparentForMouseEvents)
+                        && UiDump::visibleRect(above, page).contains(visible);
+        }
+        if (!m.covered)
+            targets.emplace_back(t, visible);
+    }
+    for (size_t i = 0; i < targets.size(); ++i) {
+        for (size_t j = i + 1; j < targets.size(); ++j) {
+            const auto& [a, ra] = targets[i];
+            const auto& [b, rb] = targets[j];
+            if (related(a, b) || !ra.intersects(rb))
+                continue;
+            marks[a].overlaps.push_back(targetName(b));
+            marks[b].overlaps.push_back(targetName(a));
+        }
+    }
+    return marks;
+}
+
+bool isViewport(const QWidget* w)
+{
+    const auto* area = qobject_cast<const QAbstractScrollArea*>(w->parentWidget());
+    return area && area->viewport() == w;
+}
+
+Value node(QWidget* w, QWidget* page, const Targets& targets)
 {
     Value v = Value::object();
     v["class"] = w->metaObject()->className();
@@ -47,11 +121,26 @@ Value node(QWidget* w, QWidget* page)
         v["accessibleDescription"] = stdText(w->accessibleDescription());
     const QRect g = UiDump::geometry(w, page);
     v["geometry"] = {g.x(), g.y(), g.width(), g.height()};
+    v["outside"] = UiDump::outsideWindow(w, page);
+    if (const auto clipped = UiDump::textClipped(w, page)) {
+        v["clipped"] = *clipped;
+        const QVariant elided = w->property("elided");
+        v["elided"] = elided.isValid() && elided.toBool();
+    }
+    if (const auto t = targets.find(w); t != targets.end()) {
+        v["tapTarget"] = true;
+        if (t->second.covered)
+            v["covered"] = true;
+        Value overlaps = Value::array();
+        for (const QString& other : t->second.overlaps)
+            overlaps.push_back(stdText(other));
+        v["overlaps"] = std::move(overlaps);
+    }
     Value children = Value::array();
     for (QObject* o : w->children()) {
         auto* child = qobject_cast<QWidget*>(o);
         if (child && shown(child, page))
-            children.push_back(node(child, page));
+            children.push_back(node(child, page, targets));
     }
     if (!children.empty())
         v["children"] = std::move(children);
@@ -128,11 +217,95 @@ void UiDump::sortReadingOrder(std::vector<QWidget*>& elements, const QWidget* pa
     });
 }
 
+QRect UiDump::windowRect(const QWidget* page)
+{
+    const QWidget* window = page->window();
+    return QRect(page->mapFrom(window, QPoint(0, 0)), window->size());
+}
+
+QRect UiDump::scrolledRect(const QWidget* w, const QWidget* page)
+{
+    QRect r = geometry(w, page);
+    for (const QWidget* a = w->parentWidget(); a && a != page; a = a->parentWidget()) {
+        if (isViewport(a))
+            r &= geometry(a, page);
+    }
+    return r;
+}
+
+bool UiDump::outsideWindow(const QWidget* w, const QWidget* page)
+{
+    const QRect r = scrolledRect(w, page);
+    return !r.isEmpty() && !windowRect(page).contains(r);
+}
+
+bool UiDump::isTapTarget(const QWidget* w)
+{
+    // The album grid paints its cells; each cell on screen has a stand-in of these names.
+    static const QStringList cells = {QStringLiteral("camera_cell"), QStringLiteral("photo_cell")};
+    return w->inherits("kelmoro::TapArea") || qobject_cast<const QAbstractButton*>(w)
+           || cells.contains(w->objectName());
+}
+
+std::optional<QRectF> UiDump::textRect(const QWidget* w, const QWidget* page)
+{
+    const auto shownText = text(w);
+    if (!shownText || shownText->isEmpty())
+        return std::nullopt;
+    const QPointF origin = geometry(w, page).topLeft();
+    // The kit's text views and the toast lay their lines out themselves and say where they lie.
+    const QVariant own = w->property("textRect");
+    if (own.isValid() && own.metaType().id() == QMetaType::QRectF)
+        return own.toRectF().translated(origin);
+    const auto* label = qobject_cast<const QLabel*>(w);
+    if (!label || !label->pixmap().isNull() || label->textFormat() == Qt::RichText
+        || (label->textFormat() == Qt::AutoText && Qt::mightBeRichText(label->text())))
+        return std::nullopt;
+    // A plain QLabel: its text as QLabel draws it in its contents rectangle.
+    const QFontMetrics fm(label->font());
+    const int m = label->margin();
+    QRect box = label->contentsRect().adjusted(m, m, -m, -m);
+    const int indent = label->indent() >= 0      ? label->indent()
+                       : label->frameWidth() > 0 ? fm.horizontalAdvance(QLatin1Char('x')) / 2
+                                                 : 0;
+    const Qt::Alignment align = label->alignment();
+    if (align & Qt::AlignLeft)
+        box.setLeft(box.left() + indent);
+    if (align & Qt::AlignRight)
+        box.setRight(box.right() - indent);
+    if (align & Qt::AlignTop)
+        box.setTop(box.top() + indent);
+    if (align & Qt::AlignBottom)
+        box.setBottom(box.bottom() - indent);
+    const int flags = int(align) | (label->wordWrap() ? Qt::TextWordWrap : 0);
+    return QRectF(fm.boundingRect(box, flags, label->text())).translated(origin);
+}
+
+std::optional<bool> UiDump::textClipped(const QWidget* w, const QWidget* page)
+{
+    const auto shownAt = textRect(w, page);
+    if (!shownAt)
+        return std::nullopt;
+    // What its ancestors leave of the element, up to the scrolling view it is
+    // in: scrolling brings the rest into view.
+    QRect box = geometry(w, page);
+    for (const QWidget* a = w->parentWidget(); a; a = a->parentWidget()) {
+        if (isViewport(a))
+            break;
+        box &= geometry(a, page);
+        if (a == page)
+            break;
+    }
+    // Half a pixel is rounding between the text's fractional metrics and whole-pixel widgets.
+    constexpr qreal kRounding = 0.5;
+    return !QRectF(box).adjusted(-kRounding, -kRounding, kRounding, kRounding).contains(*shownAt);
+}
+
 Value UiDump::tree(QWidget* page)
 {
     if (!page)
         return nullptr;
-    return node(page, page);
+    return node(page, page, findTargets(page));
 }
 
 } // namespace kelmoro::host

@@ -263,6 +263,53 @@ private slots:
         QVERIFY(g != l);
     }
 
+    // The samples with other texts, for pictures of texts that do not fit: the
+    // same documents, their names, captions, questions and answers made long
+    // or broken into lines.
+    void samplesWithOtherTexts_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QStringList>("path"); // keys and list positions to one text
+        QTest::addColumn<int>("length");       // 0: broken into lines
+        const QString report = QStringLiteral("/api/v1/survey_question/report?survey_record_id=");
+        const QString reputations = QStringLiteral("/api/v1/reputations?user_id=");
+        const QStringList guide = {"data", "report", "cards", "0", "guide"};
+        const QStringList answer = {"data", "introduce", "0", "answer"};
+        const QStringList tagName = {"data", "reputations", "1", "expert_tags", "0", "tag_name"};
+        QTest::newRow("long guide") << report + "900001" << guide << 300;
+        QTest::newRow("long answer") << reputations + "900001" << answer << 2000;
+        QTest::newRow("long tag name") << reputations + "900001" << tagName << 300;
+        QTest::newRow("guide in lines") << report + "900002" << guide << 0;
+        QTest::newRow("tag name in lines") << reputations + "900002" << tagName << 0;
+    }
+    void samplesWithOtherTexts()
+    {
+        QFETCH(QString, target);
+        QFETCH(QStringList, path);
+        QFETCH(int, length);
+        startApi(false);
+        const Value plain = request("GET", target.section('?', 0, 0)).json();
+        const Value other = request("GET", target).json();
+        Value::json_pointer at;
+        for (const QString& step : path)
+            at /= step.toStdString();
+        const QString sample = toQString(plain[at].get<std::string>());
+        const QString text = toQString(other[at].get<std::string>());
+        if (length > 0) {
+            QCOMPARE(text.size(), length);
+            QVERIFY(text.startsWith(sample));
+        } else {
+            QVERIFY2(text.contains('\n') && text.contains("\r\n"), qPrintable(text));
+            QCOMPARE(QString(text).remove(u'\r').remove(u'\n'), sample);
+        }
+        // What is not text is the sample's.
+        const Value& data = plain["data"];
+        if (data.contains("report"))
+            QCOMPARE(other["data"]["report"]["share"], data["report"]["share"]);
+        else
+            QCOMPARE(other["data"]["reputations"].size(), data["reputations"].size());
+    }
+
     void suggestionIsAnsweredAndKept()
     {
         startApi(false);

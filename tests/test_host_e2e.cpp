@@ -714,11 +714,27 @@ private slots:
         const size_t keptBefore = readLines(inbox).size();
         const HostRun r = run({"--tour"});
         QVERIFY2(r.exitCode == 0, qPrintable(describe(r)));
-        for (const char* name :
-             {"home", "root", "activity_report", "jump_pictorial", "activity_report_scrolled",
-              "jump_web", "prestige", "prestige_scrolled", "album", "album_result",
-              "comment_suggest", "comment_suggest_sent", "message_home_refreshing", "message_home",
-              "message_home_pulled", "toast", "home_after_tour"}) {
+        for (const char* name : {"home",
+                                 "root",
+                                 "activity_report",
+                                 "jump_pictorial",
+                                 "activity_report_scrolled",
+                                 "jump_web",
+                                 "prestige",
+                                 "prestige_scrolled",
+                                 "album",
+                                 "album_result",
+                                 "comment_suggest",
+                                 "comment_suggest_sent",
+                                 "message_home_refreshing",
+                                 "message_home",
+                                 "message_home_pulled",
+                                 "toast",
+                                 "home_after_tour",
+                                 "long_activity_report",
+                                 "long_prestige",
+                                 "multiline_activity_report",
+                                 "multiline_prestige"}) {
             const QString file = runPath(QStringLiteral("out/%1.png").arg(name));
             QVERIFY2(r.out.contains(file), qPrintable(file));
             QCOMPARE(QImage(file).size(), QSize(375, 667));

@@ -2,7 +2,9 @@
 // window (covers and touch-transparent layers), typing, dumps, shots, waits on
 // the stepped clock, back, and failure messages that name the step.
 #include "common/toast/toast.h"
+#include "common/ui/page_kit.h"
 #include "runtime/page_container.h"
+#include "runtime/tap_area.h"
 #include "script_runner.h"
 #include "secret_mask.h"
 #include "support/test_clock.h"
@@ -12,6 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -100,6 +103,85 @@ public:
     }
     QWidget* topPage() const override { return container ? container->top() : nullptr; }
 };
+
+const QString kLongText = QStringLiteral("这是一段很长的文字，会折成好几行。");
+
+QLabel* label(QWidget* parent, const char* name, const QString& text, QRect geometry,
+              bool wrap = false)
+{
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(name);
+    l->setWordWrap(wrap);
+    l->setGeometry(geometry);
+    return l;
+}
+
+ui::TextView* textView(QWidget* parent, const char* name, int maxLines, bool wrap, QRect geometry)
+{
+    ui::TextStyle style;
+    style.size = 16;
+    style.maxLines = maxLines;
+    style.wrap = wrap;
+    auto* v = new ui::TextView(kLongText, style, parent);
+    v->setObjectName(name);
+    v->setGeometry(geometry);
+    return v;
+}
+
+TapArea* tapArea(QWidget* parent, const char* name, QRect geometry)
+{
+    auto* t = new TapArea([] {}, parent);
+    t->setObjectName(name);
+    t->setGeometry(geometry);
+    return t;
+}
+
+// A page of small layout cases for the dump's marks, each element named for its case.
+QWidget* marksPage()
+{
+    auto* page = new QWidget;
+    page->setObjectName("marks");
+    label(page, "fits", QStringLiteral("提交"), {10, 10, 100, 30});
+    label(page, "wrapped_too_short", kLongText, {10, 50, 100, 20}, true);
+    label(page, "too_wide", QStringLiteral("一二三四五六七八九十"), {10, 80, 40, 20});
+    auto* narrow = new QWidget(page);
+    narrow->setObjectName("narrow_box");
+    narrow->setGeometry(200, 10, 100, 30);
+    label(narrow, "cut_by_parent", QStringLiteral("一二三四五六七八九十一二"), {0, 0, 200, 30});
+    textView(page, "elided", 1, false, {10, 110, 100, 30});
+    textView(page, "two_lines_in_one", 2, true, {10, 150, 100, 20});
+    auto* half = new QWidget(page);
+    half->setObjectName("half_outside");
+    half->setGeometry(300, 200, 150, 40);
+
+    // A list scrolled to its top: the end of its content is out of view, not out of the window.
+    auto* list = new QScrollArea(page);
+    list->setObjectName("list");
+    list->setGeometry(10, 250, 200, 100);
+    list->setFrameShape(QFrame::NoFrame);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* content = new QWidget;
+    content->resize(200, 500);
+    label(content, "scrolled_out", QStringLiteral("列表的末尾"), {0, 300, 200, 30});
+    tapArea(content, "scrolled_target", {0, 300, 100, 30});
+    list->setWidget(content);
+    tapArea(page, "page_target", {10, 550, 100, 30}); // where scrolled_target would be
+
+    tapArea(page, "tap_a", {10, 400, 100, 40});
+    tapArea(page, "tap_b", {100, 400, 100, 40}); // 10 px over tap_a
+    auto* next = new QPushButton(QStringLiteral("下一步"), page);
+    next->setObjectName("button_c");
+    next->setGeometry(200, 400, 100, 40); // touches tap_b, no more
+
+    // A veil that takes touches over a target, with a target of its own.
+    tapArea(page, "under_veil", {10, 460, 100, 40});
+    auto* veil = new QWidget(page);
+    veil->setObjectName("veil");
+    veil->setGeometry(0, 450, 375, 60);
+    tapArea(veil, "on_veil", {0, 10, 100, 40});
+    return page;
+}
 
 Value parse(const char* text)
 {
@@ -382,6 +464,115 @@ private slots:
         QCOMPARE(toast["text"], Value("已保存"));
         QVERIFY(toastAt > find("toast_button").first); // above the page, after it in the tree
         QCOMPARE(tree["children"].back()["class"], Value("kelmoro::Overlay"));
+    }
+
+    // The layout marks of a dump on small cases: texts clipped or elided,
+    // elements outside the window, tap targets over each other. Scrolling
+    // hides without clipping; a veil that takes touches hides what it covers.
+    void dumpMarks_data()
+    {
+        QTest::addColumn<QString>("element");
+        QTest::addColumn<QString>("mark");
+        QTest::addColumn<QString>("expected"); // JSON; null: no such mark
+        QTest::newRow("a label that fits") << "fits"
+                                           << "clipped"
+                                           << "false";
+        QTest::newRow("a wrapped label lower than its lines") << "wrapped_too_short"
+                                                              << "clipped"
+                                                              << "true";
+        QTest::newRow("a one-line label wider than its box") << "too_wide"
+                                                             << "clipped"
+                                                             << "true";
+        QTest::newRow("a label cut by its parent") << "cut_by_parent"
+                                                   << "clipped"
+                                                   << "true";
+        QTest::newRow("an elided text view is not clipped") << "elided"
+                                                            << "clipped"
+                                                            << "false";
+        QTest::newRow("an elided text view says so") << "elided"
+                                                     << "elided"
+                                                     << "true";
+        QTest::newRow("a label is not elided") << "too_wide"
+                                               << "elided"
+                                               << "false";
+        QTest::newRow("two lines in one line's height") << "two_lines_in_one"
+                                                        << "clipped"
+                                                        << "true";
+        QTest::newRow("a text scrolled out of view") << "scrolled_out"
+                                                     << "clipped"
+                                                     << "false";
+        QTest::newRow("no text, no clip mark") << "half_outside"
+                                               << "clipped"
+                                               << "null";
+        QTest::newRow("half outside the window") << "half_outside"
+                                                 << "outside"
+                                                 << "true";
+        QTest::newRow("inside the window") << "fits"
+                                           << "outside"
+                                           << "false";
+        QTest::newRow("scrolled out is not outside") << "scrolled_out"
+                                                     << "outside"
+                                                     << "false";
+        QTest::newRow("overlapping targets, first") << "tap_a"
+                                                    << "overlaps"
+                                                    << R"(["tap_b"])";
+        QTest::newRow("overlapping targets, second") << "tap_b"
+                                                     << "overlaps"
+                                                     << R"(["tap_a"])";
+        QTest::newRow("a button that only touches") << "button_c"
+                                                    << "overlaps"
+                                                    << "[]";
+        QTest::newRow("a button is a target") << "button_c"
+                                              << "tapTarget"
+                                              << "true";
+        QTest::newRow("a label is no target") << "fits"
+                                              << "tapTarget"
+                                              << "null";
+        QTest::newRow("a target scrolled out overlaps nothing") << "scrolled_target"
+                                                                << "overlaps"
+                                                                << "[]";
+        QTest::newRow("nor does what lies where it would be") << "page_target"
+                                                              << "overlaps"
+                                                              << "[]";
+        QTest::newRow("a target under a veil is covered") << "under_veil"
+                                                          << "covered"
+                                                          << "true";
+        QTest::newRow("and overlaps nothing") << "under_veil"
+                                              << "overlaps"
+                                              << "[]";
+        QTest::newRow("nor does the one on the veil") << "on_veil"
+                                                      << "overlaps"
+                                                      << "[]";
+    }
+    void dumpMarks()
+    {
+        QFETCH(QString, element);
+        QFETCH(QString, mark);
+        QFETCH(QString, expected);
+        m_opener->pages["marks"] = [] { return marksPage(); };
+        const ScriptResult r =
+            run(parse(R"([{"open": {"page": "marks"}}, {"dump": "marks.json"}])"));
+        QVERIFY2(r.ok, qPrintable(r.message));
+        QFile file(m_out->filePath("marks.json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray text = file.readAll();
+        std::function<const Value*(const Value&)> find = [&](const Value& n) -> const Value* {
+            if (n["objectName"] == element.toStdString())
+                return &n;
+            if (n.contains("children"))
+                for (const Value& c : n["children"])
+                    if (const Value* f = find(c))
+                        return f;
+            return nullptr;
+        };
+        const Value tree = Value::parse(text.begin(), text.end());
+        const Value* node = find(tree);
+        QVERIFY2(node, qPrintable(element));
+        const std::string key = mark.toStdString();
+        const Value got = node->contains(key) ? (*node)[key] : Value();
+        QVERIFY2(got == Value::parse(expected.toStdString()),
+                 qPrintable(QStringLiteral("%1.%2 is %3")
+                                .arg(element, mark, QString::fromStdString(got.dump()))));
     }
 
     void waitStepsTheFrameClockExactly()

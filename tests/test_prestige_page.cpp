@@ -269,6 +269,32 @@ private slots:
                  QStringLiteral("images/nav_back.png"));
     }
 
+    // A category name broken into lines keeps them: the band grows to hold
+    // them, as for a name too long for one line, rather than cutting them.
+    void categoryNameOfTwoLines_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("\\n") << QStringLiteral("护肤\n彩妆");
+        QTest::newRow("\\r\\n") << QStringLiteral("护肤\r\n彩妆");
+        QTest::newRow("U+2028") << QStringLiteral("护肤\u2028彩妆");
+    }
+    void categoryNameOfTwoLines()
+    {
+        QFETCH(QString, name);
+        Fixture f(QSize(375, 667));
+        Value categories = fiveTags();
+        categories[0]["category"] = name.toStdString();
+        f.reply(document(categories));
+        QVERIFY(f.openLoaded());
+        auto* view = f.find<ui::TextView>("category_name_0");
+        QCOMPARE(view->shownLines(), (QStringList{"护肤", "彩妆"}));
+        QVERIFY2(QRectF(view->rect()).contains(view->textRect()), "the name's lines are cut");
+        const QRect band = f.geometryOf(f.find<QWidget>("category_band_0"));
+        QVERIFY(band.height() > 30);
+        QVERIFY(band.contains(f.geometryOf(view)));
+        QCOMPARE(f.geometryOf(f.find<QWidget>("tag_grid_0")).top(), band.bottom() + 1);
+    }
+
     void categoryOfFiveTags_data()
     {
         QTest::addColumn<QSize>("size");

@@ -112,14 +112,18 @@ struct Fixture : test::PageFixture {
 // card at the upright scale with its texts and boxes whole and apart.
 void checkUprightColumn(Fixture& f, QSize window)
 {
-    const int upright = std::min(window.width(), window.height());
+    const int longSide = std::max(window.width(), window.height());
+    double upright = std::min(window.width(), window.height());
+    // A tablet's column keeps a phone's proportions.
+    if (upright > longSide * 375.0 / 667.0 * 1.1)
+        upright = longSide * 375.0 / 667.0;
     const double w = upright / 375.0;
-    const double h = std::max(window.width(), window.height()) / 667.0;
+    const double h = longSide / 667.0;
     const QRect page(QPoint(0, 0), f.page()->size());
 
     const QRect column = f.geometryOf(f.find<QWidget>("report_column"));
     // Rounded scaled sizes may take one pixel more, as they do upright.
-    QVERIFY2(column.width() == upright || column.width() == upright + 1,
+    QVERIFY2(column.width() >= qFloor(upright) && column.width() <= qCeil(upright) + 1,
              qPrintable(QStringLiteral("the column is %1 px wide").arg(column.width())));
     QVERIFY2(column.left() >= 0 && column.right() <= page.right(), "the column leaves the window");
     QVERIFY2(qAbs(column.left() - (page.right() - column.right())) <= 1,
@@ -440,7 +444,8 @@ private slots:
         QCOMPARE(cells[1]->x() - cells[0]->geometry().right() - 1, 6); // the unscaled gap
         auto* caption = f.find<QWidget>("card_caption_0");
         QCOMPARE(caption->size(), QSize(343, 53));
-        QCOMPARE(f.find<QLabel>("card_guide_0")->text(), QStringLiteral("看看同龄人怎么变美"));
+        QCOMPARE(f.find<ui::TextView>("card_guide_0")->text(),
+                 QStringLiteral("看看同龄人怎么变美"));
         QCOMPARE(f.find<QWidget>("card_arrow_0")->size(), QSize(10, 20));
         QCOMPARE(f.find<QWidget>("card_arrow_0")->property("source").toString(),
                  QStringLiteral("images/right_icon.png"));
@@ -495,6 +500,39 @@ private slots:
         QCOMPARE(label->sizeHint(), written.sizeHint());
     }
 
+    // A guide too long for the caption bar, or of several lines, shows on one
+    // line ending in "…", its box and the arrow inside the bar.
+    void guideFitsTheCaptionBar_data()
+    {
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<QString>("guide");
+        const QString longGuide = QString(QStringLiteral("看看同龄人都在用什么 ")).repeated(30);
+        const QString lines = QStringLiteral("第一段\r\n第二段\n第三段");
+        for (const QSize window : {QSize(320, 568), QSize(375, 667), QSize(768, 1024)}) {
+            QTest::addRow("long, %dx%d", window.width(), window.height()) << window << longGuide;
+            QTest::addRow("lines, %dx%d", window.width(), window.height()) << window << lines;
+        }
+    }
+    void guideFitsTheCaptionBar()
+    {
+        QFETCH(QSize, window);
+        QFETCH(QString, guide);
+        Fixture f(279, 204, window);
+        Value json = reportJson(73, 1, 1);
+        json["data"]["report"]["cards"][0]["guide"] = guide.toStdString();
+        f.publish(json);
+        const QRect bar = f.geometryOf(f.find<QWidget>("card_caption_0"));
+        for (const char* part : {"card_guide_box_0", "card_guide_0"})
+            QVERIFY2(bar.contains(f.geometryOf(f.find<QWidget>(part))), part);
+        auto* view = f.find<ui::TextView>("card_guide_0");
+        QVERIFY(view);
+        QCOMPARE(view->text(), guide);
+        QCOMPARE(view->shownLines().size(), 1);
+        QVERIFY2(view->shownLines().first().endsWith(QStringLiteral("…")),
+                 qPrintable(view->shownLines().first()));
+        QVERIFY(view->textRect().width() <= view->width());
+    }
+
     // How many cells share a line follows from the scaled sizes as they are,
     // not from each rounded on its own (which fits only two at 360 and 370).
     void picturesPerLineByScreenWidth_data()
@@ -538,7 +576,7 @@ private slots:
         json["data"]["report"]["cards"][0].erase("guide");
         f.publish(json);
         QCOMPARE(f.find<QWidget>("card_grid_0")->height(), 0);
-        QCOMPARE(f.find<QLabel>("card_guide_0")->text(), QStringLiteral("null"));
+        QCOMPARE(f.find<ui::TextView>("card_guide_0")->text(), QStringLiteral("null"));
     }
 
     void cardTapSequence()

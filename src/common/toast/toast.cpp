@@ -87,12 +87,22 @@ void ToastBox::paintEvent(QPaintEvent*)
     const QStringList shown = shownLines();
     const int lineHeight =
         QFontMetrics(font()).lineSpacing(); // whole pixels, as the box's height counts them
-    qreal y = inner.top() + (inner.height() - shown.size() * lineHeight) / 2.0;
+    qreal y = textRect().top();
     for (const QString& line : shown) {
         p.drawText(QRectF(inner.left(), y, inner.width(), lineHeight),
                    Qt::AlignHCenter | Qt::AlignVCenter, line);
         y += lineHeight;
     }
+}
+
+QRectF ToastBox::textRect() const
+{
+    const QRect inner = rect().adjusted(ToastStyle::padding, ToastStyle::padding,
+                                        -ToastStyle::padding, -ToastStyle::padding);
+    const ui::TextLines shown = lines();
+    const qreal total = qreal(shown.lines.size()) * QFontMetrics(font()).lineSpacing();
+    return QRectF(inner.left() + (inner.width() - shown.widest) / 2,
+                  inner.top() + (inner.height() - total) / 2.0, shown.widest, total);
 }
 
 ToastWidget::ToastWidget(std::function<double()> opacityAnim1, std::function<double()> opacityAnim2,

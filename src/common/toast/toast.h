@@ -44,6 +44,10 @@ struct _BounceOutCurve {
 // per width, not on every animation tick or paint.
 class ToastBox : public QLabel {
     Q_OBJECT
+    // For layout checks, as on the kit's text views: where the shown lines lie, and whether they
+    // leave some of the message out.
+    Q_PROPERTY(QRectF textRect READ textRect)
+    Q_PROPERTY(bool elided READ isElided)
 public:
     explicit ToastBox(const QString& message, QWidget* parent = nullptr);
     // The resting geometry inside a page of the given size (the part of the
@@ -51,6 +55,9 @@ public:
     QRect restingGeometry(QSize page) const;
     // The lines as they show, at the width of the last resting geometry.
     QStringList shownLines() const;
+    // The rectangle the shown lines take in the box, placed as they are painted.
+    QRectF textRect() const;
+    bool isElided() const { return lines().cut; }
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -41,6 +41,10 @@ struct TextStyle {
 class TextView : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString text READ text WRITE setText)
+    // For layout checks (the host's UI dump): where the shown lines lie in the view, and whether
+    // they leave some of the text out, so a text cut by its box tells apart from an elided one.
+    Q_PROPERTY(QRectF textRect READ textRect)
+    Q_PROPERTY(bool elided READ isElided)
 public:
     explicit TextView(const QString& text = QString(), const TextStyle& style = {},
                       QWidget* parent = nullptr);
@@ -51,6 +55,11 @@ public:
     void setStyle(const TextStyle& style);
     // The lines as they show at the current width, the last one cut when over the limit.
     QStringList shownLines() const;
+    // The rectangle the shown lines take at the current size, placed as they are painted; it
+    // lies outside the view where the view is too small for them.
+    QRectF textRect() const;
+    // True when the shown lines leave some of the text out (the last one ends in "…").
+    bool isElided() const;
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -64,6 +73,8 @@ protected:
 private:
     TextLines linesAt(int width) const;
     QFont textFont() const;
+    // Where the first of lines `total` high starts, by the vertical alignment.
+    qreal linesTop(qreal total) const;
 
     QString m_text;
     TextStyle m_style;

@@ -78,6 +78,33 @@ QStringList TextView::shownLines() const
     return linesAt(width()).lines;
 }
 
+QRectF TextView::textRect() const
+{
+    const TextLines shown = linesAt(width());
+    const qreal total = shown.lines.size() * QFontMetricsF(textFont()).lineSpacing();
+    const Qt::Alignment horizontal = m_style.alignment & Qt::AlignHorizontal_Mask;
+    qreal left = 0;
+    if (horizontal & Qt::AlignHCenter)
+        left = (width() - shown.widest) / 2;
+    else if (horizontal & Qt::AlignRight)
+        left = width() - shown.widest;
+    return QRectF(left, linesTop(total), shown.widest, total);
+}
+
+bool TextView::isElided() const
+{
+    return linesAt(width()).cut;
+}
+
+qreal TextView::linesTop(qreal total) const
+{
+    if (m_style.alignment & Qt::AlignVCenter)
+        return (height() - total) / 2;
+    if (m_style.alignment & Qt::AlignBottom)
+        return height() - total;
+    return 0;
+}
+
 int TextView::heightForWidth(int width) const
 {
     const QFontMetricsF fm(textFont());
@@ -115,12 +142,7 @@ void TextView::paintEvent(QPaintEvent* event)
     const QFontMetricsF fm(f);
     const QStringList lines = linesAt(width()).lines;
     const qreal lineHeight = fm.lineSpacing();
-    const qreal total = lines.size() * lineHeight;
-    qreal top = 0;
-    if (m_style.alignment & Qt::AlignVCenter)
-        top = (height() - total) / 2;
-    else if (m_style.alignment & Qt::AlignBottom)
-        top = height() - total;
+    const qreal top = linesTop(lines.size() * lineHeight);
     const Qt::Alignment horizontal = m_style.alignment & Qt::AlignHorizontal_Mask;
     // Only the lines in the area to paint: a long text in a scrolled list shows a few of its lines.
     const QRect area = event->rect();

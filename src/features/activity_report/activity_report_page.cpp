@@ -34,16 +34,32 @@ QString textOrNull(const std::optional<std::string>& s)
 // phone held upright: a window wider than tall is scaled as the same window
 // turned upright (its shorter side as the width), and the content stands in
 // a column of that width. True when any scaled length changed.
+// How much wider for its height than the design a window may be and still be
+// laid out across its whole width (phones reach about 1.01).
+constexpr double kWidestPhone = 1.1;
+
 bool setUpScale()
 {
     const ScreenAdapter before = ScreenAdapter::instance();
     ScreenAdapter::initFromDisplay();
     const ScreenAdapter& now = ScreenAdapter::instance();
     ScreenAdapter::Metrics upright = now.metrics();
+    bool changed = false;
     if (upright.screenSize.width() > upright.screenSize.height()) {
         upright.screenSize.transpose();
-        ScreenAdapter::init(upright, now.designSize(), now.allowFontScaling());
+        changed = true;
     }
+    // Fonts grow with the width and boxes with the height: a window much wider
+    // for its height than a phone (a tablet) would grow the text past its boxes,
+    // so the column takes a phone's proportions there.
+    const double phoneWidth =
+        upright.screenSize.height() * now.designSize().width() / now.designSize().height();
+    if (upright.screenSize.width() > phoneWidth * kWidestPhone) {
+        upright.screenSize.setWidth(phoneWidth);
+        changed = true;
+    }
+    if (changed)
+        ScreenAdapter::init(upright, now.designSize(), now.allowFontScaling());
     const ScreenAdapter& after = ScreenAdapter::instance();
     return before.w(1) != after.w(1) || before.h(1) != after.h(1) || before.sp(1) != after.sp(1);
 }

@@ -10,7 +10,6 @@
 #include "runtime/screen_adapter.h"
 #include "runtime/tap_area.h"
 
-#include <QLabel>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
@@ -149,16 +148,20 @@ QWidget* PictorialCard::_listViewUI(size_t index, const Cards& card)
     // little above the text and is clipped by the box.
     auto* guideBox = new QWidget(bar);
     guideBox->setObjectName(QStringLiteral("card_guide_box_%1").arg(index));
-    QLabel* guide = ui::label(textOrNull(card.guide), // the server's caption
-                              {.size = sspShown(ReportSizes::guideSp),
-                               .colour = ReportColors::ink(),
-                               .weight = QFont::Bold,
-                               .wrap = false,
-                               .followsTextScale = false},
-                              guideBox);
+    // The server's caption, on one line: one too long for the bar, or of several lines, ends in
+    // "…" where the arrow's room begins.
+    auto* guide = new ui::TextView(textOrNull(card.guide),
+                                   {.size = sspShown(ReportSizes::guideSp),
+                                    .colour = ReportColors::ink(),
+                                    .weight = QFont::Bold,
+                                    .maxLines = 1,
+                                    .wrap = false,
+                                    .followsTextScale = false},
+                                   guideBox);
     guide->setObjectName(QStringLiteral("card_guide_%1").arg(index));
-    const QSize textSize = guide->sizeHint();
     const int room = qRound(sw(ReportSizes::arrowRoomW));
+    const QSize textSize(std::min(guide->sizeHint().width(), std::max(0, bar->width() - room)),
+                         guide->sizeHint().height());
     guide->setGeometry(0, 0, textSize.width(), textSize.height());
     auto* arrow = new AssetImage(ReportAssets::rightIcon(), guideBox);
     arrow->setObjectName(QStringLiteral("card_arrow_%1").arg(index));

@@ -74,14 +74,16 @@ int advance(const QFontMetricsF& fm, const QString& s)
 
 // How tall a band stands at `width`. Measured without laying the texts out: a
 // name that fits one line (nearly all of them) needs only its advance. A name
-// too long for one line keeps its two lines: the band grows to hold them
-// rather than cutting the glyphs; `nameView` lays such a name out.
+// too long for one line, or broken into lines, keeps its two lines: the band
+// grows to hold them rather than cutting the glyphs; `nameView` lays such a name out.
 int bandHeight(const QFontMetricsF& fm, const QString& name, int countWidth, int width,
                const std::function<ui::TextView*()>& nameView)
 {
     const int nameWidth =
         std::max(1, width - 2 * PrestigeSizes::bandSide - PrestigeSizes::bandGap - countWidth);
-    if (fm.horizontalAdvance(name) <= nameWidth) // a large system text size makes the band taller
+    // A large system text size makes the band taller.
+    if (std::none_of(name.begin(), name.end(), ui::isLineBreak)
+        && fm.horizontalAdvance(name) <= nameWidth)
         return std::max(PrestigeSizes::bandHeight, int(std::ceil(fm.lineSpacing())));
     return std::max(PrestigeSizes::bandHeight, nameView()->heightForWidth(nameWidth));
 }
