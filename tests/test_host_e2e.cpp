@@ -454,7 +454,8 @@ private slots:
     {
         writeFixture("api/v1/survey_question/report",
                      {{"status", 200}, {"body", longReportBody(m_port)}});
-        // card_caption_0 spans page y 494 to 546 before the swipe.
+        // card_caption_0 spans page y 514 to 566 before the swipe (the bar stands below the
+        // phone frame's 20 px status bar).
         writeScript(Value::array({openReport("e2e_home"),
                                   {{"wait", 2500}},
                                   {{"dump", "before.json"}},
@@ -470,10 +471,10 @@ private slots:
         const Value* cardBefore = byName(before, "TopCard");
         const Value* cardAfter = byName(after, "TopCard");
         QVERIFY(captionBefore && cardBefore && cardAfter);
-        QCOMPARE((*captionBefore)["geometry"][1].get<int>(), 494);
-        QCOMPARE((*cardBefore)["geometry"][1].get<int>(), 56);
-        // At rest at the content's end: 941 of content in a 611 high view.
-        QCOMPARE((*cardAfter)["geometry"][1].get<int>(), 56 - 330);
+        QCOMPARE((*captionBefore)["geometry"][1].get<int>(), 514);
+        QCOMPARE((*cardBefore)["geometry"][1].get<int>(), 76);
+        // At rest at the content's end: 941 of content in a 591 high view.
+        QCOMPARE((*cardAfter)["geometry"][1].get<int>(), 76 - 350);
         QCOMPARE((*byName(after, "card_caption_2"))["geometry"][1].get<int>() + 53 + 38, 667);
 
         // No click and no jump after the page's start.
