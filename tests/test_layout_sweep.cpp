@@ -231,7 +231,8 @@ private slots:
     {
         QTest::addColumn<QString>("page");
         QTest::addColumn<QString>("set");
-        QTest::addColumn<QString>("shown"); // an element every dump of the page must hold
+        QTest::addColumn<QString>("shown");     // an element every dump of the page must hold
+        QTest::addColumn<QString>("textScale"); // the system text size the host reports
         const QList<std::pair<QString, QString>> pages = {
             {"activity_report", "TopCard"},
             {"prestige", "reputation_list"},
@@ -242,7 +243,12 @@ private slots:
         };
         for (const auto& [page, shown] : pages) {
             for (const QString set : {"sample", "long", "multiline", "missing"})
-                QTest::addRow("%s / %s", qPrintable(page), qPrintable(set)) << page << set << shown;
+                QTest::addRow("%s / %s", qPrintable(page), qPrintable(set))
+                    << page << set << shown << QStringLiteral("1");
+            // A large system text size grows the pages' text (the report's keeps its size).
+            for (const QString set : {"sample", "long"})
+                QTest::addRow("%s / %s / text size 2", qPrintable(page), qPrintable(set))
+                    << page << set << shown << QStringLiteral("2");
         }
     }
     void sweep()
@@ -250,6 +256,7 @@ private slots:
         QFETCH(QString, page);
         QFETCH(QString, set);
         QFETCH(QString, shown);
+        QFETCH(QString, textScale);
         QTemporaryDir run;
         QVERIFY(run.isValid());
         QString error;
@@ -273,7 +280,9 @@ private slots:
                             "--api-port",
                             QString::number(m_port),
                             "--script",
-                            run.filePath("script.json")};
+                            run.filePath("script.json"),
+                            "--text-scale",
+                            textScale};
         if (QFileInfo(run.filePath("fixtures")).isDir())
             args << "--api-fixtures" << run.filePath("fixtures");
         if (data.contains("folders")) {

@@ -483,6 +483,40 @@ private slots:
         }
     }
 
+    // At a text size of 2.0 on the narrowest phone a badge's cell, which keeps its ratio, is
+    // shorter than the badge and one caption line: the row grows instead of cutting the caption.
+    void tagRowGrowsForALargeTextSize()
+    {
+        PageFixture f(QSize(320, 568));
+        openPage(f, Kind::prestige);
+        setFacts(QMarginsF(), 0, 2.0);
+        auto* caption = f.find<ui::TextView>("tag_text_0_0");
+        QVERIFY(caption);
+        QVERIFY(!caption->shownLines().isEmpty());
+        QVERIFY(caption->heightForWidth(caption->width()) <= caption->height());
+        QVERIFY2(caption->geometry().bottom() < caption->parentWidget()->height(),
+                 qPrintable(QStringLiteral("the caption ends at %1 in a cell %2 high")
+                                .arg(caption->geometry().bottom())
+                                .arg(caption->parentWidget()->height())));
+    }
+
+    // A long message at a text size of 2.0 on a phone on its side keeps to the lines that fit.
+    void toastFitsAShortPage()
+    {
+        PageFixture f(QSize(667, 375));
+        QWidget* page = openPage(f, Kind::message);
+        setFacts(QMarginsF(0, 20, 0, 0), 0, 2.0);
+        Toast::show(page, QString(600, QChar(0x5B57)));
+        f.clock.advance(400); // risen and at rest
+        const auto boxes = f.container.findChildren<ToastBox*>();
+        QCOMPARE(boxes.size(), 1);
+        const QRect box(boxes.front()->mapTo(&f.container, QPoint(0, 0)), boxes.front()->size());
+        QVERIFY2(
+            box.top() >= 20 && box.bottom() < f.container.height(),
+            qPrintable(QStringLiteral("the box spans %1 to %2").arg(box.top()).arg(box.bottom())));
+        QVERIFY(boxes.front()->isElided());
+    }
+
     void toastStaysAboveTheHomeIndicatorAndTheKeyboard_data()
     {
         QTest::addColumn<double>("inset");

@@ -2,6 +2,7 @@
 
 #include "common/toast/toast_style.h"
 #include "common/ui/phone_facts.h"
+#include "runtime/display.h"
 #include "runtime/guard.h"
 #include "runtime/page_container.h"
 
@@ -50,7 +51,8 @@ TextLines ToastBox::lines() const
 {
     const int width =
         m_textWidth > 0 ? m_textWidth : std::max(1, this->width() - 2 * ToastStyle::padding);
-    return m_lines.lines(text(), font(), LineRules{width, ToastStyle::maxLines, true});
+    const int maxLines = m_maxLines > 0 ? m_maxLines : ToastStyle::maxLines;
+    return m_lines.lines(text(), font(), LineRules{width, maxLines, true});
 }
 
 QStringList ToastBox::shownLines() const
@@ -64,11 +66,16 @@ QRect ToastBox::restingGeometry(QSize page) const
     const int maxBox = std::max(0, page.width() - 2 * side);
     // The message wraps at the widest the box may be; the box then shrinks to its widest line.
     m_textWidth = std::max(1, maxBox - 2 * ToastStyle::padding);
+    const int lineHeight = std::max(1, QFontMetrics(font()).lineSpacing());
+    const int bottom = page.height() - qRound(page.height() * ToastStyle::bottomMargin);
+    // On a short page (a phone on its side, a large text size) the message keeps to the lines
+    // that fit between the status bar and the bottom margin; the last one ends in "…".
+    const int top = side + qRound(HostDisplay::safeArea().top());
+    m_maxLines =
+        std::clamp((bottom - top - 2 * ToastStyle::padding) / lineHeight, 1, ToastStyle::maxLines);
     const TextLines shown = lines();
     const int w = std::min(maxBox, int(std::ceil(shown.widest)) + 2 * ToastStyle::padding);
-    const int h =
-        int(shown.lines.size()) * QFontMetrics(font()).lineSpacing() + 2 * ToastStyle::padding;
-    const int bottom = page.height() - qRound(page.height() * ToastStyle::bottomMargin);
+    const int h = int(shown.lines.size()) * lineHeight + 2 * ToastStyle::padding;
     const int x = side + qRound((maxBox - w) / 2.0);
     return QRect(x, bottom - h, w, h);
 }

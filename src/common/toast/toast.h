@@ -67,6 +67,7 @@ private:
 
     mutable int m_textWidth =
         0; // the widest the text may be in the page last placed in; 0: not placed yet
+    mutable int m_maxLines = 0; // the most lines that fit the page last placed in; 0: not placed
     mutable ui::LineCache m_lines;
 };
 

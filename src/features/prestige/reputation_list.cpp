@@ -441,7 +441,13 @@ double TagGrid::cellWidth(int width)
 
 double TagGrid::cellHeight(int width)
 {
-    return cellWidth(width) / PrestigeSizes::cellAspect;
+    // A large system text size needs more than the cell's ratio gives: the row then grows to
+    // hold the badge and at least one line of its caption.
+    QFont f;
+    f.setPixelSize(int(std::lround(ui::systemTextSize(PrestigeSizes::tagTextSize))));
+    const double oneLine = PrestigeSizes::badgeTop + PrestigeSizes::badgeSide
+                           + PrestigeSizes::tagTextGap + std::ceil(QFontMetricsF(f).lineSpacing());
+    return std::max(cellWidth(width) / PrestigeSizes::cellAspect, oneLine);
 }
 
 int TagGrid::heightFor(int tags, int width)
