@@ -337,6 +337,25 @@ private slots:
         QVERIFY(after >= inset);
     }
 
+    // On a short window the directory chooser's panel reaches the bottom edge: its list ends
+    // above the home indicator, so the last folder can be scrolled clear of it.
+    void chooserListEndsAboveTheHomeIndicator()
+    {
+        PageFixture f(QSize(375, 320));
+        openPage(f, Kind::album);
+        QVERIFY(f.tap(f.find<QWidget>("title_button")));
+        f.clock.advance(400);
+        auto* list = f.find<QScrollArea>("dir_list");
+        QVERIFY(list);
+        const int inset = 34;
+        setFacts(QMarginsF(0, 0, 0, inset));
+        const int bottom = list->mapTo(&f.container, QPoint(0, list->height())).y();
+        QVERIFY2(bottom <= f.container.height() - inset,
+                 qPrintable(QStringLiteral("the list ends at %1").arg(bottom)));
+        setFacts(QMarginsF());
+        QVERIFY(list->mapTo(&f.container, QPoint(0, list->height())).y() > bottom);
+    }
+
     void keyboardKeepsTheInputAndTheButtonInSight_data()
     {
         QTest::addColumn<QSize>("window");

@@ -1,6 +1,7 @@
 #include "features/album/album_chooser.h"
 
 #include "common/ui/page_kit.h"
+#include "common/ui/phone_facts.h"
 #include "features/album/album_icons.h"
 #include "features/album/album_style.h"
 #include "runtime/guard.h"
@@ -160,6 +161,7 @@ ChooserLayer::ChooserLayer(AlbumModel* model, const std::vector<DirBean>& dirs, 
     m_panel->setObjectName(QStringLiteral("pop_window_list"));
     ui::fillBackground(m_panel, AlbumColors::panel());
     auto* outer = new QVBoxLayout(m_panel);
+    m_panelLayout = outer;
     outer->setContentsMargins(AlbumSizes::panelSide, AlbumSizes::panelEnd, AlbumSizes::panelSide,
                               AlbumSizes::panelEnd);
     outer->setSpacing(0);
@@ -179,6 +181,7 @@ ChooserLayer::ChooserLayer(AlbumModel* model, const std::vector<DirBean>& dirs, 
         placeRows();
         dropHiddenCovers();
     });
+    ui::onWindowFacts(this, [this] { placePanel(); });
 }
 
 void ChooserLayer::placeRows()
@@ -262,7 +265,15 @@ void ChooserLayer::paintEvent(QPaintEvent*)
 void ChooserLayer::resizeEvent(QResizeEvent* e)
 {
     QWidget::resizeEvent(e);
+    placePanel();
+}
+
+void ChooserLayer::placePanel()
+{
     m_panel->setGeometry(0, 0, width(), std::min(height(), AlbumSizes::panelHeight));
+    QMargins margins = m_panelLayout->contentsMargins();
+    margins.setBottom(AlbumSizes::panelEnd + ui::coveredAtBottom(m_panel, true));
+    m_panelLayout->setContentsMargins(margins);
 }
 
 void ChooserLayer::mousePressEvent(QMouseEvent* e)

@@ -14,6 +14,8 @@ template<class T>
 class QFutureWatcher;
 class QScrollArea;
 
+class QVBoxLayout;
+
 namespace kelmoro::album {
 
 // Counts of cover decodes, shared with the workers (which may outlive the chooser).
@@ -95,9 +97,13 @@ private:
     void placeRows();
     // Drops the decodes of covers that scrolled out of the list's view.
     void dropHiddenCovers();
+    // Sizes the panel to the layer; where it reaches the home indicator, its
+    // list ends above it so the last row can be scrolled clear of it.
+    void placePanel();
 
     AlbumModel* m_model; // outlives the chooser, which is part of its page
     QWidget* m_panel;
+    QVBoxLayout* m_panelLayout = nullptr;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_column = nullptr;
     std::vector<DirBean> m_dirs;
