@@ -2,6 +2,7 @@
 // home indicator below their scrolling views, the keyboard over the feedback
 // form and under the toasts, the system's text size, and the system's back
 // control handled as each page's own back control.
+#include "app/error_page.h"
 #include "common/toast/toast.h"
 #include "common/ui/al_device.h"
 #include "common/ui/page_kit.h"
@@ -36,7 +37,7 @@ namespace {
 
 const QString kBury = QStringLiteral("flutter_bury_channel");
 
-enum class Kind { report, root, prestige, album, feedback, message };
+enum class Kind { report, root, prestige, album, feedback, message, error };
 
 } // namespace
 
@@ -157,6 +158,9 @@ QWidget* openPage(PageFixture& f, Kind kind)
             f.open(new feedback::CommentSuggest(params), QStringLiteral("comment_suggest"), params);
         break;
     }
+    case Kind::error:
+        page = f.open(new app::ErrorPage(QStringLiteral("页面不存在")), QStringLiteral("nowhere"));
+        break;
     case Kind::message: {
         auto* messages =
             f.open(new message::MessageHomePage(Value::object()), QStringLiteral("message_home"));
@@ -229,6 +233,7 @@ ScrollProbe probe(const PageFixture& f, Kind kind)
             QLayout* rows = f.find("message_rows")->layout();
             return rows->itemAt(rows->count() - 1)->widget();
         });
+    case Kind::error: break; // it does not scroll
     }
     return {};
 }
@@ -500,6 +505,42 @@ private slots:
             // The bar's action is the page kit's text, which follows the system.
             QCOMPARE(f.find<QLabel>("test_again")->font().pixelSize(), 2 * action);
         }
+    }
+
+    // Words that a widget shows itself, not through a kit text view, follow the setting as well,
+    // and what is sized by them grows along: the form's ten-line box, the submit button.
+    void ownWordsFollowTheTextSize_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("opinion box") << Kind::feedback << QStringLiteral("content_input");
+        QTest::newRow("contact line") << Kind::feedback << QStringLiteral("contact_input");
+        QTest::newRow("submit button") << Kind::feedback << QStringLiteral("submit_button");
+        QTest::newRow("refresh header") << Kind::message << QStringLiteral("refresh_done_text");
+        QTest::newRow("load footer") << Kind::message << QStringLiteral("load_text");
+        QTest::newRow("error page") << Kind::error << QStringLiteral("error_message");
+    }
+    void ownWordsFollowTheTextSize()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(QString, name);
+        PageFixture f;
+        openPage(f, kind);
+        QWidget* w = f.find(name);
+        QVERIFY(w);
+        const int before = QFontInfo(w->font()).pixelSize();
+        const int heightBefore = w->height();
+        setFacts(QMarginsF(), 0, 2.0);
+        QCOMPARE(QFontInfo(w->font()).pixelSize(), 2 * before);
+        const QString grown =
+            QStringLiteral("%1 px high, %2 before").arg(w->height()).arg(heightBefore);
+        if (name == QLatin1String("content_input")) // still ten lines
+            QVERIFY2(w->height() > heightBefore * 3 / 2, qPrintable(grown));
+        if (name == QLatin1String("submit_button")) // a line with room around it
+            QVERIFY2(w->height() > heightBefore && w->height() > w->fontMetrics().height(),
+                     qPrintable(grown));
+        setFacts(QMarginsF(), 0, 1.0);
+        QCOMPARE(QFontInfo(w->font()).pixelSize(), before);
     }
 
     // At a text size of 2.0 on the narrowest phone a badge's cell, which keeps its ratio, is

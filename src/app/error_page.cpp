@@ -2,8 +2,10 @@
 
 #include "common/ui/message_scroll.h"
 #include "common/ui/plain_label.h"
+#include "runtime/widget_look.h"
 
 #include <QApplication>
+#include <QFontInfo>
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -36,6 +38,7 @@ ErrorPage::ErrorPage(const QString& message, QWidget* parent) : QWidget(parent)
     pal.setColor(QPalette::Window, Qt::white);
     setPalette(pal);
     setFont(QApplication::font());
+    keepTextSize(this, QFontInfo(font()).pixelSize());
     setAutoFillBackground(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,5 +1,7 @@
 #include "app/root_theme.h"
 
+#include "runtime/widget_look.h"
+
 #include <QLocale>
 #include <QWidget>
 
@@ -15,9 +17,7 @@ void RootTheme::apply(QWidget* page)
     pal.setColor(QPalette::WindowText, bodyText());
     pal.setColor(QPalette::Text, bodyText());
     page->setPalette(pal);
-    QFont f = page->font();
-    f.setPixelSize(bodyTextSize);
-    page->setFont(f);
+    keepTextSize(page, bodyTextSize);
     page->setAutoFillBackground(true);
     page->setLocale(QLocale(QLocale::English, QLocale::UnitedStates));
 }

@@ -1,6 +1,7 @@
 #include "runtime/refresh_list.h"
 
 #include "runtime/circular_progress.h"
+#include "runtime/widget_look.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -29,12 +30,8 @@ LoadFooter::LoadFooter(const RefreshStyle& style, QWidget* parent) : QWidget(par
     m_label = new QLabel(m_style.loadIdleText);
     m_label->setObjectName(QStringLiteral("load_text"));
     m_label->setTextFormat(Qt::PlainText);
-    QFont f = m_label->font();
-    f.setPixelSize(m_style.statusTextSize);
-    m_label->setFont(f);
-    QPalette pal = m_label->palette();
-    pal.setColor(QPalette::WindowText, m_style.statusText);
-    m_label->setPalette(pal);
+    keepTextSize(m_label, m_style.statusTextSize);
+    setTextColour(m_label, m_style.statusText);
     row->addWidget(m_label);
     row->addStretch(1);
 }
@@ -61,15 +58,9 @@ RefreshList::RefreshList(RefreshController* controller, const RefreshStyle& styl
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     // Behind the list, where the header and footer show.
-    setAutoFillBackground(true);
-    QPalette behind = palette();
-    behind.setColor(QPalette::Window, m_style.background);
-    setPalette(behind);
+    fillBackground(this, m_style.background);
     // The list is opaque, so what lies behind shows only past an edge.
-    viewport()->setAutoFillBackground(true);
-    QPalette front = viewport()->palette();
-    front.setColor(QPalette::Window, m_style.listBackground);
-    viewport()->setPalette(front);
+    fillBackground(viewport(), m_style.listBackground);
 
     m_holder = new QWidget;
     m_holder->setObjectName(QStringLiteral("refresh_list_content"));

@@ -1,6 +1,7 @@
 #include "runtime/water_drop_header.h"
 
 #include "runtime/circular_progress.h"
+#include "runtime/widget_look.h"
 
 #include <QLabel>
 #include <QPainter>
@@ -24,12 +25,11 @@ WaterDropHeader::WaterDropHeader(const RefreshStyle& style, QWidget* parent)
     m_done = new QLabel(m_style.completedText, this);
     m_done->setObjectName(QStringLiteral("refresh_done_text"));
     m_done->setTextFormat(Qt::PlainText);
-    QFont f = m_done->font();
-    f.setPixelSize(m_style.statusTextSize);
-    m_done->setFont(f);
-    QPalette pal = m_done->palette();
-    pal.setColor(QPalette::WindowText, m_style.statusText);
-    m_done->setPalette(pal);
+    keepTextSize(m_done, m_style.statusTextSize, [this] {
+        m_done->adjustSize();
+        placeParts();
+    });
+    setTextColour(m_done, m_style.statusText);
     m_done->adjustSize();
     m_done->hide();
 }
@@ -76,11 +76,17 @@ WaterDropHeader::Shown WaterDropHeader::shown() const
 
 void WaterDropHeader::resizeEvent(QResizeEvent*)
 {
+    placeParts();
+}
+
+void WaterDropHeader::placeParts()
+{
     // The spinner, or the check mark and its words, sit in the middle of the
     // band the list is held away for.
     const int mid = m_style.headerHeight / 2;
     m_spinner->move((width() - m_spinner->width()) / 2, mid - m_spinner->height() / 2);
-    const int mark = m_style.statusTextSize;
+    const int mark =
+        int(std::lround(systemTextSize(m_style.statusTextSize))); // as tall as the words
     const int total = mark + m_style.iconTextGap + m_done->width();
     m_done->move((width() - total) / 2 + mark + m_style.iconTextGap, mid - m_done->height() / 2);
 }
@@ -162,7 +168,7 @@ void WaterDropHeader::paintArrows(QPainter& p, QPointF centre)
 void WaterDropHeader::paintCompleted(QPainter& p)
 {
     // A check mark before the words.
-    const qreal mark = m_style.statusTextSize;
+    const qreal mark = std::lround(systemTextSize(m_style.statusTextSize));
     const qreal left = m_done->x() - m_style.iconTextGap - mark;
     const qreal mid = m_style.headerHeight / 2.0;
     p.setPen(QPen(m_style.statusText, 2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));

@@ -35,6 +35,8 @@ protected:
     void resizeEvent(QResizeEvent*) override;
 
 private:
+    // The spinner, or the check mark and its words, in the middle of the band.
+    void placeParts();
     void paintDrop(QPainter& p);
     void paintArrows(QPainter& p, QPointF centre);
     void paintCompleted(QPainter& p);

@@ -50,14 +50,6 @@ private:
 
 } // namespace
 
-void fillBackground(QWidget* widget, const QColor& colour)
-{
-    QPalette pal = widget->palette();
-    pal.setColor(QPalette::Window, colour);
-    widget->setPalette(pal);
-    widget->setAutoFillBackground(true);
-}
-
 void relayoutOnWindowChange(QWidget* view, std::function<void()> relayout)
 {
     new RelayoutWatch(view, std::move(relayout));

@@ -2,6 +2,7 @@
 
 #include "common/ui/text_lines.h"
 #include "runtime/tap_area.h"
+#include "runtime/widget_look.h"
 
 #include <QColor>
 #include <QLabel>
@@ -85,8 +86,16 @@ private:
 // itself (figures, captions, actions); it has no line limit of its own.
 QLabel* label(const QString& text, const TextStyle& style, QWidget* parent = nullptr);
 
-// Paints `widget`'s background in `colour` (its own area, not its children's).
-void fillBackground(QWidget* widget, const QColor& colour);
+// The font of a text style at the system's text size (unless the style opts
+// out), on `base`'s family.
+QFont fontFor(const TextStyle& style, const QFont& base);
+
+// Gives a widget that shows words of its own (an input, a painted button) a
+// text style's font and colour; the font follows the system's text size, and
+// `resized` runs after it changed, for what the widget sizes by its font.
+void applyTextStyle(QWidget* widget, const TextStyle& style, std::function<void()> resized = {});
+
+using kelmoro::fillBackground;
 
 // The look of a top bar.
 struct BarStyle {

@@ -11,8 +11,6 @@
 
 namespace kelmoro::ui {
 
-namespace {
-
 QFont fontFor(const TextStyle& style, const QFont& base)
 {
     QFont f = base;
@@ -23,6 +21,21 @@ QFont fontFor(const TextStyle& style, const QFont& base)
         f.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacing);
     return f;
 }
+
+void applyTextStyle(QWidget* widget, const TextStyle& style, std::function<void()> resized)
+{
+    widget->setFont(fontFor(style, widget->font()));
+    setTextColour(widget, style.colour);
+    if (!style.followsTextScale)
+        return;
+    onTextScaleChange(widget, [widget, style, resized = std::move(resized)] {
+        widget->setFont(fontFor(style, widget->font()));
+        if (resized)
+            resized();
+    });
+}
+
+namespace {
 
 const QString kEllipsis = QStringLiteral("…");
 
@@ -169,12 +182,7 @@ QLabel* label(const QString& text, const TextStyle& style, QWidget* parent)
     auto* view = new QLabel(parent);
     view->setTextFormat(Qt::PlainText);
     view->setText(text);
-    view->setFont(fontFor(style, view->font()));
-    if (style.followsTextScale)
-        onTextScaleChange(view, [view, style] { view->setFont(fontFor(style, view->font())); });
-    QPalette pal = view->palette();
-    pal.setColor(QPalette::WindowText, style.colour);
-    view->setPalette(pal);
+    applyTextStyle(view, style);
     view->setAlignment(style.alignment);
     view->setWordWrap(style.wrap);
     return view;

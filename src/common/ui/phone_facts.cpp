@@ -11,27 +11,6 @@
 
 namespace kelmoro::ui {
 
-qreal systemTextSize(qreal designSize)
-{
-    return designSize * HostDisplay::textScale();
-}
-
-void onWindowFacts(QObject* owner, std::function<void()> apply)
-{
-    QObject::connect(HostDisplay::events(), &HostDisplayEvents::factsChanged, owner,
-                     [apply = std::move(apply)] { apply(); });
-}
-
-void onTextScaleChange(QObject* owner, std::function<void()> apply)
-{
-    onWindowFacts(owner, [apply = std::move(apply), last = HostDisplay::textScale()]() mutable {
-        if (HostDisplay::textScale() == last)
-            return; // a keyboard or an inset moved: the text stays as it is
-        last = HostDisplay::textScale();
-        apply();
-    });
-}
-
 int bottomInsetPadding()
 {
     return std::max(0, int(std::ceil(HostDisplay::safeArea().bottom())));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "runtime/widget_look.h"
+
 #include <QtGlobal>
 
 #include <functional>
@@ -12,16 +14,10 @@ class QWidget;
 // the keyboard over its bottom, and the system's text size.
 namespace kelmoro::ui {
 
-// A design font size at the system's text size: phone text grows and shrinks
-// with the setting.
-qreal systemTextSize(qreal designSize);
-
-// Runs `apply` whenever the host reports new window facts, while `owner`
-// lives. Nothing runs at once.
-void onWindowFacts(QObject* owner, std::function<void()> apply);
-
-// Runs `apply` when the system's text size changes, while `owner` lives.
-void onTextScaleChange(QObject* owner, std::function<void()> apply);
+// The system's text size and the host's window facts, as every layer sees them.
+using kelmoro::onTextScaleChange;
+using kelmoro::onWindowFacts;
+using kelmoro::systemTextSize;
 
 // The room a scrolling view keeps below its last item, so that item can be
 // scrolled clear of the home indicator: the bottom inset, in whole pixels.

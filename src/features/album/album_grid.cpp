@@ -1,5 +1,7 @@
 #include "features/album/album_grid.h"
 
+#include "runtime/widget_look.h"
+
 #include "common/ui/phone_facts.h"
 #include "features/album/album_style.h"
 #include "features/album/service/album_thumbnail_cache.h"
@@ -273,13 +275,29 @@ const QPixmap& AlbumGrid::iconPixmap(AlbumIcon icon, int size, const QColor& col
     return *m_icons.insert(key, pm);
 }
 
+QFont AlbumGrid::cameraFont(const QString& text, QSize cell) const
+{
+    // The words follow the system's text size as far as the cell holds them
+    // beside its margins and under the icon; they never shrink below the design.
+    QFont f = font();
+    const qreal wanted = systemTextSize(AlbumSizes::actionText);
+    f.setPixelSize(std::max(1, int(std::lround(wanted))));
+    const QFontMetricsF fm(f);
+    const qreal room = std::min(
+        (cell.width() - 2 * AlbumSizes::cameraTextMargin) / fm.horizontalAdvance(text),
+        (cell.height() - AlbumSizes::defaultIcon - AlbumSizes::cameraTextGap) / fm.height());
+    const qreal size =
+        std::max<qreal>(AlbumSizes::actionText, std::min(wanted, std::floor(wanted * room)));
+    f.setPixelSize(std::max(1, int(size)));
+    return f;
+}
+
 void AlbumGrid::paintCamera(QPainter& p, const QRect& r)
 {
     p.fillRect(r, AlbumColors::cameraCell());
-    QFont f = font();
-    f.setPixelSize(AlbumSizes::actionText);
-    const QFontMetrics fm(f);
     const QString text = QStringLiteral("本地相机");
+    const QFont f = cameraFont(text, r.size());
+    const QFontMetrics fm(f);
     const int block = AlbumSizes::defaultIcon + AlbumSizes::cameraTextGap + fm.height();
     const int top = r.top() + (r.height() - block) / 2;
     p.drawPixmap(QPoint(r.center().x() - AlbumSizes::defaultIcon / 2, top),

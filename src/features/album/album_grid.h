@@ -81,6 +81,7 @@ private:
     QSize picturePixels() const;
     const QPixmap& iconPixmap(AlbumIcon icon, int size, const QColor& colour);
     void paintCamera(QPainter& p, const QRect& r);
+    QFont cameraFont(const QString& text, QSize cell) const;
     void paintPhoto(QPainter& p, const QRect& r, int index);
     void tapCell(int cell);
 

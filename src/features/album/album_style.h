@@ -58,6 +58,7 @@ struct AlbumSizes {
     static constexpr int photoIcon = 20;   // a photo without a picture
     static constexpr int defaultIcon = 35; // the theme's icon size: camera, chooser chevrons
     static constexpr int cameraTextGap = 5;
+    static constexpr int cameraTextMargin = 4; // beside the camera cell's words
     static constexpr int prefetchRows =
         2; // rows beyond the view whose pictures are asked for early
     static constexpr qint64 thumbnailCacheBytes =

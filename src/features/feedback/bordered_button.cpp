@@ -2,9 +2,11 @@
 
 #include "common/ui/al_device.h"
 #include "features/feedback/feedback_style.h"
+#include "runtime/widget_look.h"
 
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kelmoro::feedback {
@@ -13,10 +15,7 @@ BorderedButton::BorderedButton(const QString& text, std::function<void()> onTap,
     : TapArea(std::move(onTap), parent), m_text(text)
 {
     setAccessibleName(text);
-    QFont f = font();
-    f.setPixelSize(FeedbackSizes::buttonTextSize);
-    setFont(f);
-    setMinimumHeight(FeedbackSizes::buttonMinHeight);
+    keepTextSize(this, FeedbackSizes::buttonTextSize, [this] { updateGeometry(); });
     // Asks for the whole screen's width; the layout narrows it to the room
     // between the page margins.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -24,12 +23,20 @@ BorderedButton::BorderedButton(const QString& text, std::function<void()> onTap,
 
 QSize BorderedButton::sizeHint() const
 {
-    return QSize(int(std::ceil(ALDevice::width())), FeedbackSizes::buttonMinHeight);
+    return QSize(int(std::ceil(ALDevice::width())), heightFor(fontMetrics()));
 }
 
 QSize BorderedButton::minimumSizeHint() const
 {
-    return QSize(fontMetrics().horizontalAdvance(m_text), FeedbackSizes::buttonMinHeight);
+    return QSize(fontMetrics().horizontalAdvance(m_text), heightFor(fontMetrics()));
+}
+
+int BorderedButton::heightFor(const QFontMetrics& fm)
+{
+    // The design's height, or, for words the system shows larger, a line with
+    // some room above and below.
+    return std::max(FeedbackSizes::buttonMinHeight,
+                    fm.height() + 2 * FeedbackSizes::buttonTextRoom);
 }
 
 void BorderedButton::paintEvent(QPaintEvent*)

@@ -2,6 +2,7 @@
 
 #include "runtime/tap_area.h"
 
+#include <QFontMetrics>
 #include <QString>
 
 #include <functional>
@@ -24,6 +25,8 @@ protected:
     void pressedChanged(bool pressed) override;
 
 private:
+    static int heightFor(const QFontMetrics& fm);
+
     QString m_text;
 };
 

@@ -32,13 +32,6 @@ namespace kelmoro::feedback {
 
 namespace {
 
-QFont inputFont(const QWidget* w)
-{
-    QFont f = w->font();
-    f.setPixelSize(FeedbackSizes::textSize);
-    return f;
-}
-
 // The height of `lines` lines of plain text, as the input's own text layout makes them.
 int linesHeight(const QFont& font, int lines)
 {
@@ -185,12 +178,16 @@ void CommentSuggestPageState::build()
     m_content->setInputMethodHints(Qt::ImhMultiLine);
     m_content->setTabChangesFocus(true);
     trackComposition(m_content);
-    m_content->setFont(inputFont(m_content));
     m_content->document()->setDocumentMargin(0);
     colourInput(m_content);
     m_content->viewport()->setAutoFillBackground(false);
-    // Ten lines tall; longer text scrolls inside the box, by finger too.
-    m_content->setFixedHeight(linesHeight(m_content->font(), FeedbackSizes::boxMaxLines));
+    // Ten lines tall, at whatever size the system shows text; longer text
+    // scrolls inside the box, by finger too.
+    const auto tenLines = [this] {
+        m_content->setFixedHeight(linesHeight(m_content->font(), FeedbackSizes::boxMaxLines));
+    };
+    keepTextSize(m_content, FeedbackSizes::textSize, tenLines);
+    tenLines();
     setUpKineticScrolling(m_content);
     boxLayout->addWidget(m_content, 0, Qt::AlignTop);
     boxLayout->addStretch(1);
@@ -209,7 +206,7 @@ void CommentSuggestPageState::build()
     m_contact->setMaxLength(
         std::numeric_limits<int>::max()); // no length limit (a line edit cuts at 32,767)
     trackComposition(m_contact);
-    m_contact->setFont(inputFont(m_contact));
+    keepTextSize(m_contact, FeedbackSizes::textSize);
     colourInput(m_contact);
     lineLayout->addWidget(m_contact);
     rows->addWidget(line);

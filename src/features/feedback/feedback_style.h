@@ -35,6 +35,7 @@ struct FeedbackSizes {
     static constexpr int contactHeight = 44;
     static constexpr int buttonGap = 32; // between the contact line and the button
     static constexpr int buttonMinHeight = 45;
+    static constexpr int buttonTextRoom = 8; // above and below the words of a taller button
     static constexpr int buttonRadius = 4;
     static constexpr int bottomGap = 24; // below the button when the form scrolls
 };
