@@ -3,12 +3,12 @@
 // the channel log, the API log and the exit status checked from outside.
 #include "host_options.h"
 #include "runtime/value.h"
+#include "support/host_process.h"
 #include "support/json_lines.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -17,6 +17,9 @@
 #include <vector>
 
 using kelmoro::Value;
+using kelmoro::test::describe;
+using kelmoro::test::HostRun;
+using kelmoro::test::runHost;
 using namespace kelmoro::host;
 
 namespace {
@@ -25,13 +28,6 @@ constexpr int kRunTimeoutMs = 180 * 1000;
 // Another run of the host may hold the debug port for a while; wait that long for it.
 constexpr int kPortWaitMs = 60 * 1000;
 const char* const kCookie = "e2e-cookie-5b1f9";
-
-// What one run of the host left behind.
-struct HostRun {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
 
 Value readJson(const QString& path)
 {
@@ -53,30 +49,14 @@ QByteArray readAll(const QString& path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// Every node of a dump, parents before children.
-void collect(const Value& node, std::vector<const Value*>& out)
-{
-    if (!node.is_object())
-        return;
-    out.push_back(&node);
-    if (node.contains("children"))
-        for (const Value& child : node["children"])
-            collect(child, out);
-}
-
 std::vector<const Value*> nodes(const Value& dump)
 {
-    std::vector<const Value*> out;
-    collect(dump, out);
-    return out;
+    return kelmoro::test::dumpNodes(dump);
 }
 
 const Value* byName(const Value& dump, const std::string& name)
 {
-    for (const Value* n : nodes(dump))
-        if ((*n)["objectName"] == name)
-            return n;
-    return nullptr;
+    return kelmoro::test::dumpNode(dump, name);
 }
 
 bool showsText(const Value& dump, const std::string& text)
@@ -193,19 +173,7 @@ class HostE2eTest : public QObject {
 
     // The debug address is where the module sends "debug" requests, so the
     // host's demo API must be the one listening there for this run.
-    bool waitForFreePort()
-    {
-        QElapsedTimer waited;
-        waited.start();
-        while (true) {
-            QTcpServer probe;
-            if (probe.listen(QHostAddress::LocalHost, m_port))
-                return true;
-            if (waited.elapsed() > kPortWaitMs)
-                return false;
-            QTest::qWait(250);
-        }
-    }
+    bool waitForFreePort() { return kelmoro::test::waitForFreePort(m_port, kPortWaitMs); }
 
     HostRun run(QStringList extra)
     {
@@ -228,33 +196,8 @@ class HostE2eTest : public QObject {
         if (QFileInfo::exists(runPath("script.json")))
             args << "--script" << runPath("script.json");
         args << extra;
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("XDG_DATA_HOME", m_home.filePath("data"));
-        env.insert("XDG_CACHE_HOME", m_home.filePath("cache"));
-        env.insert("XDG_RUNTIME_DIR", m_home.filePath("runtime"));
-        p.setProcessEnvironment(env);
-        p.setWorkingDirectory(m_run->path());
-        p.start(QStringLiteral(KELMORO_HOST_BINARY), args);
-        if (!p.waitForStarted()) {
-            r.err = QStringLiteral("could not start %1").arg(KELMORO_HOST_BINARY);
-            return r;
-        }
-        p.waitForFinished(kRunTimeoutMs);
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-        if (p.state() != QProcess::NotRunning)
-            p.kill();
-        return r;
-    }
-
-    static QString describe(const HostRun& r)
-    {
-        return QStringLiteral("exit %1\n--- stdout\n%2\n--- stderr\n%3")
-            .arg(r.exitCode)
-            .arg(r.out.right(3000), r.err.right(3000));
+        return runHost(QStringLiteral(KELMORO_HOST_BINARY), args, m_home.path(), m_run->path(),
+                       kRunTimeoutMs);
     }
 
 private slots:

@@ -6,14 +6,13 @@
 // other and nothing outside the window.
 #include "host_options.h"
 #include "runtime/value.h"
+#include "support/host_process.h"
 
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QMap>
-#include <QProcess>
 #include <QRegularExpression>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -68,17 +67,6 @@ Value readSet(const QString& name, quint16 port, QString* error)
     return set;
 }
 
-// Every node of a dump, parents before children.
-void collect(const Value& node, std::vector<const Value*>& out)
-{
-    if (!node.is_object())
-        return;
-    out.push_back(&node);
-    if (node.contains("children"))
-        for (const Value& child : node["children"])
-            collect(child, out);
-}
-
 QString describe(const Value& n)
 {
     QString s = QString::fromStdString(n.value("class", "")) + QLatin1Char(' ')
@@ -94,10 +82,8 @@ QString describe(const Value& n)
 // window.
 QStringList faults(const Value& dump)
 {
-    std::vector<const Value*> nodes;
-    collect(dump, nodes);
     QStringList found;
-    for (const Value* n : nodes) {
+    for (const Value* n : kelmoro::test::dumpNodes(dump)) {
         if (n->value("clipped", false))
             found << QStringLiteral("clipped text: ") + describe(*n);
         if (n->value("outside", false))
@@ -111,10 +97,7 @@ QStringList faults(const Value& dump)
 
 bool hasName(const Value& dump, const std::string& name)
 {
-    std::vector<const Value*> nodes;
-    collect(dump, nodes);
-    return std::any_of(nodes.begin(), nodes.end(),
-                       [&](const Value* n) { return (*n)["objectName"] == name; });
+    return kelmoro::test::dumpNode(dump, name) != nullptr;
 }
 } // namespace
 
@@ -125,20 +108,6 @@ class LayoutSweepTest : public QObject {
 
     // The debug address is where "debug" pages send their requests, so the
     // host's demo API must be the one listening there for the run.
-    bool waitForFreePort()
-    {
-        QElapsedTimer waited;
-        waited.start();
-        while (true) {
-            QTcpServer probe;
-            if (probe.listen(QHostAddress::LocalHost, m_port))
-                return true;
-            if (waited.elapsed() > kPortWaitMs)
-                return false;
-            QTest::qWait(250);
-        }
-    }
-
     static bool writeFile(const QString& path, const QByteArray& bytes)
     {
         QDir().mkpath(QFileInfo(path).absolutePath());
@@ -297,22 +266,13 @@ private slots:
         // Other programs on the machine may take the debug port between the check and the
         // host's start: the host then ends at once, and runs again once the port is free.
         for (int attempt = 0; attempt < kPortAttempts && !ok; ++attempt) {
-            QVERIFY2(waitForFreePort(), "the debug port stayed in use by another program");
-            QProcess host;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert("QT_QPA_PLATFORM", "offscreen");
-            env.insert("XDG_DATA_HOME", m_home.filePath("data"));
-            env.insert("XDG_CACHE_HOME", m_home.filePath("cache"));
-            env.insert("XDG_RUNTIME_DIR", m_home.filePath("runtime"));
-            host.setProcessEnvironment(env);
-            host.setWorkingDirectory(run.path());
-            host.start(QStringLiteral(KELMORO_HOST_BINARY), args);
-            QVERIFY(host.waitForStarted());
-            const bool ended = host.waitForFinished(kRunTimeoutMs);
-            if (!ended)
-                host.kill();
-            err = QString::fromUtf8(host.readAllStandardError());
-            ok = ended && host.exitStatus() == QProcess::NormalExit && host.exitCode() == 0;
+            QVERIFY2(kelmoro::test::waitForFreePort(m_port, kPortWaitMs),
+                     "the debug port stayed in use by another program");
+            const kelmoro::test::HostRun host =
+                kelmoro::test::runHost(QStringLiteral(KELMORO_HOST_BINARY), args, m_home.path(),
+                                       run.path(), kRunTimeoutMs);
+            err = host.err;
+            ok = host.exitCode == 0;
             if (!ok && !err.contains(QStringLiteral("cannot listen on")))
                 break;
         }

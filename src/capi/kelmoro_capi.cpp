@@ -232,6 +232,16 @@ QWidget* pageOf(const char* uniqueId)
     return HostBridge::instance().page(QString::fromUtf8(uniqueId));
 }
 
+// The open page that an input call names: no name is a fault of the call,
+// a name of no open page is an unknown page.
+kelmoro_status namedPage(const char* uniqueId, QWidget** page)
+{
+    if (!uniqueId)
+        return KELMORO_INVALID_ARGUMENT;
+    *page = pageOf(uniqueId);
+    return *page ? KELMORO_OK : KELMORO_UNKNOWN_PAGE;
+}
+
 } // namespace
 
 extern "C" {
@@ -475,11 +485,9 @@ kelmoro_status kelmoro_page_touch(const char* unique_id, kelmoro_touch_phase pha
                                   double y)
 {
     KELMORO_ON_UI_THREAD();
-    if (!unique_id)
-        return KELMORO_INVALID_ARGUMENT;
-    QWidget* page = pageOf(unique_id);
-    if (!page)
-        return KELMORO_UNKNOWN_PAGE;
+    QWidget* page = nullptr;
+    if (const kelmoro_status named = namedPage(unique_id, &page); named != KELMORO_OK)
+        return named;
     if (phase != KELMORO_TOUCH_DOWN && phase != KELMORO_TOUCH_MOVE && phase != KELMORO_TOUCH_UP)
         return KELMORO_INVALID_ARGUMENT;
     QWindow* window = page->window()->windowHandle();
@@ -512,11 +520,9 @@ kelmoro_status kelmoro_page_touch(const char* unique_id, kelmoro_touch_phase pha
 kelmoro_status kelmoro_page_text(const char* unique_id, const char* committed, const char* preedit)
 {
     KELMORO_ON_UI_THREAD();
-    if (!unique_id)
-        return KELMORO_INVALID_ARGUMENT;
-    QWidget* page = pageOf(unique_id);
-    if (!page)
-        return KELMORO_UNKNOWN_PAGE;
+    QWidget* page = nullptr;
+    if (const kelmoro_status named = namedPage(unique_id, &page); named != KELMORO_OK)
+        return named;
     // The input a tap gave the focus to, even while the page's window is not
     // the active one (a host that draws the page itself never activates it).
     QWidget* focus = page->window()->focusWidget();
