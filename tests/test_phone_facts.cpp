@@ -45,23 +45,6 @@ Q_DECLARE_METATYPE(Kind)
 
 namespace {
 
-Value reportCards()
-{
-    Value cards = Value::array();
-    for (int c = 0; c < 3; ++c) {
-        Value drafts = Value::array();
-        for (int d = 0; d < 6; ++d)
-            drafts.push_back(
-                {{"id", nullptr}, {"content", "c"}, {"image", "http://127.0.0.1:9/none.jpg"}});
-        cards.push_back({{"id", c},
-                         {"name", "n"},
-                         {"guide", "看看同龄人怎么变美"},
-                         {"protocol", "kelmoro://content?id=" + std::to_string(c)},
-                         {"drafts", drafts}});
-    }
-    return cards;
-}
-
 Value reputations()
 {
     Value categories = Value::array();
@@ -127,7 +110,7 @@ QWidget* openPage(PageFixture& f, Kind kind)
                    kind == Kind::root ? QStringLiteral("/") : QStringLiteral("activity_report"),
                    {{"fromPage", "home"}});
         report->model()->liveData.notifyView(
-            report::ActivityReportEntity::fromJson(test::reportEnvelope(reportCards())));
+            report::ActivityReportEntity::fromJson(test::reportEnvelope(test::sampleCards(3, 6))));
         page = report;
         break;
     }

@@ -24,19 +24,7 @@ const char* kBury = "flutter_bury_channel";
 // starts below the fold at 375 × 667.
 Value reportJson()
 {
-    Value cards = Value::array();
-    for (int c = 0; c < 2; ++c) {
-        Value drafts = Value::array();
-        for (int d = 0; d < 4; ++d)
-            drafts.push_back(
-                {{"id", nullptr}, {"content", "c"}, {"image", "http://127.0.0.1:9/none.jpg"}});
-        cards.push_back({{"id", c},
-                         {"name", "n"},
-                         {"guide", "看看同龄人怎么变美"},
-                         {"protocol", "kelmoro://content?id=" + std::to_string(c)},
-                         {"drafts", drafts}});
-    }
-    return test::reportEnvelope(cards);
+    return test::reportEnvelope(test::sampleCards(2, 4));
 }
 
 // The report page in the page fixture, its report published straight into its model.
