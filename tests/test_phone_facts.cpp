@@ -517,6 +517,13 @@ private slots:
         QCOMPARE(QFontInfo(w->font()).pixelSize(), 2 * before);
         const QString grown =
             QStringLiteral("%1 px high, %2 before").arg(w->height()).arg(heightBefore);
+        // Whatever holds the words grew with them rather than cut them.
+        QVERIFY2(QRect(QPoint(), w->parentWidget()->size()).contains(w->geometry()),
+                 qPrintable(QStringLiteral("%1 in a parent of %2 × %3")
+                                .arg(QString::fromStdString(
+                                    Value::array({w->x(), w->y(), w->width(), w->height()}).dump()))
+                                .arg(w->parentWidget()->width())
+                                .arg(w->parentWidget()->height())));
         if (name == QLatin1String("content_input")) // still ten lines
             QVERIFY2(w->height() > heightBefore * 3 / 2, qPrintable(grown));
         if (name == QLatin1String("submit_button")) // a line with room around it

@@ -54,11 +54,7 @@ void colourInput(QWidget* input)
 // The opinion box: a rounded border around the multi-line input.
 class BorderBox : public QWidget {
 public:
-    BorderBox()
-    {
-        setObjectName(QStringLiteral("content_box"));
-        setFixedHeight(FeedbackSizes::boxHeight);
-    }
+    BorderBox() { setObjectName(QStringLiteral("content_box")); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -76,11 +72,7 @@ protected:
 // The contact line: an input with a rule beneath it.
 class UnderlinedLine : public QWidget {
 public:
-    UnderlinedLine()
-    {
-        setObjectName(QStringLiteral("contact_line"));
-        setFixedHeight(FeedbackSizes::contactHeight);
-    }
+    UnderlinedLine() { setObjectName(QStringLiteral("contact_line")); }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -183,8 +175,12 @@ void CommentSuggestPageState::build()
     m_content->viewport()->setAutoFillBackground(false);
     // Ten lines tall, at whatever size the system shows text; longer text
     // scrolls inside the box, by finger too.
-    const auto tenLines = [this] {
-        m_content->setFixedHeight(linesHeight(m_content->font(), FeedbackSizes::boxMaxLines));
+    // The box keeps its design height while that holds the ten lines.
+    const auto tenLines = [this, box] {
+        const int lines = linesHeight(m_content->font(), FeedbackSizes::boxMaxLines);
+        m_content->setFixedHeight(lines);
+        box->setFixedHeight(
+            std::max(FeedbackSizes::boxHeight, lines + 2 * FeedbackSizes::boxPadding));
     };
     keepTextSize(m_content, FeedbackSizes::textSize, tenLines);
     tenLines();
@@ -206,10 +202,16 @@ void CommentSuggestPageState::build()
     m_contact->setMaxLength(
         std::numeric_limits<int>::max()); // no length limit (a line edit cuts at 32,767)
     trackComposition(m_contact);
-    keepTextSize(m_contact, FeedbackSizes::textSize);
+    // The line keeps its design height while that holds the input.
+    const auto contactFits = [this, line] {
+        line->setFixedHeight(std::max(FeedbackSizes::contactHeight,
+                                      m_contact->sizeHint().height() + FeedbackSizes::border));
+    };
+    keepTextSize(m_contact, FeedbackSizes::textSize, contactFits);
     colourInput(m_contact);
     lineLayout->addWidget(m_contact);
     rows->addWidget(line);
+    contactFits();
 
     rows->addSpacing(FeedbackSizes::buttonGap);
     auto* submit =
