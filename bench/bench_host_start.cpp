@@ -1,7 +1,7 @@
 // Cold start to the first painted frame, each run a fresh process, offscreen:
 // the substitute host until "/" has painted its report loaded from the demo
 // API, against a bare Qt program that opens a window of the same size and
-// paints one label. Goal: the host within 1.5 times the bare program.
+// paints one label. Goal: the host within 1.3 times the bare program.
 //
 // The time of a run is from starting the process to the line it prints on
 // standard output right after that first frame ("first …"); tearing down afterwards is
@@ -196,7 +196,7 @@ int main(int argc, char** argv)
         const double host = median(g_hostTimes);
         std::printf("median of %zu alternating runs each: bare Qt window %.1f ms, host \"/\" "
                     "loaded %.1f ms, "
-                    "ratio %.2f (goal <= 1.5)\n",
+                    "ratio %.2f (goal <= 1.3)\n",
                     g_hostTimes.size(), bare * 1000, host * 1000, host / bare);
     }
     return bench::exitStatus();

@@ -30,6 +30,15 @@ QString textOrNull(const std::optional<std::string>& s)
     return s ? QString::fromStdString(*s) : QStringLiteral("null");
 }
 
+// The content's scroll area. Qt bounds a scroll area's size hint by lines of
+// the area's own font, which no text of the report uses: measuring it would
+// load a font face for the first content frame to no end. The page's size
+// comes from its container, so the general scroll area's hint serves.
+class ContentScroll : public QScrollArea {
+public:
+    QSize sizeHint() const override { return QAbstractScrollArea::sizeHint(); }
+};
+
 // Sets up the shared scale from the host's window. The report is drawn for a
 // phone held upright: a window wider than tall is scaled as the same window
 // turned upright (its shorter side as the width), and the content stands in
@@ -153,12 +162,15 @@ QWidget* ActivityReportState::buildBar()
                                  .leadingSlot = ReportSizes::barHeight,
                                  .sideMargin = 0});
     bar->setBack(guard(this, [this] { back(); }));
-    bar->setTitle(QString(), ui::TextStyle{});
+    const ui::TextStyle actionStyle{.size = ReportSizes::actionSize,
+                                    .colour = ReportColors::ink(),
+                                    .weight = QFont::Bold,
+                                    .wrap = false};
+    // The title is empty and measured all the same: in the action's font,
+    // which the bar loads anyway, it costs no font face of its own.
+    bar->setTitle(QString(), actionStyle);
     const QString actionText = QStringLiteral("再测一次");
-    QLabel* label = ui::label(actionText, {.size = ReportSizes::actionSize,
-                                           .colour = ReportColors::ink(),
-                                           .weight = QFont::Bold,
-                                           .wrap = false});
+    QLabel* label = ui::label(actionText, actionStyle);
     label->setObjectName(QStringLiteral("test_again"));
     TapArea* action = bar->setTrailing(label, guard(this, [this] { testAgain(); }), actionText,
                                        QMargins(0, 0, ReportSizes::actionRight, 0));
@@ -180,7 +192,7 @@ void ActivityReportState::build(const ActivityReportEntity* report)
 QWidget* ActivityReportState::content(const ActivityReportEntity& report)
 {
     const std::optional<Report>& r = report.data->report;
-    auto* scroll = new QScrollArea;
+    auto* scroll = new ContentScroll;
     scroll->setObjectName(QStringLiteral("report_content"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
