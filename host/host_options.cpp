@@ -1,5 +1,7 @@
 #include "host_options.h"
 
+#include <kelmoro/kelmoro.h>
+
 #include <QCommandLineParser>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -18,9 +20,9 @@ namespace {
 constexpr int kMinSide = 100;
 constexpr int kMaxSide = 4096;
 constexpr double kMaxDpr = 8.0;
-// The text scales the module takes (KELMORO_MIN_TEXT_SCALE … KELMORO_MAX_TEXT_SCALE).
-constexpr double kMinTextScale = 0.5;
-constexpr double kMaxTextScale = 4.0;
+// The text scales the module takes.
+constexpr double kMinTextScale = KELMORO_MIN_TEXT_SCALE;
+constexpr double kMaxTextScale = KELMORO_MAX_TEXT_SCALE;
 // A phone's status bar, and a notched phone's notch and home indicator.
 constexpr double kStatusBar = 20;
 constexpr double kNotch = 47;

@@ -85,6 +85,14 @@ bool HostWindow::setKeyboard(double height, QString* error)
     return true;
 }
 
+bool HostWindow::setTextScale(double scale, QString* error)
+{
+    (void)error; // the script runner checked the range
+    m_textScale = scale;
+    reportFacts();
+    return true;
+}
+
 bool HostWindow::systemBack(bool* taken, QString* error)
 {
     (void)error;

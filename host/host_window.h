@@ -43,6 +43,7 @@ public:
     // The top page, or the home screen when nothing is open over it.
     QWidget* topPage() const override;
     bool setKeyboard(double height, QString* error) override;
+    bool setTextScale(double scale, QString* error) override;
     // Asks the module only when one of its pages is on top; the host's own screens are its own.
     bool systemBack(bool* taken, QString* error) override;
     bool setAppActive(bool active, QString* error) override;

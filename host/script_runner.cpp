@@ -5,6 +5,7 @@
 #include "secret_mask.h"
 #include "ui_dump.h"
 
+#include <kelmoro/kelmoro.h>
 #include <kelmoro/kelmoro_testing.h>
 
 #include <QCoreApplication>
@@ -52,9 +53,9 @@ QPoint pointOf(const Value& v)
 
 const QStringList& stepKinds()
 {
-    static const QStringList kinds = {"open",       "tap",        "type", "swipe",    "wait",
-                                      "shot",       "dump",       "back", "keyboard", "system_back",
-                                      "background", "foreground", "frame"};
+    static const QStringList kinds = {
+        "open", "tap",      "type",        "swipe",      "wait",       "shot",  "dump",
+        "back", "keyboard", "system_back", "background", "foreground", "frame", "text_scale"};
     return kinds;
 }
 
@@ -162,6 +163,16 @@ QString checkStep(const Value& step)
         if (!arg.is_number() || !std::isfinite(arg.get<double>()) || arg.get<double>() < 0
             || arg.get<double>() > kMaxKeyboard)
             return QStringLiteral("\"keyboard\" needs its height in logical pixels, 0 to hide it");
+        return {};
+    }
+    if (k == QLatin1String("text_scale")) {
+        if (!arg.is_number() || !std::isfinite(arg.get<double>())
+            || arg.get<double>() < KELMORO_MIN_TEXT_SCALE
+            || arg.get<double>() > KELMORO_MAX_TEXT_SCALE)
+            return QStringLiteral(
+                       "\"text_scale\" needs the system text size, %1 to %2 (1 is the default)")
+                .arg(KELMORO_MIN_TEXT_SCALE)
+                .arg(KELMORO_MAX_TEXT_SCALE);
         return {};
     }
     if (k == QLatin1String("frame")) {
@@ -294,6 +305,9 @@ QString ScriptRunner::runStep(const Value& step)
     } else if (kind == "keyboard") {
         if (!m_opener.setKeyboard(arg.get<double>(), &why) && why.isEmpty())
             why = QStringLiteral("the keyboard could not be shown");
+    } else if (kind == "text_scale") {
+        if (!m_opener.setTextScale(arg.get<double>(), &why) && why.isEmpty())
+            why = QStringLiteral("the text size could not be set");
     } else if (kind == "system_back") {
         bool taken = false;
         if (m_opener.systemBack(&taken, &why)) {

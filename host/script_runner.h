@@ -38,6 +38,13 @@ public:
         *error = QStringLiteral("this host has no keyboard");
         return false;
     }
+    // The system's text size setting, KELMORO_MIN_TEXT_SCALE to KELMORO_MAX_TEXT_SCALE.
+    virtual bool setTextScale(double scale, QString* error)
+    {
+        (void)scale;
+        *error = QStringLiteral("this host has no text size setting");
+        return false;
+    }
     // The system's back control; `taken` says whether the module took it.
     virtual bool systemBack(bool* taken, QString* error)
     {

@@ -678,7 +678,10 @@ private slots:
                                  "long_activity_report",
                                  "long_prestige",
                                  "multiline_activity_report",
-                                 "multiline_prestige"}) {
+                                 "multiline_prestige",
+                                 "long_comment_suggest",
+                                 "large_text_comment_suggest",
+                                 "large_text_message_home_pulled"}) {
             const QString file = runPath(QStringLiteral("out/%1.png").arg(name));
             QVERIFY2(r.out.contains(file), qPrintable(file));
             QCOMPARE(QImage(file).size(), QSize(375, 667));
@@ -922,6 +925,10 @@ private slots:
             {{"shot", "keyboard.png"}},
             {{"keyboard", 0}},
             {{"shot", "no_keyboard.png"}},
+            {{"text_scale", 2}},
+            {{"wait", 100}},
+            {{"dump", "large_text.json"}},
+            {{"text_scale", 1}},
             {{"open", {{"page", "/"}}}},
             {{"system_back", Value::object()}},
         }));
@@ -937,6 +944,14 @@ private slots:
         QCOMPARE(QImage(runPath("out/keyboard.png")).pixelColor(2, 667 - 150), keyboardGrey);
         QVERIFY(QImage(runPath("out/no_keyboard.png")).pixelColor(2, 667 - 150) != keyboardGrey);
         QVERIFY2(r.out.contains("system back: not taken by the module"), qPrintable(r.out));
+        // The text size setting reaches the form: "提交" grows with its words.
+        QVERIFY2(r.out.contains("keyboard 0, text scale 2"), qPrintable(r.out));
+        const auto heightOf = [](const Value* n) {
+            return n ? (*n)["geometry"][3].get<int>() : -1;
+        };
+        const int submit =
+            heightOf(byName(readJson(runPath("out/large_text.json")), "submit_button"));
+        QVERIFY2(submit > 45, qPrintable(QString::number(submit)));
     }
 
     // The demo API can move, but the module's debug address stays where it

@@ -684,6 +684,11 @@ private slots:
             << "\"keyboard\" needs its height";
         QTest::newRow("keyboard as text")
             << R"({"steps": [{"keyboard": "up"}]})" << 1 << "\"keyboard\" needs its height";
+        QTest::newRow("text scale past the largest")
+            << R"({"steps": [{"text_scale": 5}]})" << 1
+            << "\"text_scale\" needs the system text size, 0.5 to 4";
+        QTest::newRow("text scale as text")
+            << R"({"steps": [{"text_scale": "large"}]})" << 1 << "\"text_scale\" needs";
         QTest::newRow("system back with a value")
             << R"({"steps": [{"system_back": 1}]})" << 1 << "\"system_back\" takes {}";
         QTest::newRow("frame without a size")
@@ -702,6 +707,8 @@ private slots:
         QTest::addColumn<QString>("why");
         QTest::newRow("keyboard") << R"({"keyboard": 300})"
                                   << "this host has no keyboard";
+        QTest::newRow("text scale") << R"({"text_scale": 2})"
+                                    << "this host has no text size setting";
         QTest::newRow("system back") << R"({"system_back": {}})"
                                      << "this host has no system back control";
         QTest::newRow("background") << R"({"background": {}})"
