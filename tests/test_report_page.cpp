@@ -15,6 +15,7 @@
 #include "runtime/page_container.h"
 #include "support/console_capture.h"
 #include "support/page_fixture.h"
+#include "support/sample_report.h"
 #include "support/test_clock.h"
 #include "support/test_host.h"
 
@@ -33,26 +34,7 @@ const char* kBury = "flutter_bury_channel";
 
 Value reportJson(qint64 beat = 73, int cards = 2, int drafts = 7)
 {
-    Value cardList = Value::array();
-    for (int c = 0; c < cards; ++c) {
-        Value draftList = Value::array();
-        for (int d = 0; d < drafts; ++d)
-            draftList.push_back(
-                {{"id", nullptr}, {"content", "c"}, {"image", "http://127.0.0.1:9/none.jpg"}});
-        cardList.push_back({{"id", c},
-                            {"name", "n"},
-                            {"guide", "看看同龄人怎么变美"},
-                            {"protocol", "kelmoro://content?id=" + std::to_string(c)},
-                            {"drafts", draftList}});
-    }
-    return {{"error", 0},
-            {"message", "ok"},
-            {"extra", nullptr},
-            {"data",
-             {{"survey_record_id", "279"},
-              {"report",
-               {{"share", {{"total_cost", 5678}, {"beat", beat}, {"rank", 1234}}},
-                {"cards", cardList}}}}}};
+    return test::reportEnvelope(test::sampleCards(cards, drafts), 1234, beat);
 }
 
 // The report page in the shared page fixture (375 × 667 unless told), with

@@ -7,8 +7,8 @@
 namespace kelmoro::test {
 
 // The report endpoint's answer around `cards`: a success envelope with the
-// share figures the samples use (5678 spent, beating 73 %, ranked `rank`).
-inline Value reportEnvelope(Value cards, int rank = 1234)
+// share figures the samples use (5678 spent, beating `beat` %, ranked `rank`).
+inline Value reportEnvelope(Value cards, int rank = 1234, qint64 beat = 73)
 {
     return {{"error", 0},
             {"message", "ok"},
@@ -16,7 +16,7 @@ inline Value reportEnvelope(Value cards, int rank = 1234)
             {"data",
              {{"survey_record_id", "279"},
               {"report",
-               {{"share", {{"total_cost", 5678}, {"beat", 73}, {"rank", rank}}},
+               {{"share", {{"total_cost", 5678}, {"beat", beat}, {"rank", rank}}},
                 {"cards", std::move(cards)}}}}}};
 }
 
