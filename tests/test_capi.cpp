@@ -12,6 +12,7 @@
 #include "runtime/frame_clock.h"
 #include "runtime/network_image.h"
 #include "runtime/page_container.h"
+#include "support/test_host.h"
 
 #include <QDir>
 #include <QLineEdit>
@@ -168,6 +169,7 @@ class CapiTest : public QObject {
 private slots:
     void initTestCase()
     {
+        test::useTemporaryCacheFolder();
         QCOMPARE(kelmoro_init(nullptr, nullptr), KELMORO_OK); // the test's application is reused
         ContainerManager::instance().registerPageBuilders(
             {{"capi_page", capiPage},

@@ -1,13 +1,22 @@
 #include "support/test_host.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 
 #include <stdexcept>
 
 namespace kelmoro::test {
 
+void useTemporaryCacheFolder()
+{
+    static QTemporaryDir folder;
+    if (folder.isValid())
+        qputenv("XDG_CACHE_HOME", folder.path().toLocal8Bit());
+}
+
 TestHost::TestHost()
 {
+    useTemporaryCacheFolder();
     HostBridge& bridge = HostBridge::instance();
     bridge.clearHandlers();
     bridge.setDefaultHandler(

@@ -12,6 +12,11 @@
 
 namespace kelmoro::test {
 
+// Points the platform's cache folder, where the module keeps pictures and
+// thumbnails, at a folder of this test program's own, removed when it ends,
+// so no run reads what another left or leaves anything in the user's home.
+void useTemporaryCacheFolder();
+
 // One call the module sent to the host, with the handle to answer it later.
 struct RecordedCall {
     QString channel;
