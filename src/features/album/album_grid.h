@@ -73,7 +73,14 @@ private:
         int cell;
     };
     void updateRange();
-    void updateStandIns();
+    // Places the stand-ins of the cells on screen; `refresh` also rewrites those that kept their
+    // cell (the list, the selection or the size changed).
+    void updateStandIns(bool refresh = true);
+    // Marks for repaint the cells on screen that show the picture `key`.
+    void updateCellsOf(const QString& key);
+    void describeStandIn(QWidget* w, int cell);
+    // Asks for the pictures of the cells on screen and of the rows around them.
+    void requestAround();
     // Asks for the pictures of cells firstCell..lastCell; those in `shown` (on screen) go first.
     void requestPictures(int firstCell, int lastCell, std::pair<int, int> shown);
     void pictureArrived(const QString& key, const QImage& image, bool skipped);
@@ -90,7 +97,8 @@ private:
     QSet<QString> m_failed;          // pictures that could not be read
     QHash<QString, Pending> m_pending;
     QHash<QString, QPixmap> m_icons;
-    std::vector<QWidget*> m_standIns;
+    std::vector<QWidget*> m_standIns; // cell c has m_standIns[c % size], so a scroll moves none
+    std::vector<int> m_standInCell;   // the cell each stand-in shows, or -1
     PressTracker m_press;
     int m_pressedCell = -1;
     int m_decodesStarted = 0;
