@@ -653,6 +653,52 @@ private slots:
         QVERIFY(bar->value() > 700);
     }
 
+    // A fling over thousands of screens while the workers are busy: the decodes handed to them
+    // stay within a couple of screens' worth, whatever the length of the fling, and once the
+    // workers are free the screen where it stopped fills.
+    void flingKeepsTheDecodesInFlightToTheScreen()
+    {
+        QTemporaryDir dir;
+        const int n = 20000;
+        const int real = 60; // the last photos are real pictures
+        Value list = Value::array();
+        for (int i = 0; i < n - real; ++i)
+            list.push_back({{"path", "/none/" + std::to_string(i) + ".jpg"}});
+        for (int i = 0; i < real; ++i)
+            list.push_back(
+                {{"path",
+                  writeJpeg(dir.path(), QStringLiteral("p%1.jpg").arg(i), Qt::red).toStdString()}});
+        Fixture f(false);
+        f.scan({{"IsKelmoroAlbumAllImages", std::move(list)}});
+        QTRY_VERIFY_WITH_TIMEOUT(f.grid(), 60000);
+        QTRY_VERIFY(f.grid()->pendingDecodes() == 0);
+        QScrollBar* bar = f.grid()->verticalScrollBar();
+        const int window = (f.grid()->viewport()->height() / f.grid()->cellSide() + 2
+                            + 2 * AlbumSizes::prefetchRows)
+                           * AlbumSizes::columns;
+        {
+            PoolBlocker busy(imagedecode::pool());
+            for (int y = 0; y < bar->maximum(); y += f.grid()->viewport()->height() * 4) {
+                bar->setValue(y);
+                f.grid()->viewport()->repaint();
+            }
+            bar->setValue(bar->maximum());
+            f.grid()->viewport()->repaint();
+            TestHost::settle(); // no paint is left to come: what follows is the workers' doing
+            QVERIFY2(f.grid()->decodesInFlight() <= 2 * window,
+                     qPrintable(QString::number(f.grid()->decodesInFlight())));
+        }
+        const auto [first, last] = f.grid()->visibleCells();
+        QVERIFY(f.grid()->photoIndex(first) >= n - real);
+        QTRY_VERIFY([&] {
+            for (int cell = first; cell <= last; ++cell)
+                if (!f.grid()->hasPicture(cell))
+                    return false;
+            return true;
+        }());
+        QTRY_COMPARE(f.grid()->decodesInFlight(), 0);
+    }
+
     // With thousands of folders the chooser asks only for the covers of the
     // rows on screen, at their size, and drops what has not started when it
     // closes: the picture workers stay free for the grid.

@@ -214,6 +214,10 @@ void AlbumGrid::requestPictures(int firstCell, int lastCell, std::pair<int, int>
     }
     if (!m_list)
         return;
+    // A decode given up on still holds its place in the workers' queue until a worker skips
+    // it. Handing out at most two windows' worth keeps that queue to the screen, not to the
+    // length of the fling; the cells left over are asked for as answers come back.
+    const int maxInFlight = 2 * (lastCell - firstCell + 1);
     const QSize px = picturePixels();
     const qreal ratio = devicePixelRatioF();
     const std::shared_ptr<ThumbnailCache> thumbnails = ThumbnailCache::shared();
@@ -227,6 +231,8 @@ void AlbumGrid::requestPictures(int firstCell, int lastCell, std::pair<int, int>
         if (cell < shown.first || cell > shown.second)
             order.push_back(cell);
     for (const int cell : order) {
+        if (m_inFlight >= maxInFlight)
+            return;
         const int p = photoIndex(cell);
         if (p < 0 || p >= int(m_list->size()))
             continue;
@@ -239,11 +245,15 @@ void AlbumGrid::requestPictures(int firstCell, int lastCell, std::pair<int, int>
         auto wanted = std::make_shared<std::atomic_bool>(true);
         m_pending.insert(key, Pending{wanted, cell});
         ++m_decodesStarted;
+        ++m_inFlight;
         auto* watcher = new QFutureWatcher<Decoded>(this);
         connect(watcher, &QFutureWatcher<Decoded>::finished, this, [this, watcher, key] {
+            --m_inFlight;
             const Decoded d = watcher->result();
             watcher->deleteLater();
             pictureArrived(key, d.image, d.skipped);
+            if (isVisible())
+                requestAround(); // a place in the queue came free
         });
         // Cells on screen go before the rows around them and before other lists' covers.
         const bool onScreen = cell >= shown.first && cell <= shown.second;

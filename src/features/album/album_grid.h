@@ -50,6 +50,8 @@ public:
     // Counters for tests and benchmarks.
     int decodesStarted() const { return m_decodesStarted; }
     int pendingDecodes() const { return int(m_pending.size()); }
+    // Decodes handed to the workers whose answer has not come back, wanted or not.
+    int decodesInFlight() const { return m_inFlight; }
     int cachedPictures() const { return m_cache.count(); }
     qint64 cachedBytes() const { return m_cache.totalCost() * 1024; }
     // True when the cell's picture is decoded and ready to paint.
@@ -102,6 +104,7 @@ private:
     PressTracker m_press;
     int m_pressedCell = -1;
     int m_decodesStarted = 0;
+    int m_inFlight = 0;
 };
 
 } // namespace kelmoro::album
