@@ -14,6 +14,10 @@
 #include <QScrollBar>
 #include <QtConcurrent/qtconcurrenttask.h>
 
+#ifdef Q_OS_UNIX
+#include <sys/mman.h>
+#endif
+
 namespace kelmoro::album {
 
 namespace {
@@ -22,6 +26,28 @@ struct Decoded {
     QImage image;
     bool skipped = false; // left undone: the cell scrolled away before a worker got to it
 };
+
+// An image whose pixels live in a mapping of their own. The grid keeps up to its cache's bound
+// of pictures and lets the oldest go as new ones come; from the heap, these half-megabyte
+// buffers leave holes in the workers' arenas that a long scroll keeps adding to, while a
+// mapping goes back to the system as soon as its picture is let go.
+QImage mappedImage(QSize size)
+{
+#ifdef Q_OS_UNIX
+    constexpr std::size_t header = 64; // holds the mapping's length; keeps the pixels aligned
+    const qsizetype bytesPerLine = qsizetype(size.width()) * 4;
+    const std::size_t length = header + std::size_t(bytesPerLine) * std::size_t(size.height());
+    void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base != MAP_FAILED) {
+        *static_cast<std::size_t*>(base) = length;
+        return QImage(
+            static_cast<uchar*>(base) + header, size.width(), size.height(), bytesPerLine,
+            QImage::Format_RGB32,
+            [](void* mapping) { munmap(mapping, *static_cast<std::size_t*>(mapping)); }, base);
+    }
+#endif
+    return QImage(size, QImage::Format_RGB32);
+}
 
 // The picture cropped to the cell with its corners rounded, ready to blit,
 // from the disk cache when it holds the photo at this size. The corners are
@@ -32,7 +58,9 @@ QImage roundedCover(ThumbnailCache& thumbnails, const QString& path, QSize pixel
     QImage cover = thumbnails.cover(path, pixels, ratio);
     if (cover.isNull())
         return cover;
-    QImage out(cover.size(), QImage::Format_RGB32);
+    QImage out = mappedImage(cover.size());
+    if (out.isNull())
+        return out;
     out.setDevicePixelRatio(ratio);
     out.fill(AlbumColors::background());
     QPainter p(&out);
