@@ -3,7 +3,8 @@
 //   1. the scan reply → the first painted grid, and the longest the UI thread
 //      was busy in one piece meanwhile (the reply is read on a worker);
 //   2. switching to a directory of 5,000 photos → its first painted grid;
-//   3. the cost of each frame of a fling while thumbnails stream in;
+//   3. the cost of each frame of a fling while thumbnails stream in, split into the scroll,
+//      the paint and the delivery of decoded pictures;
 //   4. memory: the peak after scrolling the whole library, at 1,000 and at
 //      100,000 photos side by side;
 //   5. photos appear: on a library of 12 MP camera JPEGs (4000 × 3000, made
@@ -47,8 +48,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace kelmoro;
@@ -286,6 +290,7 @@ struct Page {
     }
     album::AlbumGrid* grid() const { return page->state()->grid(); }
     bool gridPainted = false;
+    std::function<void()> onPaint; // called at every paint of the grid from its first on
 
     struct Answered {
         double wallMs, processCpuMs, stallMs, stallCpuMs;
@@ -299,19 +304,22 @@ struct Page {
         const double cpu0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
         t.start();
         pending.sendEncoded(bytes);
-        QMetaObject::Connection painted;
-        bool done = false;
+        bool connected = false;
         waitFor(
             [&] {
-            if (grid() && !painted)
-                painted =
-                    QObject::connect(grid(), &album::AlbumGrid::painted, [&] { done = true; });
-            return done;
+            if (grid() && !connected) {
+                connected = true;
+                QObject::connect(grid(), &album::AlbumGrid::painted, grid(), [this] {
+                    gridPainted = true;
+                    if (onPaint)
+                        onPaint();
+                });
+            }
+            return gridPainted;
             },
             "the grid's first paint after the scan reply");
         const double ms = double(t.nsecsElapsed()) / 1e6;
         const double cpu = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
-        QObject::disconnect(painted);
         const auto [stall, stallCpu] = stalls.stop();
         return {ms, cpu, stall, stallCpu};
     }
@@ -339,18 +347,28 @@ double percentile(std::vector<double> v, double p)
     return v[std::min(v.size() - 1, std::size_t(p * double(v.size())))];
 }
 
-// Scrolls from top to bottom a screen per frame; returns the peak RSS growth in MB.
-double scrollWholeLibrary(Page& p)
+// Scrolls from top to bottom a screen per frame at 60 frames a second, so the decoders get the
+// same time per screen whatever the library's length (unpaced, a short library would end with
+// a cache less full than a long one); returns the most decodes in flight meanwhile.
+int scrollWholeLibrary(Page& p)
 {
     QScrollBar* bar = p.grid()->verticalScrollBar();
     const int step = p.grid()->viewport()->height();
+    int inFlight = 0;
+    QElapsedTimer pace;
+    pace.start();
+    qint64 frame = 0;
     for (int y = 0; y <= bar->maximum() + step; y += step) {
         bar->setValue(std::min(y, bar->maximum()));
         p.grid()->viewport()->repaint();
         QCoreApplication::processEvents();
+        inFlight = std::max(inFlight, p.grid()->decodesInFlight());
+        const qint64 next = ++frame * 16;
+        while (pace.elapsed() < next)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, int(next - pace.elapsed()));
     }
     p.settleDecodes();
-    return 0;
+    return inFlight;
 }
 
 struct MemoryRun {
@@ -359,6 +377,9 @@ struct MemoryRun {
     double peakMb = 0;     // peak resident growth while scrolling it all
     double endMb = 0;      // resident growth at the end
     double cacheMb = 0;    // decoded pictures held at the end
+    int inFlight = 0;      // the most decodes handed to the workers at once while scrolling
+    double heapUsedMb = 0; // the heap in use at the end
+    double heapFreeMb = 0; // the heap free but still held at the end
 };
 
 MemoryRun memoryAt(const QString& root, int count)
@@ -378,10 +399,13 @@ MemoryRun memoryAt(const QString& root, int count)
         malloc_trim(0);
         m.loadedMb = double(statusKb("VmRSS") - base) / 1024.0;
         resetPeak();
-        scrollWholeLibrary(p);
+        m.inFlight = scrollWholeLibrary(p);
         m.peakMb = peakKnown ? double(statusKb("VmHWM") - base) / 1024.0 : -1;
         m.endMb = double(statusKb("VmRSS") - base) / 1024.0;
         m.cacheMb = double(p.grid()->cachedBytes()) / (1024.0 * 1024.0);
+        const struct mallinfo2 heap = mallinfo2();
+        m.heapUsedMb = double(heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0);
+        m.heapFreeMb = double(heap.fordblks) / (1024.0 * 1024.0);
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     return m;
@@ -393,34 +417,39 @@ struct Filled {
     int cells = 0, decodes = 0;
 };
 
-// Opens the album on `reply` and waits for its screen to fill.
+// Opens the album on `reply` and waits for its screen to fill: from the grid's first paint to
+// the first paint that shows every cell on screen with its picture.
 Filled openAndFill(const QByteArray& reply)
 {
     Filled out;
     Page p;
-    p.answer(reply); // returns at the grid's first paint
     QElapsedTimer t;
-    t.start();
-    const double cpu0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
-    album::AlbumGrid* grid = p.grid();
-    bool painted = false;
-    auto c = QObject::connect(grid, &album::AlbumGrid::painted, [&] { painted = true; });
-    auto full = [grid] {
-        const auto [first, last] = grid->visibleCells();
+    double cpu0 = 0;
+    bool first = true, filled = false;
+    auto full = [&p] {
+        const auto [first, last] = p.grid()->visibleCells();
         for (int cell = first; cell <= last; ++cell)
-            if (grid->photoIndex(cell) >= 0 && !grid->hasPicture(cell))
+            if (p.grid()->photoIndex(cell) >= 0 && !p.grid()->hasPicture(cell))
                 return false;
         return last >= first;
     };
-    waitFor([&] { return full(); }, "every cell on screen with its picture");
-    painted = false;
-    waitFor([&] { return painted; }, "the paint of the full screen");
-    out.wallMs = double(t.nsecsElapsed()) / 1e6;
-    out.cpuMs = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
-    QObject::disconnect(c);
-    const auto [first, last] = grid->visibleCells();
-    out.cells = last - first + 1;
-    out.decodes = grid->decodesStarted();
+    p.onPaint = [&] {
+        if (std::exchange(first, false)) {
+            t.start();
+            cpu0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
+        }
+        if (!filled && full()) {
+            filled = true;
+            out.wallMs = double(t.nsecsElapsed()) / 1e6;
+            out.cpuMs = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
+        }
+    };
+    p.answer(reply); // returns at the grid's first paint
+    waitFor([&] { return filled; }, "the paint of every cell on screen with its picture");
+    p.onPaint = nullptr;
+    const auto [firstCell, lastCell] = p.grid()->visibleCells();
+    out.cells = lastCell - firstCell + 1;
+    out.decodes = p.grid()->decodesStarted();
     p.settleDecodes();
     return out;
 }
@@ -430,6 +459,19 @@ Filled openAndFill(const QByteArray& reply)
 int main(int argc, char** argv)
 {
     bench::readSmoke(argc, argv);
+    // --part N (repeatable) runs only the parts named, e.g. to look at one of them again.
+    std::vector<int> parts;
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], "--part") == 0) {
+            parts.push_back(std::atoi(argv[i + 1]));
+            std::copy(argv + i + 2, argv + argc + 1, argv + i);
+            argc -= 2;
+            --i;
+        }
+    }
+    auto want = [&parts](int part) {
+        return parts.empty() || std::find(parts.begin(), parts.end(), part) != parts.end();
+    };
     if (bench::smoke()) {
         g_photos = 400;
         g_directories = 4;
@@ -460,62 +502,83 @@ int main(int argc, char** argv)
                 qApp->devicePixelRatio());
 
     // 1 + 2: five runs each, medians.
-    std::vector<double> firstGrid, firstCpu, stall, stallCpu, switchMs, switchCpu, switchStall,
-        switchStallCpu;
-    for (int run = 0; run < g_runs; ++run) {
-        Page p;
-        const Page::Answered a = p.answer(reply);
-        firstGrid.push_back(a.wallMs);
-        firstCpu.push_back(a.processCpuMs);
-        stall.push_back(a.stallMs);
-        stallCpu.push_back(a.stallCpuMs);
-        p.settleDecodes();
-        int big = -1;
-        for (int i = 0; i < int(p.page->model()->dirList.size()); ++i)
-            if (p.page->model()->dirList[std::size_t(i)].picCount == g_bigDirectory)
-                big = i;
-        if (!bench::check(big >= 0, "no directory of " + std::to_string(g_bigDirectory)
-                                        + " photos in the album"))
-            return bench::exitStatus();
-        StallMeter meter;
-        QElapsedTimer t;
-        bool painted = false;
-        auto c = QObject::connect(p.grid(), &album::AlbumGrid::painted, [&] { painted = true; });
-        meter.start();
-        const double c0 = cpuMs();
-        t.start();
-        p.page->model()->selectDir(big);
-        waitFor([&] { return painted; }, "the grid's first paint after switching the directory");
-        switchMs.push_back(double(t.nsecsElapsed()) / 1e6);
-        switchCpu.push_back(cpuMs() - c0);
-        const auto [w, cpu] = meter.stop();
-        switchStall.push_back(w);
-        switchStallCpu.push_back(cpu);
-        QObject::disconnect(c);
+    if (want(1) || want(2)) {
+        std::vector<double> firstGrid, firstCpu, stall, stallCpu, switchMs, switchCpu, switchStall,
+            switchStallCpu;
+        for (int run = 0; run < g_runs; ++run) {
+            Page p;
+            const Page::Answered a = p.answer(reply);
+            firstGrid.push_back(a.wallMs);
+            firstCpu.push_back(a.processCpuMs);
+            stall.push_back(a.stallMs);
+            stallCpu.push_back(a.stallCpuMs);
+            p.settleDecodes();
+            int big = -1;
+            for (int i = 0; i < int(p.page->model()->dirList.size()); ++i)
+                if (p.page->model()->dirList[std::size_t(i)].picCount == g_bigDirectory)
+                    big = i;
+            if (!bench::check(big >= 0, "no directory of " + std::to_string(g_bigDirectory)
+                                            + " photos in the album"))
+                return bench::exitStatus();
+            StallMeter meter;
+            QElapsedTimer t;
+            bool painted = false;
+            auto c =
+                QObject::connect(p.grid(), &album::AlbumGrid::painted, [&] { painted = true; });
+            meter.start();
+            const double c0 = cpuMs();
+            t.start();
+            p.page->model()->selectDir(big);
+            waitFor([&] { return painted; },
+                    "the grid's first paint after switching the directory");
+            switchMs.push_back(double(t.nsecsElapsed()) / 1e6);
+            switchCpu.push_back(cpuMs() - c0);
+            const auto [w, cpu] = meter.stop();
+            switchStall.push_back(w);
+            switchStallCpu.push_back(cpu);
+            QObject::disconnect(c);
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        std::printf(
+            "\n1. reply -> first painted grid (goal <= 100 ms): median %.1f ms wall, %.1f ms "
+            "CPU of all threads (runs, wall: ",
+            median(firstGrid), median(firstCpu));
+        for (double v : firstGrid)
+            std::printf("%.1f ", v);
+        std::printf(
+            ")\n   longest UI-thread stretch meanwhile (goal < 16 ms): median %.1f ms wall / "
+            "%.1f ms CPU, worst %.1f wall / %.1f CPU\n",
+            median(stall), median(stallCpu), *std::max_element(stall.begin(), stall.end()),
+            *std::max_element(stallCpu.begin(), stallCpu.end()));
+        std::printf(
+            "2. switch to the directory of %d -> first painted grid: median %.2f ms wall, %.2f "
+            "ms UI CPU; longest stretch %.2f ms wall / %.2f CPU\n",
+            g_bigDirectory, median(switchMs), median(switchCpu),
+            *std::max_element(switchStall.begin(), switchStall.end()),
+            *std::max_element(switchStallCpu.begin(), switchStallCpu.end()));
     }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    std::printf("\n1. reply -> first painted grid (goal <= 100 ms): median %.1f ms wall, %.1f ms "
-                "CPU of all threads (runs, wall: ",
-                median(firstGrid), median(firstCpu));
-    for (double v : firstGrid)
-        std::printf("%.1f ", v);
-    std::printf(")\n   longest UI-thread stretch meanwhile (goal < 16 ms): median %.1f ms wall / "
-                "%.1f ms CPU, worst %.1f wall / %.1f CPU\n",
-                median(stall), median(stallCpu), *std::max_element(stall.begin(), stall.end()),
-                *std::max_element(stallCpu.begin(), stallCpu.end()));
-    std::printf("2. switch to the directory of %d -> first painted grid: median %.2f ms wall, %.2f "
-                "ms UI CPU; longest stretch %.2f ms wall / %.2f CPU\n",
-                g_bigDirectory, median(switchMs), median(switchCpu),
-                *std::max_element(switchStall.begin(), switchStall.end()),
-                *std::max_element(switchStallCpu.begin(), switchStallCpu.end()));
 
-    // 3. A fling through fresh territory: 240 frames at 60 Hz pacing, 40 px a frame.
-    {
+    // 3. A fling through fresh territory: 240 frames at 60 Hz pacing, 40 px a frame. A frame is
+    // what the window system's frame does: the scroll moves the grid, the pending paint is
+    // flushed (only what the grid marked dirty), then the pictures that arrived are taken in.
+    if (want(3)) {
         Page p;
         p.answer(reply);
         p.settleDecodes();
         QScrollBar* bar = p.grid()->verticalScrollBar();
-        std::vector<double> frames, frameCpu;
+        QWidget* window = p.grid()->window();
+        struct Phases {
+            std::vector<double> wall, cpu;
+            void add(double w, double c)
+            {
+                wall.push_back(w);
+                cpu.push_back(c);
+            }
+        };
+        Phases frames, scroll, paint, delivery;
+        int paints = 0;
+        auto counted =
+            QObject::connect(p.grid(), &album::AlbumGrid::painted, [&paints] { ++paints; });
         QElapsedTimer pace;
         pace.start();
         const int decodesBefore = p.grid()->decodesStarted();
@@ -524,48 +587,71 @@ int main(int argc, char** argv)
             t.start();
             const double c0 = cpuMs();
             bar->setValue(bar->value() + 40);
-            p.grid()->viewport()->repaint();
+            const double w1 = double(t.nsecsElapsed()) / 1e6, c1 = cpuMs();
+            QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest);
+            const double w2 = double(t.nsecsElapsed()) / 1e6, c2 = cpuMs();
             QCoreApplication::processEvents(); // pictures that arrived are taken in
-            frames.push_back(double(t.nsecsElapsed()) / 1e6);
-            frameCpu.push_back(cpuMs() - c0);
+            const double w3 = double(t.nsecsElapsed()) / 1e6, c3 = cpuMs();
+            frames.add(w3, c3 - c0);
+            scroll.add(w1, c1 - c0);
+            paint.add(w2 - w1, c2 - c1);
+            delivery.add(w3 - w2, c3 - c2);
             const qint64 next = qint64(f + 1) * 16;
             while (pace.elapsed() < next)
                 QThread::usleep(200);
         }
+        QObject::disconnect(counted);
+        bench::check(paints >= g_flingFrames, "the fling did not paint every frame");
         bench::check(p.grid()->decodesStarted() > decodesBefore, "the fling decoded no thumbnail");
-        std::printf("3. fling frames while thumbnails stream in (%d frames, 40 px each; goal: "
-                    "median < 8 ms):\n"
-                    "   wall median %.2f ms, p95 %.2f ms, max %.2f ms; UI CPU median %.2f ms, p95 "
-                    "%.2f ms, max %.2f ms;\n"
-                    "   %d decodes started, %d pictures cached\n",
-                    g_flingFrames, median(frames), percentile(frames, 0.95),
-                    *std::max_element(frames.begin(), frames.end()), median(frameCpu),
-                    percentile(frameCpu, 0.95), *std::max_element(frameCpu.begin(), frameCpu.end()),
-                    p.grid()->decodesStarted() - decodesBefore, p.grid()->cachedPictures());
+        auto line = [](const char* name, const Phases& ph) {
+            std::printf("   %-9s wall median %6.2f  p95 %6.2f  max %6.2f ms | UI CPU median %6.2f  "
+                        "p95 %6.2f  max %6.2f ms\n",
+                        name, median(ph.wall), percentile(ph.wall, 0.95),
+                        *std::max_element(ph.wall.begin(), ph.wall.end()), median(ph.cpu),
+                        percentile(ph.cpu, 0.95), *std::max_element(ph.cpu.begin(), ph.cpu.end()));
+        };
+        std::printf("3. fling frames while thumbnails stream in (%d frames, 40 px each; goal: p95 "
+                    "<= 8 ms, none over 16 ms):\n",
+                    g_flingFrames);
+        line("frame", frames);
+        line("scroll", scroll);
+        line("paint", paint);
+        line("delivery", delivery);
+        std::printf("   (scroll: the grid moves and places its cells; paint: what it marked dirty; "
+                    "delivery: decoded pictures taken in, cache evictions)\n"
+                    "   %d decodes started, %d pictures cached, %d paints\n",
+                    p.grid()->decodesStarted() - decodesBefore, p.grid()->cachedPictures(), paints);
     }
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     // 4. Memory, small library first.
-    const MemoryRun small = memoryAt(root, g_smallLibrary);
-    const MemoryRun large = memoryAt(root, g_photos);
-    std::printf("4. memory (resident growth)      %7d photos  %7d photos\n", g_smallLibrary,
-                g_photos);
-    std::printf("   peak while the reply is read    %8.1f MB    %8.1f MB\n", small.readPeakMb,
-                large.readPeakMb);
-    std::printf("   scan shown (photo records)      %8.1f MB    %8.1f MB\n", small.loadedMb,
-                large.loadedMb);
-    std::printf("   peak while scrolling it all     %8.1f MB    %8.1f MB\n", small.peakMb,
-                large.peakMb);
-    std::printf("   after scrolling it all          %8.1f MB    %8.1f MB\n", small.endMb,
-                large.endMb);
-    std::printf("   growth from scrolling           %8.1f MB    %8.1f MB\n",
-                small.peakMb - small.loadedMb, large.peakMb - large.loadedMb);
-    std::printf("   decoded pictures held at end    %8.1f MB    %8.1f MB (cache bound %.0f MB)\n",
-                small.cacheMb, large.cacheMb,
-                double(album::AlbumSizes::thumbnailCacheBytes) / (1024.0 * 1024.0));
+    if (want(4)) {
+        const MemoryRun small = memoryAt(root, g_smallLibrary);
+        const MemoryRun large = memoryAt(root, g_photos);
+        std::printf("4. memory (resident growth)      %7d photos  %7d photos\n", g_smallLibrary,
+                    g_photos);
+        std::printf("   peak while the reply is read    %8.1f MB    %8.1f MB\n", small.readPeakMb,
+                    large.readPeakMb);
+        std::printf("   scan shown (photo records)      %8.1f MB    %8.1f MB\n", small.loadedMb,
+                    large.loadedMb);
+        std::printf("   peak while scrolling it all     %8.1f MB    %8.1f MB\n", small.peakMb,
+                    large.peakMb);
+        std::printf("   after scrolling it all          %8.1f MB    %8.1f MB\n", small.endMb,
+                    large.endMb);
+        std::printf("   growth from scrolling           %8.1f MB    %8.1f MB\n",
+                    small.peakMb - small.loadedMb, large.peakMb - large.loadedMb);
+        std::printf(
+            "   decoded pictures held at end    %8.1f MB    %8.1f MB (cache bound %.0f MB)\n",
+            small.cacheMb, large.cacheMb,
+            double(album::AlbumSizes::thumbnailCacheBytes) / (1024.0 * 1024.0));
+        std::printf("   most decodes in flight          %8d       %8d\n", small.inFlight,
+                    large.inFlight);
+        std::printf("   heap in use / free but held     %5.1f / %4.1f  %5.1f / %4.1f MB\n",
+                    small.heapUsedMb, small.heapFreeMb, large.heapUsedMb, large.heapFreeMb);
+    }
 
     // 5. Photos appear: a fresh thumbnail cache, then the same library opened twice.
-    {
+    if (want(5)) {
         const QStringList camera = cameraLibrary(
             bench::smoke() ? smokeCameraLibrary.path()
                            : QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)

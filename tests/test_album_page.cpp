@@ -201,6 +201,30 @@ struct DecodedFiles {
 QMutex DecodedFiles::mutex;
 QStringList DecodedFiles::paths;
 
+// Records the regions a widget paints.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget* target) : m_target(target) { target->installEventFilter(this); }
+    ~PaintRecorder() override { m_target->removeEventFilter(this); }
+    QRegion painted() const { return m_painted; }
+    int paints() const { return m_paints; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override
+    {
+        if (watched == m_target && e->type() == QEvent::Paint) {
+            m_painted += static_cast<QPaintEvent*>(e)->region();
+            ++m_paints;
+        }
+        return false;
+    }
+
+private:
+    QWidget* m_target;
+    QRegion m_painted;
+    int m_paints = 0;
+};
+
 bool near(QColor a, QColor b, int tolerance = 12)
 {
     return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance
@@ -528,6 +552,151 @@ private slots:
         QVERIFY(f.cells().size() <= 21);
         QVERIFY(f.grid()->pendingDecodes() <= 21 + 2 * 2 * AlbumSizes::prefetchRows * 3);
         QVERIFY(f.page->findChildren<QWidget*>("photo_cell").size() <= 24);
+    }
+
+    // A picture that arrives paints its own cell again, not the grid: while a screen fills,
+    // the other cells and the gaps stay as they are.
+    void arrivingPicturesPaintOnlyTheirCells()
+    {
+        QTemporaryDir dir;
+        Value list = Value::array();
+        const QList<QColor> colours = {Qt::red, Qt::green, Qt::blue, Qt::yellow};
+        for (int i = 0; i < colours.size(); ++i)
+            list.push_back(
+                {{"path", writeJpeg(dir.path(), QStringLiteral("p%1.jpg").arg(i), colours[i])
+                              .toStdString()}});
+        Fixture f(false);
+        auto busy = std::make_unique<PoolBlocker>(imagedecode::pool()); // decodes wait
+        f.scan({{"IsKelmoroAlbumAllImages", list}});
+        QTRY_VERIFY(f.grid());
+        f.grid()->viewport()->repaint(); // the placeholders; the pictures are asked for
+        QCOMPARE(f.grid()->pendingDecodes(), int(colours.size()));
+        PaintRecorder recorder(f.grid()->viewport());
+        busy.reset();
+        QRegion cells;
+        for (int cell = 0; cell < colours.size(); ++cell)
+            cells += f.grid()->cellRect(cell); // the first row starts at the top of the view
+        QTRY_VERIFY(f.grid()->pendingDecodes() == 0 && recorder.painted() == cells);
+        for (int cell = 0; cell < colours.size(); ++cell)
+            QVERIFY(f.grid()->hasPicture(cell));
+        QVERIFY(near(f.pixelAtCentre(f.cells()[3]), Qt::yellow, 40));
+    }
+
+    // A scroll moves what is painted with the view; only the strip that comes into view is
+    // painted.
+    void scrollPaintsOnlyTheStripThatComesIntoView_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("by");
+        QTest::newRow("down") << 0 << 10;
+        QTest::newRow("up") << 300 << -10;
+        QTest::newRow("down within a row") << 260 << 30;
+    }
+    void scrollPaintsOnlyTheStripThatComesIntoView()
+    {
+        QFETCH(int, from);
+        QFETCH(int, by);
+        Fixture f(true);
+        f.scan({{"IsKelmoroAlbumAllImages", photos(1, 90)}}); // missing files: the photo icon
+        QTRY_VERIFY(f.grid());
+        QScrollBar* bar = f.grid()->verticalScrollBar();
+        bar->setValue(from);
+        QTRY_VERIFY(f.grid()->pendingDecodes() == 0);
+        TestHost::settle();
+        QWidget* view = f.grid()->viewport();
+        // A widget shown above the view (the page's overlay) makes Qt paint the whole view on a
+        // scroll; without one, the grid's own part shows.
+        Overlay::of(f.grid())->hide();
+        TestHost::settle();
+        PaintRecorder recorder(view);
+        bar->setValue(from + by);
+        QTRY_VERIFY(recorder.paints() > 0);
+        TestHost::settle();
+        const QRect strip = by > 0 ? QRect(0, view->height() - by, view->width(), by)
+                                   : QRect(0, 0, view->width(), -by);
+        QVERIFY(!recorder.painted().isEmpty());
+        QVERIFY2(recorder.painted().subtracted(strip).isEmpty(),
+                 qPrintable(QStringLiteral("painted %1 rectangles, bounds %2,%3 %4x%5")
+                                .arg(recorder.painted().rectCount())
+                                .arg(recorder.painted().boundingRect().x())
+                                .arg(recorder.painted().boundingRect().y())
+                                .arg(recorder.painted().boundingRect().width())
+                                .arg(recorder.painted().boundingRect().height())));
+    }
+
+    // Small scroll steps across many rows: each cell on screen keeps a stand-in in its place
+    // that names its photo.
+    void standInsFollowTheCellsWhileScrolling()
+    {
+        Fixture f(true);
+        f.scan({{"IsKelmoroAlbumAllImages", photos(1, 200)}});
+        QTRY_VERIFY(f.grid());
+        QScrollBar* bar = f.grid()->verticalScrollBar();
+        for (int step = 0; step < 40; ++step) {
+            bar->setValue(bar->value() + (step % 10 == 9 ? -53 : 37));
+            TestHost::settle();
+            const auto [first, last] = f.grid()->visibleCells();
+            const QList<QWidget*> cells = f.cells();
+            QCOMPARE(cells.size(), last - first + 1);
+            for (int cell = first; cell <= last; ++cell) {
+                QWidget* w = cells[cell - first];
+                QCOMPARE(w->geometry(), f.grid()->cellRect(cell).translated(0, -bar->value()));
+                if (cell == 0) {
+                    QCOMPARE(w->objectName(), QStringLiteral("camera_cell"));
+                } else {
+                    QCOMPARE(w->property("index").toInt(), cell - 1);
+                    QCOMPARE(w->property("source").toString(),
+                             QStringLiteral("/none/p%1.jpg").arg(cell));
+                }
+            }
+        }
+        QVERIFY(bar->value() > 700);
+    }
+
+    // A fling over thousands of screens while the workers are busy: the decodes handed to them
+    // stay within a couple of screens' worth, whatever the length of the fling, and once the
+    // workers are free the screen where it stopped fills.
+    void flingKeepsTheDecodesInFlightToTheScreen()
+    {
+        QTemporaryDir dir;
+        const int n = 20000;
+        const int real = 60; // the last photos are real pictures
+        Value list = Value::array();
+        for (int i = 0; i < n - real; ++i)
+            list.push_back({{"path", "/none/" + std::to_string(i) + ".jpg"}});
+        for (int i = 0; i < real; ++i)
+            list.push_back(
+                {{"path",
+                  writeJpeg(dir.path(), QStringLiteral("p%1.jpg").arg(i), Qt::red).toStdString()}});
+        Fixture f(false);
+        f.scan({{"IsKelmoroAlbumAllImages", std::move(list)}});
+        QTRY_VERIFY_WITH_TIMEOUT(f.grid(), 60000);
+        QTRY_VERIFY(f.grid()->pendingDecodes() == 0);
+        QScrollBar* bar = f.grid()->verticalScrollBar();
+        const int window = (f.grid()->viewport()->height() / f.grid()->cellSide() + 2
+                            + 2 * AlbumSizes::prefetchRows)
+                           * AlbumSizes::columns;
+        {
+            PoolBlocker busy(imagedecode::pool());
+            for (int y = 0; y < bar->maximum(); y += f.grid()->viewport()->height() * 4) {
+                bar->setValue(y);
+                f.grid()->viewport()->repaint();
+            }
+            bar->setValue(bar->maximum());
+            f.grid()->viewport()->repaint();
+            TestHost::settle(); // no paint is left to come: what follows is the workers' doing
+            QVERIFY2(f.grid()->decodesInFlight() <= 2 * window,
+                     qPrintable(QString::number(f.grid()->decodesInFlight())));
+        }
+        const auto [first, last] = f.grid()->visibleCells();
+        QVERIFY(f.grid()->photoIndex(first) >= n - real);
+        QTRY_VERIFY([&] {
+            for (int cell = first; cell <= last; ++cell)
+                if (!f.grid()->hasPicture(cell))
+                    return false;
+            return true;
+        }());
+        QTRY_COMPARE(f.grid()->decodesInFlight(), 0);
     }
 
     // With thousands of folders the chooser asks only for the covers of the

@@ -16,6 +16,10 @@
 #include <QScrollBar>
 #include <QtConcurrent/qtconcurrenttask.h>
 
+#ifdef Q_OS_UNIX
+#include <sys/mman.h>
+#endif
+
 namespace kelmoro::album {
 
 namespace {
@@ -24,6 +28,28 @@ struct Decoded {
     QImage image;
     bool skipped = false; // left undone: the cell scrolled away before a worker got to it
 };
+
+// An image whose pixels live in a mapping of their own. The grid keeps up to its cache's bound
+// of pictures and lets the oldest go as new ones come; from the heap, these half-megabyte
+// buffers leave holes in the workers' arenas that a long scroll keeps adding to, while a
+// mapping goes back to the system as soon as its picture is let go.
+QImage mappedImage(QSize size)
+{
+#ifdef Q_OS_UNIX
+    constexpr std::size_t header = 64; // holds the mapping's length; keeps the pixels aligned
+    const qsizetype bytesPerLine = qsizetype(size.width()) * 4;
+    const std::size_t length = header + std::size_t(bytesPerLine) * std::size_t(size.height());
+    void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base != MAP_FAILED) {
+        *static_cast<std::size_t*>(base) = length;
+        return QImage(
+            static_cast<uchar*>(base) + header, size.width(), size.height(), bytesPerLine,
+            QImage::Format_RGB32,
+            [](void* mapping) { munmap(mapping, *static_cast<std::size_t*>(mapping)); }, base);
+    }
+#endif
+    return QImage(size, QImage::Format_RGB32);
+}
 
 // The picture cropped to the cell with its corners rounded, ready to blit,
 // from the disk cache when it holds the photo at this size. The corners are
@@ -34,7 +60,9 @@ QImage roundedCover(ThumbnailCache& thumbnails, const QString& path, QSize pixel
     QImage cover = thumbnails.cover(path, pixels, ratio);
     if (cover.isNull())
         return cover;
-    QImage out(cover.size(), QImage::Format_RGB32);
+    QImage out = mappedImage(cover.size());
+    if (out.isNull())
+        return out;
     out.setDevicePixelRatio(ratio);
     out.fill(AlbumColors::background());
     QPainter p(&out);
@@ -193,6 +221,16 @@ bool AlbumGrid::hasPicture(int cell) const
     return m_cache.contains(pictureKey(*(*m_list)[std::size_t(p)].path));
 }
 
+void AlbumGrid::requestAround()
+{
+    const auto [first, last] = visibleCells();
+    if (last < first)
+        return;
+    const int around = AlbumSizes::prefetchRows * AlbumSizes::columns;
+    requestPictures(std::max(0, first - around), std::min(cellCount() - 1, last + around),
+                    {first, last});
+}
+
 void AlbumGrid::requestPictures(int firstCell, int lastCell, std::pair<int, int> shown)
 {
     // Give up on pictures whose cells went out of reach (a fling passes thousands).
@@ -206,10 +244,25 @@ void AlbumGrid::requestPictures(int firstCell, int lastCell, std::pair<int, int>
     }
     if (!m_list)
         return;
+    // A decode given up on still holds its place in the workers' queue until a worker skips
+    // it. Handing out at most two windows' worth keeps that queue to the screen, not to the
+    // length of the fling; the cells left over are asked for as answers come back.
+    const int maxInFlight = 2 * (lastCell - firstCell + 1);
     const QSize px = picturePixels();
     const qreal ratio = devicePixelRatioF();
     const std::shared_ptr<ThumbnailCache> thumbnails = ThumbnailCache::shared();
-    for (int cell = firstCell; cell <= lastCell; ++cell) {
+    // Cells on screen first, then the rows around them.
+    std::vector<int> order;
+    order.reserve(std::size_t(lastCell - firstCell + 1));
+    for (int cell = std::max(firstCell, shown.first); cell <= std::min(lastCell, shown.second);
+         ++cell)
+        order.push_back(cell);
+    for (int cell = firstCell; cell <= lastCell; ++cell)
+        if (cell < shown.first || cell > shown.second)
+            order.push_back(cell);
+    for (const int cell : order) {
+        if (m_inFlight >= maxInFlight)
+            return;
         const int p = photoIndex(cell);
         if (p < 0 || p >= int(m_list->size()))
             continue;
@@ -222,11 +275,15 @@ void AlbumGrid::requestPictures(int firstCell, int lastCell, std::pair<int, int>
         auto wanted = std::make_shared<std::atomic_bool>(true);
         m_pending.insert(key, Pending{wanted, cell});
         ++m_decodesStarted;
+        ++m_inFlight;
         auto* watcher = new QFutureWatcher<Decoded>(this);
         connect(watcher, &QFutureWatcher<Decoded>::finished, this, [this, watcher, key] {
+            --m_inFlight;
             const Decoded d = watcher->result();
             watcher->deleteLater();
             pictureArrived(key, d.image, d.skipped);
+            if (isVisible())
+                requestAround(); // a place in the queue came free
         });
         // Cells on screen go before the rows around them and before other lists' covers.
         const bool onScreen = cell >= shown.first && cell <= shown.second;
@@ -255,7 +312,25 @@ void AlbumGrid::pictureArrived(const QString& key, const QImage& image, bool ski
     else
         m_cache.insert(key, new QImage(image),
                        int(std::max<qsizetype>(1, image.sizeInBytes() / 1024)));
-    viewport()->update();
+    updateCellsOf(key);
+}
+
+void AlbumGrid::updateCellsOf(const QString& key)
+{
+    // Only the cells that show the picture are painted again, and only those on screen: the
+    // rows around are asked for early and painted when they scroll in.
+    if (!m_list)
+        return;
+    const auto [first, last] = visibleCells();
+    const int top = verticalScrollBar()->value();
+    for (int cell = first; cell <= last; ++cell) {
+        const int p = photoIndex(cell);
+        if (p < 0 || p >= int(m_list->size()))
+            continue;
+        const std::optional<QString>& path = (*m_list)[std::size_t(p)].path;
+        if (path && pictureKey(*path) == key)
+            viewport()->update(cellRect(cell).translated(0, -top));
+    }
 }
 
 const QPixmap& AlbumGrid::iconPixmap(AlbumIcon icon, int size, const QColor& colour)
@@ -347,14 +422,19 @@ void AlbumGrid::paintPhoto(QPainter& p, const QRect& r, int index)
         p.fillRect(r, AlbumColors::fullVeil());
 }
 
-void AlbumGrid::paintEvent(QPaintEvent*)
+void AlbumGrid::paintEvent(QPaintEvent* e)
 {
     QPainter p(viewport());
-    p.fillRect(viewport()->rect(), AlbumColors::background());
+    // A scroll or an arriving picture asks for a strip or a cell: only the cells it touches are
+    // painted.
+    const QRegion& dirty = e->region();
+    p.fillRect(e->rect(), AlbumColors::background());
     const auto [first, last] = visibleCells();
     const int top = verticalScrollBar()->value();
     for (int cell = first; cell <= last; ++cell) {
         const QRect r = cellRect(cell).translated(0, -top);
+        if (!dirty.intersects(r))
+            continue;
         const int index = photoIndex(cell);
         if (index < 0)
             paintCamera(p, r);
@@ -362,63 +442,82 @@ void AlbumGrid::paintEvent(QPaintEvent*)
             paintPhoto(p, r, index);
     }
     p.end();
-    if (last >= first) {
-        const int around = AlbumSizes::prefetchRows * AlbumSizes::columns;
-        requestPictures(std::max(0, first - around), std::min(cellCount() - 1, last + around),
-                        {first, last});
-    }
+    requestAround();
     emit painted();
 }
 
-void AlbumGrid::updateStandIns()
+void AlbumGrid::updateStandIns(bool refresh)
 {
     const auto [first, last] = visibleCells();
     const int needed = std::max(0, last - first + 1);
-    while (int(m_standIns.size()) < needed)
-        m_standIns.push_back(makeStandIn(viewport()));
+    if (needed > int(m_standIns.size())) {
+        // Room for the most rows a view of this height shows, so scrolling keeps the mapping.
+        const int pitch = cellSide() + AlbumSizes::gap;
+        const int rows = std::max(0, viewport()->height() - 1) / pitch + 2;
+        const int size = std::max(needed, std::min(cellCount(), rows * AlbumSizes::columns));
+        while (int(m_standIns.size()) < size) {
+            m_standIns.push_back(makeStandIn(viewport()));
+            m_standInCell.push_back(-1);
+        }
+        refresh = true;
+    }
+    const int size = int(m_standIns.size());
     const int top = verticalScrollBar()->value();
-    for (int i = 0; i < int(m_standIns.size()); ++i) {
-        QWidget* w = m_standIns[std::size_t(i)];
-        if (i >= needed) {
-            w->hide();
-            continue;
-        }
-        const int cell = first + i;
-        const int index = photoIndex(cell);
+    std::vector<bool> used(std::size_t(size), false);
+    for (int cell = first; cell <= last; ++cell) {
+        const std::size_t i = std::size_t(cell % size);
+        used[i] = true;
+        QWidget* w = m_standIns[i];
+        // A scroll has already moved the stand-ins with the pixels; this only places new ones.
         w->setGeometry(cellRect(cell).translated(0, -top));
-        if (index < 0) {
-            w->setObjectName(QStringLiteral("camera_cell"));
-            w->setProperty("text", QStringLiteral("本地相机"));
-            w->setProperty("source", QVariant());
-            w->setProperty("selected", QVariant());
-            w->setProperty("veiled", QVariant());
-            w->setAccessibleName(QStringLiteral("本地相机"));
-            w->setAccessibleDescription(QString());
-        } else {
-            const plugin::ScanImageItem& item = (*m_list)[std::size_t(index)];
-            const bool selected = m_model->isSelect(index);
-            const bool veiled = m_model->isFullSelect(index);
-            w->setObjectName(QStringLiteral("photo_cell"));
-            w->setProperty("text", QVariant());
-            const std::optional<QString> path = item.path;
-            w->setProperty("source", path ? QVariant(*path) : QVariant());
-            w->setProperty("selected", selected);
-            w->setProperty("veiled", veiled);
-            w->setProperty("index", index);
-            // Named by the photo's own file (on Android the path shown is a thumbnail's
-            // hashed name), else by its place; states in the page's language.
-            QString name = QFileInfo(item.realPath.value_or(QString())).fileName();
-            if (name.isEmpty())
-                name = QFileInfo(path.value_or(QString())).fileName();
-            if (name.isEmpty())
-                name = QStringLiteral("照片 %1").arg(index + 1);
-            w->setAccessibleName(name);
-            w->setAccessibleDescription(selected ? QStringLiteral("已选择")
-                                        : veiled ? QStringLiteral("不可选择")
-                                                 : QStringLiteral("未选择"));
-        }
+        if (!refresh && m_standInCell[i] == cell)
+            continue;
+        m_standInCell[i] = cell;
+        describeStandIn(w, cell);
         w->show();
     }
+    for (std::size_t i = 0; i < used.size(); ++i) {
+        if (!used[i]) {
+            m_standIns[i]->hide();
+            m_standInCell[i] = -1;
+        }
+    }
+}
+
+void AlbumGrid::describeStandIn(QWidget* w, int cell)
+{
+    const int index = photoIndex(cell);
+    if (index < 0) {
+        w->setObjectName(QStringLiteral("camera_cell"));
+        w->setProperty("text", QStringLiteral("本地相机"));
+        w->setProperty("source", QVariant());
+        w->setProperty("selected", QVariant());
+        w->setProperty("veiled", QVariant());
+        w->setAccessibleName(QStringLiteral("本地相机"));
+        w->setAccessibleDescription(QString());
+        return;
+    }
+    const plugin::ScanImageItem& item = (*m_list)[std::size_t(index)];
+    const bool selected = m_model->isSelect(index);
+    const bool veiled = m_model->isFullSelect(index);
+    w->setObjectName(QStringLiteral("photo_cell"));
+    w->setProperty("text", QVariant());
+    const std::optional<QString> path = item.path;
+    w->setProperty("source", path ? QVariant(*path) : QVariant());
+    w->setProperty("selected", selected);
+    w->setProperty("veiled", veiled);
+    w->setProperty("index", index);
+    // Named by the photo's own file (on Android the path shown is a thumbnail's
+    // hashed name), else by its place; states in the page's language.
+    QString name = QFileInfo(item.realPath.value_or(QString())).fileName();
+    if (name.isEmpty())
+        name = QFileInfo(path.value_or(QString())).fileName();
+    if (name.isEmpty())
+        name = QStringLiteral("照片 %1").arg(index + 1);
+    w->setAccessibleName(name);
+    w->setAccessibleDescription(selected ? QStringLiteral("已选择")
+                                : veiled ? QStringLiteral("不可选择")
+                                         : QStringLiteral("未选择"));
 }
 
 void AlbumGrid::resizeEvent(QResizeEvent* e)
@@ -428,10 +527,12 @@ void AlbumGrid::resizeEvent(QResizeEvent* e)
     updateStandIns();
 }
 
-void AlbumGrid::scrollContentsBy(int, int)
+void AlbumGrid::scrollContentsBy(int dx, int dy)
 {
-    updateStandIns();
-    viewport()->update();
+    // The painted cells move with the viewport's pixels (and the stand-ins with them); only the
+    // strip that comes into view is painted.
+    viewport()->scroll(dx, dy);
+    updateStandIns(false);
 }
 
 void AlbumGrid::mousePressEvent(QMouseEvent* e)

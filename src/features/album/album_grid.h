@@ -50,6 +50,8 @@ public:
     // Counters for tests and benchmarks.
     int decodesStarted() const { return m_decodesStarted; }
     int pendingDecodes() const { return int(m_pending.size()); }
+    // Decodes handed to the workers whose answer has not come back, wanted or not.
+    int decodesInFlight() const { return m_inFlight; }
     int cachedPictures() const { return m_cache.count(); }
     qint64 cachedBytes() const { return m_cache.totalCost() * 1024; }
     // True when the cell's picture is decoded and ready to paint.
@@ -73,7 +75,14 @@ private:
         int cell;
     };
     void updateRange();
-    void updateStandIns();
+    // Places the stand-ins of the cells on screen; `refresh` also rewrites those that kept their
+    // cell (the list, the selection or the size changed).
+    void updateStandIns(bool refresh = true);
+    // Marks for repaint the cells on screen that show the picture `key`.
+    void updateCellsOf(const QString& key);
+    void describeStandIn(QWidget* w, int cell);
+    // Asks for the pictures of the cells on screen and of the rows around them.
+    void requestAround();
     // Asks for the pictures of cells firstCell..lastCell; those in `shown` (on screen) go first.
     void requestPictures(int firstCell, int lastCell, std::pair<int, int> shown);
     void pictureArrived(const QString& key, const QImage& image, bool skipped);
@@ -91,10 +100,12 @@ private:
     QSet<QString> m_failed;          // pictures that could not be read
     QHash<QString, Pending> m_pending;
     QHash<QString, QPixmap> m_icons;
-    std::vector<QWidget*> m_standIns;
+    std::vector<QWidget*> m_standIns; // cell c has m_standIns[c % size], so a scroll moves none
+    std::vector<int> m_standInCell;   // the cell each stand-in shows, or -1
     PressTracker m_press;
     int m_pressedCell = -1;
     int m_decodesStarted = 0;
+    int m_inFlight = 0;
 };
 
 } // namespace kelmoro::album
