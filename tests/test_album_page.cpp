@@ -604,10 +604,9 @@ private slots:
         QTRY_VERIFY(f.grid()->pendingDecodes() == 0);
         TestHost::settle();
         QWidget* view = f.grid()->viewport();
-        // A widget shown above the view (the page's overlay) makes Qt paint the whole view on a
-        // scroll; without one, the grid's own part shows.
-        Overlay::of(f.grid())->hide();
-        TestHost::settle();
+        // The page's overlay holds no toast, so it is not shown over the view: a widget shown
+        // above the view would make Qt paint the whole view on a scroll.
+        QVERIFY(!Overlay::of(f.grid())->isVisible());
         PaintRecorder recorder(view);
         bar->setValue(from + by);
         QTRY_VERIFY(recorder.paints() > 0);

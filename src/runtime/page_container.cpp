@@ -1,5 +1,6 @@
 #include "runtime/page_container.h"
 
+#include <QEvent>
 #include <QResizeEvent>
 
 namespace kelmoro {
@@ -10,6 +11,21 @@ Overlay::Overlay(QWidget* parent) : QWidget(parent)
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setAttribute(Qt::WA_NoSystemBackground);
     setFocusPolicy(Qt::NoFocus);
+    // Shown only while it holds entries: a widget over the page, even an
+    // empty one, makes every scroll beneath it repaint the whole view.
+    hide();
+}
+
+bool Overlay::event(QEvent* e)
+{
+    // Entries arrive by insert() or handed over from a page that left.
+    if (e->type() == QEvent::ChildAdded && static_cast<QChildEvent*>(e)->child()->isWidgetType()) {
+        show();
+        raise();
+    } else if (e->type() == QEvent::ChildRemoved && entries().isEmpty()) {
+        hide();
+    }
+    return QWidget::event(e);
 }
 
 Overlay* Overlay::of(QWidget* context)

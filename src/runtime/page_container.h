@@ -58,6 +58,7 @@ public:
     QList<QWidget*> entries() const;
 
 protected:
+    bool event(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 };
 
