@@ -10,6 +10,7 @@
 #include "common/net/http_response.h"
 #include "features/activity_report/activity_report_model.h"
 #include "features/activity_report/activity_report_page.h"
+#include "features/activity_report/pictorial_card.h"
 #include "features/activity_report/service/activity_report_api.h"
 #include "features/activity_report/top_card.h"
 #include "runtime/console.h"
@@ -61,17 +62,35 @@ void paintFrame(QWidget& w)
     benchmark::DoNotOptimize(frame.constBits());
 }
 
+// The measured parts stand in functions of their own, so that a profiler can
+// be pointed at them (e.g. callgrind's --toggle-collect=*FirstFrame*).
+[[gnu::noinline]] void bareWindowFirstFrame()
+{
+    QWidget window;
+    window.resize(375, 667);
+    auto* layout = new QVBoxLayout(&window);
+    layout->addWidget(new QLabel(QStringLiteral("你一年的颜值氪金约为：")));
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window.show();
+    paintFrame(window);
+}
+
+// The report read from the response, delivered to the page, laid out and painted.
+[[gnu::noinline]] bool firstContentFrame(ActivityReportPage& page, const net::Response& response)
+{
+    const std::optional<ActivityReportEntity> entity = ActivityReportApiImpl::entityFrom(response);
+    if (!entity)
+        return false;
+    page.model()->liveData.notifyView(*entity);
+    QCoreApplication::sendPostedEvents(); // the screen's delivery and its layout pass
+    paintFrame(page);
+    return true;
+}
+
 void BM_BareWindowFirstFrame(benchmark::State& state)
 {
-    for (auto _ : state) {
-        QWidget window;
-        window.resize(375, 667);
-        auto* layout = new QVBoxLayout(&window);
-        layout->addWidget(new QLabel(QStringLiteral("你一年的颜值氪金约为：")));
-        window.setAttribute(Qt::WA_DontShowOnScreen);
-        window.show();
-        paintFrame(window);
-    }
+    for (auto _ : state)
+        bareWindowFirstFrame();
 }
 
 void BM_ReportResponseToFirstContentFrame(benchmark::State& state)
@@ -89,18 +108,18 @@ void BM_ReportResponseToFirstContentFrame(benchmark::State& state)
                                            // go out
         state.ResumeTiming();
 
-        const std::optional<ActivityReportEntity> entity =
-            ActivityReportApiImpl::entityFrom(response);
-        if (!entity) {
+        if (!firstContentFrame(*page, response)) {
             state.SkipWithError("the report was not read");
             delete page;
             break;
         }
-        page->model()->liveData.notifyView(*entity);
-        QCoreApplication::sendPostedEvents(); // the screen's delivery and its layout pass
-        paintFrame(*page);
 
         state.PauseTiming();
+        // The blocks below the first screen are built once the first frame is
+        // out. Only that call runs here: anything else the page queued would
+        // land in the next measured round.
+        if (auto* card = page->findChild<PictorialCard*>())
+            QCoreApplication::sendPostedEvents(card, QEvent::MetaCall);
         bool shown = page->findChild<TopCard*>() != nullptr;
         for (int card = 0; card < 4; ++card)
             shown = shown && page->findChild<QWidget*>(QStringLiteral("card_block_%1").arg(card));

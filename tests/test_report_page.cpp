@@ -550,6 +550,70 @@ private slots:
         QVERIFY(cells[1]->x() - cells[0]->geometry().right() - 1 >= 5); // the gap survives rounding
     }
 
+    // The blocks after the first stand in as empty boxes until the first frame
+    // is out; each box has the size of the block that takes its place, so the
+    // content's height and everything below stay put.
+    void laterBlocksStandInAtTheirSize_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("drafts");
+        QTest::addColumn<bool>("painted");
+        for (int width : {320, 375, 414})
+            for (int drafts : {0, 1, 3, 4, 7})
+                QTest::addRow("%d wide, %d pictures", width, drafts) << width << drafts << true;
+        // Out of sight nothing paints it: the blocks come a frame later.
+        QTest::newRow("hidden page") << 375 << 7 << false;
+    }
+    void laterBlocksStandInAtTheirSize()
+    {
+        QFETCH(int, width);
+        QFETCH(int, drafts);
+        QFETCH(bool, painted);
+        Fixture f(279, 204, QSize(width, width * 667 / 375));
+        if (!painted)
+            f.page()->hide();
+        f.report->model()->liveData.notifyView(
+            ActivityReportEntity::fromJson(reportJson(73, 4, drafts)));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall); // the delivery only
+        QVERIFY(f.find<QWidget>("card_caption_0"));
+        QList<QRect> standIns;
+        for (int i = 1; i < 4; ++i) {
+            QVERIFY2(!f.find<QWidget>(QStringLiteral("card_block_%1").arg(i)),
+                     "a block below the first screen is built before the first frame");
+            auto* box = f.find<QWidget>(QStringLiteral("card_block_%1_pending").arg(i));
+            QVERIFY(box);
+            QVERIFY(box->children().isEmpty());
+            standIns << box->geometry();
+        }
+        const int columnHeight = f.find<QWidget>("report_column")->sizeHint().height();
+
+        if (painted) {
+            f.page()->grab(); // the first frame
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        } else {
+            f.clock.advance(16);
+        }
+        f.page()->show();
+        test::TestHost::settle();
+        for (int i = 1; i < 4; ++i) {
+            QVERIFY(!f.find<QWidget>(QStringLiteral("card_block_%1_pending").arg(i)));
+            auto* block = f.find<QWidget>(QStringLiteral("card_block_%1").arg(i));
+            QVERIFY(block);
+            QVERIFY(block->isVisible());
+            // A hidden page has laid nothing out yet: there only the sizes are known.
+            if (painted)
+                QCOMPARE(block->geometry(), standIns[i - 1]);
+            else
+                QCOMPARE(block->size(), standIns[i - 1].size());
+            QVERIFY(block->findChild<QWidget*>(QStringLiteral("card_caption_%1").arg(i)));
+            QCOMPARE(block->findChild<QWidget*>(QStringLiteral("card_grid_%1").arg(i))
+                         ->findChildren<QWidget*>("draft_image_tap", Qt::FindDirectChildrenOnly)
+                         .size(),
+                     drafts);
+        }
+        QCOMPARE(f.find<QWidget>("report_column")->sizeHint().height(), columnHeight);
+    }
+
     void cardWithoutPicturesShowsCaptionOnly()
     {
         Fixture f;

@@ -85,6 +85,8 @@ private:
 // A plain-text label in a style, for short texts whose box the page sizes
 // itself (figures, captions, actions); it has no line limit of its own.
 QLabel* label(const QString& text, const TextStyle& style, QWidget* parent = nullptr);
+// The same for a label of a kind of its own, which it returns.
+QLabel* label(QLabel* view, const QString& text, const TextStyle& style);
 
 // The font of a text style at the system's text size (unless the style opts
 // out), on `base`'s family.

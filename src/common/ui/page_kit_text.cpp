@@ -179,7 +179,11 @@ void TextView::changeEvent(QEvent* event)
 
 QLabel* label(const QString& text, const TextStyle& style, QWidget* parent)
 {
-    auto* view = new QLabel(parent);
+    return label(new QLabel(parent), text, style);
+}
+
+QLabel* label(QLabel* view, const QString& text, const TextStyle& style)
+{
     view->setTextFormat(Qt::PlainText);
     view->setText(text);
     applyTextStyle(view, style);

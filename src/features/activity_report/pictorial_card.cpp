@@ -5,6 +5,7 @@
 #include "features/activity_report/activity_report_model.h"
 #include "features/activity_report/report_style.h"
 #include "runtime/asset_image.h"
+#include "runtime/frame_clock.h"
 #include "runtime/guard.h"
 #include "runtime/network_image.h"
 #include "runtime/screen_adapter.h"
@@ -13,6 +14,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <functional>
+#include <utility>
 
 namespace kelmoro::report {
 
@@ -31,6 +33,21 @@ QString textOrNull(const std::optional<std::string>& s)
 // rounding would push a pixel past the area's edge moves in by that pixel.
 class FlowArea : public QWidget {
 public:
+    // The height `count` cells take in an area `width` wide.
+    static int heightFor(size_t count, double width, double cell, int gap)
+    {
+        double x = 0;
+        int line = 0;
+        for (size_t i = 0; i < count; ++i) {
+            if (x > 0 && x + cell > width + kSlack) {
+                x = 0;
+                ++line;
+            }
+            x += cell + gap;
+        }
+        return count == 0 ? 0 : qRound(line * cell) + qRound(cell);
+    }
+
     FlowArea(double width, double cell, int gap, QWidget* parent = nullptr)
         : QWidget(parent), m_width(width), m_cell(cell), m_gap(gap)
     {
@@ -46,9 +63,10 @@ public:
     QSize sizeHint() const override { return QSize(qRound(m_width), m_height); }
 
 private:
+    static constexpr double kSlack = 1e-9; // sums of scaled sizes that should meet the edge exactly
+
     void relayout()
     {
-        constexpr double kSlack = 1e-9; // sums of scaled sizes that should meet the edge exactly
         const int side = qRound(m_cell);
         const int lastLeft = std::max(0, qRound(m_width) - side);
         double x = 0;
@@ -86,8 +104,58 @@ PictorialCard::PictorialCard(std::optional<std::vector<Cards>> cards,
         setFixedSize(0, 0); // no cards: an empty box of no size
         return;
     }
-    for (size_t i = 0; i < m_cards->size(); ++i)
-        column->addWidget(_listViewUI(i, (*m_cards)[i]), 0, Qt::AlignLeft);
+    // Only the first block reaches into the first screen (the second starts
+    // at the screen's foot on any phone held upright). The others stand in as
+    // empty boxes of their size, so the content's height is known at once,
+    // and are built once the first frame is out: on its paint, or a frame
+    // later when the card is not painted (out of sight in landscape).
+    for (size_t i = 0; i < m_cards->size(); ++i) {
+        QWidget* block = i == 0 ? _listViewUI(i, (*m_cards)[i]) : standIn(i, (*m_cards)[i]);
+        column->addWidget(block, 0, Qt::AlignLeft);
+        if (i > 0)
+            m_standIns.push_back(block);
+    }
+    if (!m_standIns.empty())
+        FrameClock::instance().schedule(kFrameMs, this, [this] { buildStandIns(); });
+}
+
+QWidget* PictorialCard::standIn(size_t index, const Cards& card)
+{
+    auto* box = new QWidget;
+    box->setObjectName(QStringLiteral("card_block_%1_pending").arg(index));
+    const int width =
+        std::max(qRound(sw(ReportSizes::gridW)), qRound(sw(ReportSizes::captionBarW)));
+    const int grid =
+        FlowArea::heightFor(card.drafts ? card.drafts->size() : 0, sw(ReportSizes::gridW),
+                            sw(ReportSizes::cellW), ReportSizes::cellGap);
+    box->setFixedSize(width, qRound(sh(ReportSizes::blockTopH)) + grid
+                                 + qRound(sh(ReportSizes::gridBottomH))
+                                 + qRound(sh(ReportSizes::captionBarH)));
+    return box;
+}
+
+void PictorialCard::buildStandIns()
+{
+    if (m_standIns.empty())
+        return;
+    const std::vector<QWidget*> standIns = std::exchange(m_standIns, {});
+    for (size_t i = 0; i < standIns.size(); ++i) {
+        const size_t index = i + 1;
+        QWidget* block = _listViewUI(index, (*m_cards)[index]);
+        delete layout()->replaceWidget(standIns[i], block);
+        delete standIns[i];
+        if (isVisible())
+            block->show();
+    }
+}
+
+void PictorialCard::paintEvent(QPaintEvent*)
+{
+    if (!m_standIns.empty() && !m_buildQueued) {
+        m_buildQueued = true;
+        QMetaObject::invokeMethod(
+            this, [this] { buildStandIns(); }, Qt::QueuedConnection);
+    }
 }
 
 QSize PictorialCard::sizeHint() const

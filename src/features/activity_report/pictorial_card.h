@@ -26,13 +26,23 @@ public:
 
     QSize sizeHint() const override;
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
+    static constexpr int kFrameMs = 16;
+    // An empty box of the size the block at `index` takes.
+    QWidget* standIn(size_t index, const Cards& card);
+    void buildStandIns();
+
     QWidget* _listViewUI(size_t index, const Cards& card);
     QWidget* _gridViewItemUI(const Drafts& draft);
 
     std::optional<std::vector<Cards>> m_cards;
     std::optional<qint64> m_surveyRecordId;
-    ActivityReportModel* m_model; // outlives the card, which is part of its page
+    ActivityReportModel* m_model;     // outlives the card, which is part of its page
+    std::vector<QWidget*> m_standIns; // blocks still to build, after the first
+    bool m_buildQueued = false;
 };
 
 } // namespace kelmoro::report

@@ -1,6 +1,7 @@
 #include "features/activity_report/top_card.h"
 
 #include "common/ui/page_kit.h"
+#include "features/activity_report/large_label.h"
 #include "features/activity_report/report_style.h"
 #include "runtime/screen_adapter.h"
 
@@ -20,14 +21,15 @@ namespace {
 
 // The card's texts: bold, one line each, in the box the card gives them.
 QLabel* text(const QString& s, double pixelSize, const QColor& colour,
-             const QString& objectName = QString(), qreal letterSpacing = 0)
+             const QString& objectName = QString(), qreal letterSpacing = 0, QLabel* kind = nullptr)
 {
-    QLabel* label = ui::label(s, {.size = pixelSize,
-                                  .colour = colour,
-                                  .weight = QFont::Bold,
-                                  .wrap = false,
-                                  .letterSpacing = letterSpacing,
-                                  .followsTextScale = false});
+    QLabel* label = ui::label(kind ? kind : new QLabel, s,
+                              {.size = pixelSize,
+                               .colour = colour,
+                               .weight = QFont::Bold,
+                               .wrap = false,
+                               .letterSpacing = letterSpacing,
+                               .followsTextScale = false});
     if (!objectName.isEmpty())
         label->setObjectName(objectName);
     return label;
@@ -43,11 +45,12 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(int(ReportSizes::moneySide), 0, int(ReportSizes::moneySide), 0);
         row->setSpacing(0);
+        // The row's glyphs are the report's largest: they come from pictures made once.
         row->addWidget(text(QStringLiteral("¥"), ReportSizes::yuanSize, _goldenColor(),
-                            QStringLiteral("money_yuan")));
+                            QStringLiteral("money_yuan"), 0, new LargeLabel));
         row->addSpacing(ReportSizes::moneyGap);
         m_number = text(QString::number(n), sspShown(ReportSizes::moneySp), _goldenColor(),
-                        QStringLiteral("money_number"));
+                        QStringLiteral("money_number"), 0, new LargeLabel);
         row->addWidget(m_number);
         row->addStretch();
     }
@@ -221,11 +224,14 @@ void TopCard::paintEvent(QPaintEvent*)
     QPainter p(this);
     const double frame = sw(ReportSizes::frameW);
     p.fillRect(rect(), Qt::white);
-    QPen pen(ReportColors::ink());
-    pen.setWidthF(frame);
-    pen.setJoinStyle(Qt::MiterJoin);
-    p.setPen(pen);
-    p.drawRect(QRectF(rect()).adjusted(frame / 2, frame / 2, -frame / 2, -frame / 2));
+    // The frame as four bands of its width: filling them is cheaper than
+    // turning a stroked rectangle into a path to fill.
+    const QRectF r(rect());
+    const QColor ink = ReportColors::ink();
+    p.fillRect(QRectF(r.left(), r.top(), r.width(), frame), ink);
+    p.fillRect(QRectF(r.left(), r.bottom() - frame, r.width(), frame), ink);
+    p.fillRect(QRectF(r.left(), r.top() + frame, frame, r.height() - 2 * frame), ink);
+    p.fillRect(QRectF(r.right() - frame, r.top() + frame, frame, r.height() - 2 * frame), ink);
 }
 
 } // namespace kelmoro::report
