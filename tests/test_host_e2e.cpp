@@ -204,10 +204,6 @@ private slots:
     void initTestCase()
     {
         QVERIFY(m_home.isValid());
-        QVERIFY(QDir().mkpath(m_home.filePath("runtime")));
-        QFile::setPermissions(m_home.filePath("runtime"), QFileDevice::ReadOwner
-                                                              | QFileDevice::WriteOwner
-                                                              | QFileDevice::ExeOwner);
         m_port = debugBasePort();
         QVERIFY(QFileInfo(QStringLiteral(KELMORO_HOST_BINARY)).isExecutable());
     }

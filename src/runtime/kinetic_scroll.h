@@ -17,6 +17,11 @@ namespace kelmoro {
 // tests and headless runs step it exactly. A press that turns into a drag
 // never reaches its target as a tap; a press that stays put is a tap as usual.
 //
+// A view inside another (a text box in a scrolling form) moves first; a drag
+// that starts in it and goes where it cannot move moves the view around it,
+// and a fling that reaches its end glides on in the view around it. An input
+// in a scrolling view takes the focus from a tap, never from a drag.
+//
 // Every view of the module is set up through setUpKineticScrolling(), which
 // keeps all the feel in one place (the Physics constants below).
 class KineticScroller : public QObject {
@@ -105,6 +110,19 @@ private:
     void press(QWidget* receiver, QPointF globalPos);
     void move(QPointF globalPos);
     void release(QPointF globalPos);
+    bool canScroll() const { return maxOffset() > 0 || m_alwaysBounce || m_offset != 0; }
+    // Whether the content can still move by `delta` (the sign is enough) without passing an edge.
+    bool canMoveTowards(qreal delta) const;
+    // The kinetic view this one lies in, or null.
+    KineticScroller* enclosing() const;
+    // A drag that started in an inner view: this one moves with what the inner one leaves.
+    void dragChained(qreal fingerY);
+    void releaseChained(qreal velocity);
+    // The outer view's side of such a drag.
+    void holdForInner();
+    void dragForInner(qreal delta);
+    qreal takeBackOvershoot(qreal delta);
+    void letGoForInner(bool dragged, qreal velocity);
     void setState(State state);
     void setOffset(qreal offset);
     void apply();
@@ -133,6 +151,10 @@ private:
     QPointF m_pressPos;
     qreal m_pressOffset = 0;
     bool m_consumeRelease = false;
+    // The view around this one while a drag that started here moves it too.
+    QPointer<KineticScroller> m_outer;
+    qreal m_lastY = 0;   // the finger's last height, for a drag handed on step by step
+    qreal m_dragPos = 0; // an outer view's content under such a drag, before the rubber band
     struct Sample {
         qint64 t;
         qreal y;
@@ -147,6 +169,8 @@ private:
     qreal m_velocity = 0; // px/s, positive scrolls towards the bottom
     qreal m_settleFrom = 0;
     qreal m_settleTo = 0;
+    // The view that glides on with what is left of this one's fling at its edge.
+    QPointer<KineticScroller> m_flingOuter;
 };
 
 // Sets up one-finger kinetic scrolling on a vertically scrolling view and

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHostAddress>
 #include <QProcess>
 #include <QTcpServer>
@@ -27,12 +28,20 @@ HostRun runHost(const QString& binary, const QStringList& args, const QString& h
                 const QString& workDir, int timeoutMs)
 {
     HostRun r;
+    // Qt wants the runtime folder to exist and be the user's alone, or it warns and picks another.
+    const QString runtime = QDir(home).filePath("runtime");
+    if (!QDir().mkpath(runtime)) {
+        r.err = QStringLiteral("could not make the runtime folder %1").arg(runtime);
+        return r;
+    }
+    QFile::setPermissions(runtime,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");
     env.insert("XDG_DATA_HOME", QDir(home).filePath("data"));
     env.insert("XDG_CACHE_HOME", QDir(home).filePath("cache"));
-    env.insert("XDG_RUNTIME_DIR", QDir(home).filePath("runtime"));
+    env.insert("XDG_RUNTIME_DIR", runtime);
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(workDir);
     p.start(binary, args);

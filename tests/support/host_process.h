@@ -25,7 +25,8 @@ struct HostRun {
 bool waitForFreePort(quint16 port, int waitMs);
 
 // Runs `binary` with `args` offscreen in `workDir`, its data, cache and
-// runtime folders below `home`, and waits at most `timeoutMs` for its end.
+// runtime folders below `home` (the runtime folder made first, the user's
+// alone), and waits at most `timeoutMs` for its end.
 HostRun runHost(const QString& binary, const QStringList& args, const QString& home,
                 const QString& workDir, int timeoutMs);
 
