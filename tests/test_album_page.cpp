@@ -582,6 +582,31 @@ private slots:
         QVERIFY(near(f.pixelAtCentre(f.cells()[3]), Qt::yellow, 40));
     }
 
+    // The album opened again on the same photos shows them in the memory the first grid let
+    // go: a fresh mapping per picture costs more than reading its thumbnail from the disk cache.
+    void reopenedAlbumTakesThePicturesMemoryBack()
+    {
+        QTemporaryDir dir;
+        Value list = Value::array();
+        for (int i = 0; i < 12; ++i)
+            list.push_back(
+                {{"path",
+                  writeJpeg(dir.path(), QStringLiteral("p%1.jpg").arg(i), Qt::red).toStdString()}});
+        const Value reply = {{"IsKelmoroAlbumAllImages", list}};
+        auto openAndFill = [&reply] {
+            auto f = std::make_unique<Fixture>(false);
+            f->scan(reply);
+            QTRY_VERIFY_WITH_TIMEOUT(f->grid() && f->grid()->cachedPictures() == 12, 20000);
+            QVERIFY(near(f->pixelAtCentre(f->cells()[11]), Qt::red, 40));
+            f.reset();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        };
+        openAndFill();
+        const int made = AlbumGrid::pictureMappingsMade();
+        openAndFill();
+        QCOMPARE(AlbumGrid::pictureMappingsMade(), made);
+    }
+
     // A scroll moves what is painted with the view; only the strip that comes into view is
     // painted.
     void scrollPaintsOnlyTheStripThatComesIntoView_data()
