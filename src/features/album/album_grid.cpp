@@ -121,7 +121,8 @@ QImage mappedImage(QSize size)
 // then copies pixels instead of blending a translucent picture per cell and frame.
 QImage roundedCover(ThumbnailCache& thumbnails, const QString& path, QSize pixels, qreal ratio)
 {
-    QImage cover = thumbnails.cover(path, pixels, ratio);
+    // The disk cache's entry is written once no picture waits: the screen fills first.
+    QImage cover = thumbnails.cover(path, pixels, ratio, ThumbnailCache::Write::queued);
     if (cover.isNull())
         return cover;
     QImage out = mappedImage(cover.size());
