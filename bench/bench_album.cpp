@@ -679,6 +679,9 @@ int main(int argc, char** argv)
         album::ThumbnailCache::setSharedDirectory(cold.path());
         const Filled first = openAndFill(cameraReply);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // The first open's cache entries are written once no picture waits; the second open
+        // comes after they are on disk, as a later visit does.
+        imagedecode::pool()->waitForDone();
         const Filled second = openAndFill(cameraReply);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         bench::check(first.cells > 0 && second.cells > 0, "no cell on screen");
