@@ -287,6 +287,7 @@ private slots:
             for (int cell = first; cell <= last; ++cell)
                 QCOMPARE(decodesOf(paths[cell]), 1); // still the first open's one
         });
+        imagedecode::pool()->waitForDone(); // no write is left for the folder about to go
         ThumbnailCache::setSharedDirectory(QString());
     }
 

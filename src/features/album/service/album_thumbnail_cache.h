@@ -25,8 +25,10 @@ public:
     static constexpr qint64 kDefaultMaxBytes = 64LL * 1024 * 1024;
     // An entry file larger than this is not read (a thumbnail is a few tens of KB).
     static constexpr qint64 kMaxEntryBytes = 8LL * 1024 * 1024;
-    // The most bytes of decoded pictures that wait for their queued write.
-    static constexpr qint64 kMaxQueuedBytes = 12LL * 1024 * 1024;
+    // The most bytes of decoded pictures that wait for their queued write: a first screen of
+    // cells at pixel ratio 3. A long fling keeps the workers busy and the queue full; its
+    // pictures are then written at once, as before.
+    static constexpr qint64 kMaxQueuedBytes = 8LL * 1024 * 1024;
 
     // When cover() writes the entry of a photo it decoded.
     enum class Write {
