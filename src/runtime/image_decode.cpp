@@ -116,8 +116,8 @@ DecodePlan planDecode(QSize stored, QSize storedTarget, bool scaledRead)
 namespace {
 
 // Where a JPEG read takes its bytes: a device read a block at a time, so a
-// photo of several megabytes is never copied whole into fresh memory (the
-// page faults of that copy cost about as much as a tenth of its decode).
+// photo of several megabytes is never held whole (copied into fresh memory,
+// it cost a worker's first decode milliseconds of page faults).
 struct JpegSource {
     jpeg_source_mgr pub;
     QIODevice* device;
