@@ -69,18 +69,22 @@ int g_cameraPhotos = 60;           // enough for the first screen and the rows a
 QSize g_cameraSize(4000, 3000);    // a 12 MP camera photo
 constexpr int kWaitMs = 60 * 1000; // the longest a step may take before the run counts as broken
 
-// Runs the event loop until `done`; a step that never ends fails the run at once.
+// Runs the event loop until `done`; a step that never ends fails the run at once. Between
+// events the UI thread sleeps, as an app's does: a loop that polled would take a core from the
+// two picture workers.
 template<class Done>
 void waitFor(Done done, const char* what)
 {
     QElapsedTimer t;
     t.start();
+    QTimer wake; // wakes the wait now and then to look at the clock
+    wake.start(100);
     while (!done()) {
         if (t.elapsed() > kWaitMs) {
             bench::fail(std::string(what) + " did not happen within a minute");
             std::_Exit(bench::exitStatus());
         }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     }
 }
 
@@ -295,29 +299,43 @@ struct Page {
     struct Answered {
         double wallMs, processCpuMs, stallMs, stallCpuMs;
     };
+    // Watches the grid from its very first paint: the grid is made, shown and painted within
+    // one turn of the event loop, which a check between turns would miss.
+    class FirstPaint : public QObject {
+    public:
+        explicit FirstPaint(Page* page) : m_page(page) { qApp->installEventFilter(this); }
+        ~FirstPaint() override { qApp->removeEventFilter(this); }
+
+    protected:
+        bool eventFilter(QObject* watched, QEvent* e) override
+        {
+            if (e->type() == QEvent::Paint && m_page->grid()
+                && watched == m_page->grid()->viewport()) {
+                qApp->removeEventFilter(this);
+                Page* page = m_page;
+                QObject::connect(page->grid(), &album::AlbumGrid::painted, page->grid(), [page] {
+                    page->gridPainted = true;
+                    if (page->onPaint)
+                        page->onPaint();
+                });
+            }
+            return false;
+        }
+
+    private:
+        Page* m_page;
+    };
     // Answers the scan; measures until the grid's first paint.
     Answered answer(const QByteArray& bytes)
     {
         StallMeter stalls;
         QElapsedTimer t;
+        FirstPaint watch(this);
         stalls.start();
         const double cpu0 = cpuMs(CLOCK_PROCESS_CPUTIME_ID);
         t.start();
         pending.sendEncoded(bytes);
-        bool connected = false;
-        waitFor(
-            [&] {
-            if (grid() && !connected) {
-                connected = true;
-                QObject::connect(grid(), &album::AlbumGrid::painted, grid(), [this] {
-                    gridPainted = true;
-                    if (onPaint)
-                        onPaint();
-                });
-            }
-            return gridPainted;
-            },
-            "the grid's first paint after the scan reply");
+        waitFor([&] { return gridPainted; }, "the grid's first paint after the scan reply");
         const double ms = double(t.nsecsElapsed()) / 1e6;
         const double cpu = cpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
         const auto [stall, stallCpu] = stalls.stop();
@@ -661,6 +679,9 @@ int main(int argc, char** argv)
         album::ThumbnailCache::setSharedDirectory(cold.path());
         const Filled first = openAndFill(cameraReply);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // The first open's cache entries are written once no picture waits; the second open
+        // comes after they are on disk, as a later visit does.
+        imagedecode::pool()->waitForDone();
         const Filled second = openAndFill(cameraReply);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         bench::check(first.cells > 0 && second.cells > 0, "no cell on screen");

@@ -8,6 +8,7 @@
 #include "features/album/album_icons.h"
 #include "features/album/album_page.h"
 #include "features/album/album_style.h"
+#include "features/album/service/album_thumbnail_cache.h"
 #include "plugin/kelmoro_flutter_plugin.h"
 #include "runtime/display.h"
 #include "runtime/image_decode.h"
@@ -200,6 +201,27 @@ struct DecodedFiles {
 };
 QMutex DecodedFiles::mutex;
 QStringList DecodedFiles::paths;
+
+// How many entries the disk cache's folder held as each photo was opened for decoding.
+struct EntriesAtDecode {
+    static QMutex mutex;
+    static QString folder;
+    static QList<int> counts;
+    static void record(const QString&)
+    {
+        const int n = int(QDir(folder).entryList(QDir::Files).size());
+        QMutexLocker lock(&mutex);
+        counts << n;
+    }
+    static QList<int> seen()
+    {
+        QMutexLocker lock(&mutex);
+        return std::exchange(counts, {});
+    }
+};
+QMutex EntriesAtDecode::mutex;
+QString EntriesAtDecode::folder;
+QList<int> EntriesAtDecode::counts;
 
 // Records the regions a widget paints.
 class PaintRecorder : public QObject {
@@ -580,6 +602,61 @@ private slots:
         for (int cell = 0; cell < colours.size(); ++cell)
             QVERIFY(f.grid()->hasPicture(cell));
         QVERIFY(near(f.pixelAtCentre(f.cells()[3]), Qt::yellow, 40));
+    }
+
+    // The disk cache's entries are written once no picture waits: every photo asked for is
+    // decoded before the first entry is encoded and written.
+    void picturesGoBeforeTheirCacheEntries()
+    {
+        QTemporaryDir dir, cacheDir;
+        ThumbnailCache::setSharedDirectory(cacheDir.path());
+        Value list = Value::array();
+        for (int i = 0; i < 12; ++i)
+            list.push_back(
+                {{"path", writeJpeg(dir.path(), QStringLiteral("p%1.jpg").arg(i), Qt::blue)
+                              .toStdString()}});
+        EntriesAtDecode::folder = cacheDir.path();
+        imagedecode::setFileObserver(&EntriesAtDecode::record);
+        {
+            Fixture f(false);
+            auto busy = std::make_unique<PoolBlocker>(imagedecode::pool()); // decodes wait
+            f.scan({{"IsKelmoroAlbumAllImages", list}});
+            QTRY_VERIFY(f.grid());
+            f.grid()->viewport()->repaint();
+            QCOMPARE(f.grid()->pendingDecodes(), 12);
+            busy->releaseOne(); // one worker: it takes the queue in its order
+            QTRY_VERIFY(f.grid()->cachedPictures() == 12);
+            QTRY_COMPARE(QDir(cacheDir.path()).entryList(QDir::Files).size(), 12);
+            busy.reset();
+        }
+        imagedecode::setFileObserver(nullptr);
+        ThumbnailCache::setSharedDirectory(QString());
+        QCOMPARE(EntriesAtDecode::seen(), QList<int>(12, 0));
+    }
+
+    // The album opened again on the same photos shows them in the memory the first grid let
+    // go: a fresh mapping per picture costs more than reading its thumbnail from the disk cache.
+    void reopenedAlbumTakesThePicturesMemoryBack()
+    {
+        QTemporaryDir dir;
+        Value list = Value::array();
+        for (int i = 0; i < 12; ++i)
+            list.push_back(
+                {{"path",
+                  writeJpeg(dir.path(), QStringLiteral("p%1.jpg").arg(i), Qt::red).toStdString()}});
+        const Value reply = {{"IsKelmoroAlbumAllImages", list}};
+        auto openAndFill = [&reply] {
+            auto f = std::make_unique<Fixture>(false);
+            f->scan(reply);
+            QTRY_VERIFY_WITH_TIMEOUT(f->grid() && f->grid()->cachedPictures() == 12, 20000);
+            QVERIFY(near(f->pixelAtCentre(f->cells()[11]), Qt::red, 40));
+            f.reset();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        };
+        openAndFill();
+        const int made = AlbumGrid::pictureMappingsMade();
+        openAndFill();
+        QCOMPARE(AlbumGrid::pictureMappingsMade(), made);
     }
 
     // A scroll moves what is painted with the view; only the strip that comes into view is

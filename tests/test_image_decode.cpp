@@ -191,6 +191,21 @@ QByteArray flatPng(QSize size, QColor colour)
            + chunk("IEND", {});
 }
 
+// A buffer that notes the largest read asked of it.
+class ReadRecorder : public QBuffer {
+public:
+    explicit ReadRecorder(const QByteArray& bytes) { setData(bytes); }
+    qint64 largestRead = 0;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 got = QBuffer::readData(data, maxSize);
+        largestRead = std::max(largestRead, got);
+        return got;
+    }
+};
+
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);
@@ -279,6 +294,45 @@ private slots:
         QCOMPARE(shown.size(), kCell);
         QVERIFY(near(shown.pixelColor(60, 60), QColor(220, 220, 220), 12));
         QVERIFY(near(shown.pixelColor(5, 5), QColor(60, 60, 60), 12));
+    }
+
+    // A JPEG is read a block at a time, never copied whole, and shows as Qt's full decode,
+    // cropped and scaled, shows it.
+    void jpegIsReadABlockAtATime()
+    {
+        QImage photo(2400, 1800, QImage::Format_RGB32);
+        {
+            QPainter p(&photo);
+            QLinearGradient sky(0, 0, 0, photo.height());
+            sky.setColorAt(0, QColor(60, 120, 220));
+            sky.setColorAt(1, QColor(230, 190, 120));
+            p.fillRect(photo.rect(), sky);
+            p.setBrush(QColor(200, 40, 40));
+            p.setPen(Qt::NoPen);
+            p.drawEllipse(QRect(900, 500, 600, 600));
+        }
+        QByteArray jpeg;
+        {
+            QBuffer out(&jpeg);
+            QVERIFY(out.open(QIODevice::WriteOnly));
+            QImageWriter writer(&out, "jpeg");
+            writer.setQuality(100);
+            QVERIFY(writer.write(photo));
+        }
+        QVERIFY(jpeg.size() > 4 * 64 * 1024);
+        ReadRecorder device(jpeg);
+        QVERIFY(device.open(QIODevice::ReadOnly));
+        const QImage shown = imagedecode::decodeCover(&device, kCell, 1.0);
+        QCOMPARE(shown.size(), kCell);
+        QVERIFY2(device.largestRead <= 64 * 1024, qPrintable(QString::number(device.largestRead)));
+        const QImage whole = QImage::fromData(jpeg);
+        const QImage reference =
+            whole.copy(imagedecode::alignedCoverRect(whole.size(), kCell))
+                .scaled(kCell, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        for (int y = 4; y < kCell.height() - 4; y += 8)
+            for (int x = 4; x < kCell.width() - 4; x += 8)
+                QVERIFY2(near(shown.pixelColor(x, y), reference.pixelColor(x, y), 24),
+                         qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
     }
 
     // Whatever the format: a stored size past 250 megapixels, a file past

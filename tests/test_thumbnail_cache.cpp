@@ -16,6 +16,7 @@
 #include <QMutex>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QThreadPool>
 #include <QtTest>
 
 using namespace kelmoro;
@@ -286,7 +287,35 @@ private slots:
             for (int cell = first; cell <= last; ++cell)
                 QCOMPARE(decodesOf(paths[cell]), 1); // still the first open's one
         });
+        imagedecode::pool()->waitForDone(); // no write is left for the folder about to go
         ThumbnailCache::setSharedDirectory(QString());
+    }
+
+    // A write left to the workers: the picture comes at once, a look before the entry is on
+    // disk finds it without a decode, and the entry that follows serves a new cache.
+    void queuedWriteIsFoundBeforeAndAfterItLands()
+    {
+        QTemporaryDir photos, cacheDir;
+        const QString photo = photos.filePath("IMG_0002.jpg");
+        QVERIFY(writePhoto(photo, QColor(30, 160, 60)));
+        auto cache = std::make_shared<ThumbnailCache>(cacheDir.path());
+        const QImage first = cache->cover(photo, kPixels, 2.0, ThumbnailCache::Write::queued);
+        QCOMPARE(first.size(), kPixels);
+        const QImage again = cache->cover(photo, kPixels, 3.0, ThumbnailCache::Write::queued);
+        QCOMPARE(again.size(), kPixels);
+        QCOMPARE(again.devicePixelRatio(), 3.0);
+        QVERIFY(near(again.pixelColor(45, 45), QColor(30, 160, 60)));
+        QCOMPARE(decodesOf(photo), 1);
+        QTRY_COMPARE(entries(cacheDir.path()).size(), 1);
+        imagedecode::pool()->waitForDone();
+        ThumbnailCache reopened(cacheDir.path());
+        QVERIFY(near(reopened.cover(photo, kPixels, 1.0).pixelColor(45, 45), QColor(30, 160, 60)));
+        QCOMPARE(decodesOf(photo), 1);
+        // A cache no shared_ptr holds writes at once.
+        QTemporaryDir otherDir;
+        ThumbnailCache plain(otherDir.path());
+        QVERIFY(!plain.cover(photo, kPixels, 1.0, ThumbnailCache::Write::queued).isNull());
+        QCOMPARE(entries(otherDir.path()).size(), 1);
     }
 
     void unreadablePhotoIsNotKept()

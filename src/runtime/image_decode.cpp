@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QThreadPool>
 #include <QTransform>
 
@@ -114,6 +115,57 @@ DecodePlan planDecode(QSize stored, QSize storedTarget, bool scaledRead)
 
 namespace {
 
+// Where a JPEG read takes its bytes: a device read a block at a time, so a
+// photo of several megabytes is never held whole (copied into fresh memory,
+// it cost a worker's first decode milliseconds of page faults).
+struct JpegSource {
+    jpeg_source_mgr pub;
+    QIODevice* device;
+    JOCTET* block;
+};
+
+constexpr std::size_t kSourceBlock = 64 * 1024;
+
+void sourceStart(j_decompress_ptr) {}
+
+// Called by libjpeg, so it throws nothing: a failing device reads as the data's end.
+boolean sourceFill(j_decompress_ptr info) noexcept
+{
+    auto* src = reinterpret_cast<JpegSource*>(info->src);
+    qint64 got = -1;
+    try {
+        got = src->device->read(reinterpret_cast<char*>(src->block), qint64(kSourceBlock));
+    } catch (...) {
+        got = -1;
+    }
+    if (got <= 0) {
+        // As libjpeg's own memory source: the data ended early, which the message
+        // handler notes; a made-up end of image lets the read stop cleanly.
+        WARNMS(info, JWRN_JPEG_EOF);
+        src->block[0] = JOCTET(0xFF);
+        src->block[1] = JOCTET(JPEG_EOI);
+        got = 2;
+    }
+    src->pub.next_input_byte = src->block;
+    src->pub.bytes_in_buffer = std::size_t(got);
+    return TRUE;
+}
+
+void sourceSkip(j_decompress_ptr info, long count) noexcept
+{
+    auto* src = reinterpret_cast<JpegSource*>(info->src);
+    while (count > long(src->pub.bytes_in_buffer)) {
+        count -= long(src->pub.bytes_in_buffer);
+        sourceFill(info);
+    }
+    if (count > 0) {
+        src->pub.next_input_byte += count;
+        src->pub.bytes_in_buffer -= std::size_t(count);
+    }
+}
+
+void sourceEnd(j_decompress_ptr) {}
+
 // One read of a JPEG through libjpeg-turbo: plain data only, so that the
 // error path's longjmp crosses no C++ object, and every value the read
 // changes lives here, behind a pointer, rather than in the reading frame.
@@ -124,8 +176,7 @@ struct JpegRead {
         bool corrupt; // the data ended early or is damaged: libjpeg would fill in grey
     };
     // in
-    const unsigned char* data;
-    unsigned long size;
+    JpegSource source;       // its device positioned at the start of the JPEG; its block malloc'd
     int scale;               // 1, 2, 4 or 8
     int x, y, width, height; // the part wanted, in pixels of the scaled picture
     // out
@@ -182,7 +233,14 @@ bool readJpeg(JpegRead* job)
     jpeg_create_decompress(&job->info);
     // Within the decode budget; past it (a huge progressive file) libjpeg fails instead of growing.
     job->info.mem->max_memory_to_use = long(kMaxPixels * kMaxBytesPerPixel);
-    jpeg_mem_src(&job->info, job->data, job->size);
+    job->source.pub.init_source = sourceStart;
+    job->source.pub.fill_input_buffer = sourceFill;
+    job->source.pub.skip_input_data = sourceSkip;
+    job->source.pub.resync_to_restart = jpeg_resync_to_restart;
+    job->source.pub.term_source = sourceEnd;
+    job->source.pub.bytes_in_buffer = 0;
+    job->source.pub.next_input_byte = nullptr;
+    job->info.src = &job->source.pub;
     jpeg_read_header(&job->info, TRUE);
     if (job->info.jpeg_color_space == JCS_CMYK || job->info.jpeg_color_space == JCS_YCCK) {
         job->unsupported = true;
@@ -251,14 +309,17 @@ QImage oriented(QImage image, QImageIOHandler::Transformations turn)
     return image;
 }
 
-// A JPEG of `stored` pixels decoded straight into what `plan` holds; no
-// value when the colour space is left to Qt's reader, a null picture when
+// A JPEG read from `device` (at its start) straight into what `plan` holds;
+// no value when the colour space is left to Qt's reader, a null picture when
 // the data cannot be read.
-std::optional<QImage> decodeJpeg(const QByteArray& bytes, const DecodePlan& plan)
+std::optional<QImage> decodeJpeg(QIODevice* device, const DecodePlan& plan)
 {
     JpegRead job{};
-    job.data = reinterpret_cast<const unsigned char*>(bytes.constData());
-    job.size = static_cast<unsigned long>(bytes.size());
+    job.source.device = device;
+    job.source.block = static_cast<JOCTET*>(std::malloc(kSourceBlock));
+    if (!job.source.block)
+        return QImage();
+    const auto freeBlock = qScopeGuard([&job] { std::free(job.source.block); });
     job.scale = std::max(1, plan.clip.width() / std::max(1, plan.decoded.width()));
     job.x = plan.clip.x() / job.scale;
     job.y = plan.clip.y() / job.scale;
@@ -316,9 +377,7 @@ QImage decodeCover(QIODevice* device, QSize target, qreal ratio)
             return {};
         // Camera JPEGs go to libjpeg-turbo directly, with settings Qt's reader does not offer.
         if (jpeg && !device->isSequential() && device->seek(start)) {
-            // The size was checked above; read no more than it said.
-            const QByteArray bytes = device->read(std::max<qint64>(0, device->size() - start));
-            if (std::optional<QImage> read = decodeJpeg(bytes, plan)) {
+            if (std::optional<QImage> read = decodeJpeg(device, plan)) {
                 if (read->isNull())
                     return {};
                 return finish(oriented(read->scaled(storedTarget, Qt::IgnoreAspectRatio,
@@ -326,11 +385,9 @@ QImage decodeCover(QIODevice* device, QSize target, qreal ratio)
                                        turn),
                               target, ratio);
             }
-            QBuffer again;
-            again.setData(bytes);
-            if (!again.open(QIODevice::ReadOnly))
+            if (!device->seek(start))
                 return {};
-            QImageReader qt(&again);
+            QImageReader qt(device);
             qt.setAutoTransform(true);
             qt.setAllocationLimit(kAllocationLimitMiB);
             qt.setClipRect(plan.clip);

@@ -73,6 +73,7 @@ namespace priority {
 inline constexpr int ahead = 0;    // pictures just outside the view, asked for early
 inline constexpr int cover = 1;    // the small covers of a list on screen
 inline constexpr int onScreen = 2; // the grid's pictures on screen now
+inline constexpr int write = -1;   // keeping decoded pictures on disk, once no picture waits
 } // namespace priority
 
 } // namespace kelmoro::imagedecode

@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QFutureWatcher>
 #include <QMouseEvent>
+#include <QMutex>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
@@ -29,23 +30,86 @@ struct Decoded {
     bool skipped = false; // left undone: the cell scrolled away before a worker got to it
 };
 
+#ifdef Q_OS_UNIX
+// Mappings of pictures let go, kept for the next pictures of the same size. A fresh mapping
+// costs a page fault per 4 KB the first time it is written, more than reading a thumbnail
+// from the disk cache; a grid that opens again, or a scroll that lets old pictures go as new
+// ones come, takes these instead. A few megabytes at most stay mapped while unused.
+class MappingPool {
+public:
+    static MappingPool& instance()
+    {
+        static MappingPool* pool = new MappingPool; // outlives pictures let go at exit
+        return *pool;
+    }
+    // A writable mapping of `length` bytes, null when the system has none.
+    void* take(std::size_t length)
+    {
+        {
+            QMutexLocker lock(&m_mutex);
+            for (auto it = m_free.rbegin(); it != m_free.rend(); ++it) {
+                if (it->second == length) {
+                    void* base = it->first;
+                    m_bytes -= length;
+                    m_free.erase(std::next(it).base());
+                    return base;
+                }
+            }
+        }
+        void* base =
+            mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED)
+            return nullptr;
+        m_made.fetch_add(1, std::memory_order_relaxed);
+        return base;
+    }
+    void give(void* base, std::size_t length)
+    {
+        std::vector<std::pair<void*, std::size_t>> dropped;
+        {
+            QMutexLocker lock(&m_mutex);
+            m_free.emplace_back(base, length);
+            m_bytes += length;
+            // The oldest go first, so mappings of a size no longer shown do not linger.
+            while (m_bytes > kMaxBytes) {
+                dropped.push_back(m_free.front());
+                m_bytes -= m_free.front().second;
+                m_free.erase(m_free.begin());
+            }
+        }
+        for (const auto& [b, l] : dropped)
+            munmap(b, l);
+    }
+    int made() const { return m_made.load(std::memory_order_relaxed); }
+
+private:
+    static constexpr std::size_t kMaxBytes = 8u << 20; // about a screen of cells at pixel ratio 3
+    QMutex m_mutex;
+    std::vector<std::pair<void*, std::size_t>> m_free; // oldest first
+    std::size_t m_bytes = 0;
+    std::atomic_int m_made{0};
+};
+#endif
+
 // An image whose pixels live in a mapping of their own. The grid keeps up to its cache's bound
 // of pictures and lets the oldest go as new ones come; from the heap, these half-megabyte
 // buffers leave holes in the workers' arenas that a long scroll keeps adding to, while a
-// mapping goes back to the system as soon as its picture is let go.
+// mapping goes back to the pool (or the system) as soon as its picture is let go.
 QImage mappedImage(QSize size)
 {
 #ifdef Q_OS_UNIX
     constexpr std::size_t header = 64; // holds the mapping's length; keeps the pixels aligned
     const qsizetype bytesPerLine = qsizetype(size.width()) * 4;
     const std::size_t length = header + std::size_t(bytesPerLine) * std::size_t(size.height());
-    void* base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base != MAP_FAILED) {
+    if (void* base = MappingPool::instance().take(length)) {
         *static_cast<std::size_t*>(base) = length;
         return QImage(
             static_cast<uchar*>(base) + header, size.width(), size.height(), bytesPerLine,
             QImage::Format_RGB32,
-            [](void* mapping) { munmap(mapping, *static_cast<std::size_t*>(mapping)); }, base);
+            [](void* mapping) {
+            MappingPool::instance().give(mapping, *static_cast<std::size_t*>(mapping));
+            },
+            base);
     }
 #endif
     return QImage(size, QImage::Format_RGB32);
@@ -57,7 +121,8 @@ QImage mappedImage(QSize size)
 // then copies pixels instead of blending a translucent picture per cell and frame.
 QImage roundedCover(ThumbnailCache& thumbnails, const QString& path, QSize pixels, qreal ratio)
 {
-    QImage cover = thumbnails.cover(path, pixels, ratio);
+    // The disk cache's entry is written once no picture waits: the screen fills first.
+    QImage cover = thumbnails.cover(path, pixels, ratio, ThumbnailCache::Write::queued);
     if (cover.isNull())
         return cover;
     QImage out = mappedImage(cover.size());
@@ -87,6 +152,15 @@ QWidget* makeStandIn(QWidget* parent)
 }
 
 } // namespace
+
+int AlbumGrid::pictureMappingsMade()
+{
+#ifdef Q_OS_UNIX
+    return MappingPool::instance().made();
+#else
+    return 0;
+#endif
+}
 
 AlbumGrid::AlbumGrid(AlbumModel* model, QWidget* parent)
     : QAbstractScrollArea(parent), m_model(model)

@@ -54,6 +54,8 @@ public:
     int decodesInFlight() const { return m_inFlight; }
     int cachedPictures() const { return m_cache.count(); }
     qint64 cachedBytes() const { return m_cache.totalCost() * 1024; }
+    // Memory mappings made for pictures by every grid so far (the others were used again).
+    static int pictureMappingsMade();
     // True when the cell's picture is decoded and ready to paint.
     bool hasPicture(int cell) const;
 

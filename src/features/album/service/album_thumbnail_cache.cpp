@@ -12,6 +12,7 @@
 #include <QMutexLocker>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -204,20 +205,82 @@ qint64 ThumbnailCache::bytesOnDisk() const
     return total;
 }
 
-QImage ThumbnailCache::cover(const QString& path, QSize pixels, qreal ratio)
+QImage ThumbnailCache::cover(const QString& path, QSize pixels, qreal ratio, Write write)
 {
     if (pixels.isEmpty())
         return {};
     const std::optional<Key> key = keyFor(path, pixels);
     if (key) {
+        QImage waiting = queued(*key, ratio);
+        if (!waiting.isNull())
+            return waiting;
         QImage cached = load(*key, pixels, ratio);
         if (!cached.isNull())
             return cached;
     }
     QImage image = imagedecode::decodeCoverFile(path, pixels, ratio);
-    if (key && !image.isNull())
+    if (key && !image.isNull() && !(write == Write::queued && queue(*key, image)))
         store(*key, image);
     return image;
+}
+
+QImage ThumbnailCache::queued(const Key& key, qreal ratio) const
+{
+    QMutexLocker lock(&m_queueMutex);
+    for (const Waiting& w : m_queue) {
+        if (w.fileName == key.fileName) {
+            QImage image = w.image;
+            if (image.devicePixelRatio() != ratio)
+                image.setDevicePixelRatio(ratio);
+            return image;
+        }
+    }
+    return {};
+}
+
+bool ThumbnailCache::queue(const Key& key, const QImage& image)
+{
+    const std::shared_ptr<ThumbnailCache> self = weak_from_this().lock();
+    if (!self)
+        return false;
+    {
+        QMutexLocker lock(&m_queueMutex);
+        if (m_queuedBytes + image.sizeInBytes() > kMaxQueuedBytes)
+            return false;
+        m_queue.push_back(Waiting{key.fileName, image});
+        m_queuedBytes += image.sizeInBytes();
+    }
+    // Below every decode in the workers' queue: the pictures asked for reach the screen
+    // first, and the encoding and the disk's write follow when no picture waits.
+    imagedecode::pool()->start([self] { self->writeQueued(); }, imagedecode::priority::write);
+    return true;
+}
+
+void ThumbnailCache::writeQueued()
+{
+    Waiting* next = nullptr;
+    {
+        QMutexLocker lock(&m_queueMutex);
+        for (Waiting& w : m_queue) {
+            if (!w.writing) {
+                w.writing = true;
+                next = &w;
+                break;
+            }
+        }
+    }
+    if (!next)
+        return;
+    // The entry stays in the queue while its file is written, so a look meanwhile finds it.
+    store(Key{next->fileName}, next->image);
+    QMutexLocker lock(&m_queueMutex);
+    for (auto it = m_queue.begin(); it != m_queue.end(); ++it) {
+        if (&*it == next) {
+            m_queuedBytes -= it->image.sizeInBytes();
+            m_queue.erase(it);
+            break;
+        }
+    }
 }
 
 } // namespace kelmoro::album
