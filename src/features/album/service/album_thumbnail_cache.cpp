@@ -16,8 +16,14 @@
 
 #include <algorithm>
 
+#include <cstring>
+#include <vector>
+
 #ifdef Q_OS_UNIX
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace kelmoro::album {
@@ -31,6 +37,8 @@ constexpr quint32 kVersion = 1;
 constexpr int kHeaderBytes = 4 + 4 * 4 + 16;
 constexpr int kJpegQuality = 90;
 const char* const kSuffix = ".thumb";
+// An entry's file name (a SHA-256 in hex and the suffix) fits in this with room to spare.
+constexpr std::size_t kNameBytes = 96;
 
 QString defaultDirectory()
 {
@@ -180,18 +188,63 @@ void ThumbnailCache::store(const Key& key, const QImage& image)
 void ThumbnailCache::trimLocked()
 {
     // Down to three quarters of the bound, so that trimming is not paid on every store.
+    const qint64 goal = m_maxBytes / 4 * 3;
+#ifdef Q_OS_UNIX
+    // The folder holds thousands of entries once the bound is reached, and a
+    // long scroll trims it again and again. The entries are listed into one
+    // flat array: a file-info object and a path string per entry, made and
+    // freed on every trim, left the workers' memory in holes that grew with
+    // the number of photos scrolled past.
+    struct Entry {
+        qint64 modified;
+        qint64 size;
+        char name[kNameBytes];
+    };
+    std::vector<Entry> entries;
+    qint64 total = 0;
+    DIR* dir = ::opendir(QFile::encodeName(m_directory).constData());
+    if (!dir)
+        return;
+    const int folder = ::dirfd(dir);
+    const std::size_t suffix = std::strlen(kSuffix);
+    while (const dirent* e = ::readdir(dir)) {
+        const std::size_t length = std::strlen(e->d_name);
+        struct stat info;
+        if (length <= suffix || length >= kNameBytes
+            || std::strcmp(e->d_name + length - suffix, kSuffix) != 0
+            || ::fstatat(folder, e->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0
+            || !S_ISREG(info.st_mode))
+            continue;
+        Entry entry{qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec,
+                    qint64(info.st_size),
+                    {}};
+        std::memcpy(entry.name, e->d_name, length + 1);
+        entries.push_back(entry);
+        total += entry.size;
+    }
+    // Oldest first.
+    std::sort(entries.begin(), entries.end(),
+              [](const Entry& a, const Entry& b) { return a.modified < b.modified; });
+    for (const Entry& e : entries) {
+        if (total <= goal)
+            break;
+        if (::unlinkat(folder, e.name, 0) == 0)
+            total -= e.size;
+    }
+    ::closedir(dir);
+#else
     QFileInfoList entries =
         QDir(m_directory)
             .entryInfoList({QLatin1String("*") + QLatin1String(kSuffix)}, QDir::Files, QDir::Time);
     qint64 total = 0;
     for (const QFileInfo& e : entries)
         total += e.size();
-    const qint64 goal = m_maxBytes / 4 * 3;
     while (total > goal && !entries.isEmpty()) {
         const QFileInfo oldest = entries.takeLast(); // sorted newest first
         if (QFile::remove(oldest.filePath()))
             total -= oldest.size();
     }
+#endif
     m_bytes = total;
 }
 
