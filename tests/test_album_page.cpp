@@ -26,6 +26,8 @@
 #include <QThreadPool>
 #include <QtTest>
 
+#include <numeric>
+
 using namespace kelmoro;
 using namespace kelmoro::album;
 using kelmoro::test::TestHost;
@@ -604,34 +606,51 @@ private slots:
         QVERIFY(near(f.pixelAtCentre(f.cells()[3]), Qt::yellow, 40));
     }
 
-    // The disk cache's entries are written once no picture waits: every photo asked for is
-    // decoded before the first entry is encoded and written.
+    // On the first screen the disk cache's entries are written once no picture waits: every
+    // photo asked for is decoded before the first entry is encoded and written. Once the grid
+    // has scrolled, each entry is written with its decode, so a long fling does not keep a
+    // queue of pictures waiting for their writes.
+    void picturesGoBeforeTheirCacheEntries_data()
+    {
+        QTest::addColumn<bool>("scrolled");
+        QTest::newRow("first screen") << false;
+        QTest::newRow("after a scroll") << true;
+    }
     void picturesGoBeforeTheirCacheEntries()
     {
+        QFETCH(bool, scrolled);
         QTemporaryDir dir, cacheDir;
         ThumbnailCache::setSharedDirectory(cacheDir.path());
         Value list = Value::array();
-        for (int i = 0; i < 12; ++i)
+        for (int i = 0; i < 40; ++i) // more rows than the screen holds
             list.push_back(
                 {{"path", writeJpeg(dir.path(), QStringLiteral("p%1.jpg").arg(i), Qt::blue)
                               .toStdString()}});
         EntriesAtDecode::folder = cacheDir.path();
         imagedecode::setFileObserver(&EntriesAtDecode::record);
+        int decodes = 0;
         {
             Fixture f(false);
             auto busy = std::make_unique<PoolBlocker>(imagedecode::pool()); // decodes wait
             f.scan({{"IsKelmoroAlbumAllImages", list}});
             QTRY_VERIFY(f.grid());
             f.grid()->viewport()->repaint();
-            QCOMPARE(f.grid()->pendingDecodes(), 12);
+            decodes = f.grid()->pendingDecodes();
+            QVERIFY(decodes >= 12);
+            if (scrolled)
+                f.grid()->verticalScrollBar()->setValue(1); // still the same cells in reach
+            QCOMPARE(f.grid()->pendingDecodes(), decodes);
             busy->releaseOne(); // one worker: it takes the queue in its order
-            QTRY_VERIFY(f.grid()->cachedPictures() == 12);
-            QTRY_COMPARE(QDir(cacheDir.path()).entryList(QDir::Files).size(), 12);
+            QTRY_VERIFY(f.grid()->cachedPictures() == decodes);
+            QTRY_COMPARE(QDir(cacheDir.path()).entryList(QDir::Files).size(), decodes);
             busy.reset();
         }
         imagedecode::setFileObserver(nullptr);
         ThumbnailCache::setSharedDirectory(QString());
-        QCOMPARE(EntriesAtDecode::seen(), QList<int>(12, 0));
+        QList<int> expected(decodes, 0); // no entry on disk while pictures wait
+        if (scrolled)
+            std::iota(expected.begin(), expected.end(), 0); // each decode finds the ones before
+        QCOMPARE(EntriesAtDecode::seen(), expected);
     }
 
     // The album opened again on the same photos shows them in the memory the first grid let

@@ -119,10 +119,10 @@ QImage mappedImage(QSize size)
 // from the disk cache when it holds the photo at this size. The corners are
 // filled with the grid's own background, so the picture is opaque: a fling
 // then copies pixels instead of blending a translucent picture per cell and frame.
-QImage roundedCover(ThumbnailCache& thumbnails, const QString& path, QSize pixels, qreal ratio)
+QImage roundedCover(ThumbnailCache& thumbnails, const QString& path, QSize pixels, qreal ratio,
+                    ThumbnailCache::Write write)
 {
-    // The disk cache's entry is written once no picture waits: the screen fills first.
-    QImage cover = thumbnails.cover(path, pixels, ratio, ThumbnailCache::Write::queued);
+    QImage cover = thumbnails.cover(path, pixels, ratio, write);
     if (cover.isNull())
         return cover;
     QImage out = mappedImage(cover.size());
@@ -201,6 +201,7 @@ void AlbumGrid::setPhotos(PhotoList list)
         if (KineticScroller* s = KineticScroller::of(this))
             s->jumpTo(0);
         verticalScrollBar()->setValue(0);
+        m_scrolled = std::make_shared<std::atomic_bool>(false); // a new first screen
     }
     updateStandIns();
     viewport()->update();
@@ -361,15 +362,23 @@ void AlbumGrid::requestPictures(int firstCell, int lastCell, std::pair<int, int>
         });
         // Cells on screen go before the rows around them and before other lists' covers.
         const bool onScreen = cell >= shown.first && cell <= shown.second;
-        watcher->setFuture(QtConcurrent::task([path = *path, px, ratio, wanted, thumbnails]() {
-                               if (!*wanted)
-                                   return Decoded{QImage(), true};
-                               return Decoded{roundedCover(*thumbnails, path, px, ratio), false};
-                           })
-                               .onThreadPool(*imagedecode::pool())
-                               .withPriority(onScreen ? imagedecode::priority::onScreen
-                                                      : imagedecode::priority::ahead)
-                               .spawn());
+        // Until the grid first scrolls, a decoded photo's disk cache entry is written once no
+        // picture waits, so the first screen fills before the entries are encoded and written.
+        // Once it scrolls, at once again: a fling keeps the workers busy, and a queue that never
+        // empties would hold its bound of pictures beside the grid's own all the way down.
+        watcher->setFuture(
+            QtConcurrent::task(
+                [path = *path, px, ratio, wanted, thumbnails, scrolled = m_scrolled]() {
+            if (!*wanted)
+                return Decoded{QImage(), true};
+            const auto write =
+                *scrolled ? ThumbnailCache::Write::now : ThumbnailCache::Write::queued;
+            return Decoded{roundedCover(*thumbnails, path, px, ratio, write), false};
+            })
+                .onThreadPool(*imagedecode::pool())
+                .withPriority(onScreen ? imagedecode::priority::onScreen
+                                       : imagedecode::priority::ahead)
+                .spawn());
     }
 }
 
@@ -607,6 +616,8 @@ void AlbumGrid::scrollContentsBy(int dx, int dy)
     // strip that comes into view is painted.
     viewport()->scroll(dx, dy);
     updateStandIns(false);
+    if (dy != 0)
+        *m_scrolled = true;
 }
 
 void AlbumGrid::mousePressEvent(QMouseEvent* e)

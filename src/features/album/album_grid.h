@@ -108,6 +108,8 @@ private:
     int m_pressedCell = -1;
     int m_decodesStarted = 0;
     int m_inFlight = 0;
+    // Set once the grid scrolls on its list; read by the workers when a decode starts.
+    std::shared_ptr<std::atomic_bool> m_scrolled = std::make_shared<std::atomic_bool>(false);
 };
 
 } // namespace kelmoro::album
