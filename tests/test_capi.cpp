@@ -15,12 +15,14 @@
 #include "support/test_host.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QPointer>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QThread>
 #include <QtTest>
 
 #include <cmath>
@@ -51,6 +53,22 @@ QStringList threadNames()
 int networkThreads()
 {
     return int(threadNames().filter(QStringLiteral("QNetworkAccess")).size());
+}
+
+// The network threads left after a shutdown. Waiting on a QThread returns once
+// its event loop has ended, a moment before the system thread itself is gone
+// from the list, so the list is read again for a short while. The event loop
+// does not run meanwhile: a thread that needed it to end would still be counted.
+int networkThreadsAfterShutdown()
+{
+    QElapsedTimer waited;
+    waited.start();
+    int n = networkThreads();
+    while (n > 0 && waited.elapsed() < 500) {
+        QThread::msleep(1);
+        n = networkThreads();
+    }
+    return n;
 }
 
 std::vector<uint8_t> cbor(const char* json)
@@ -732,7 +750,7 @@ private slots:
         QVERIFY(!api);
         // No thread that runs an event loop of the module is left for the
         // application's destruction to race with.
-        QCOMPARE(networkThreads(), 0);
+        QCOMPARE(networkThreadsAfterShutdown(), 0);
         QCoreApplication::processEvents();
         QCOMPARE(code, QString("no_reply"));
 
