@@ -33,9 +33,14 @@ QString textOrNull(const std::optional<std::string>& s)
 // rounding would push a pixel past the area's edge moves in by that pixel.
 class FlowArea : public QWidget {
 public:
-    // The height `count` cells take in an area `width` wide.
-    static int heightFor(size_t count, double width, double cell, int gap)
+    // Where `count` cells stand in an area `width` wide.
+    static std::vector<QRect> places(size_t count, double width, double cell, int gap)
     {
+        constexpr double kSlack = 1e-9; // sums of scaled sizes that should meet the edge exactly
+        const int side = qRound(cell);
+        const int lastLeft = std::max(0, qRound(width) - side);
+        std::vector<QRect> out;
+        out.reserve(count);
         double x = 0;
         int line = 0;
         for (size_t i = 0; i < count; ++i) {
@@ -43,9 +48,16 @@ public:
                 x = 0;
                 ++line;
             }
+            out.emplace_back(std::min(qRound(x), lastLeft), qRound(line * cell), side, side);
             x += cell + gap;
         }
-        return count == 0 ? 0 : qRound(line * cell) + qRound(cell);
+        return out;
+    }
+    // The height `count` cells take in an area `width` wide.
+    static int heightFor(size_t count, double width, double cell, int gap)
+    {
+        const std::vector<QRect> cells = places(count, width, cell, gap);
+        return cells.empty() ? 0 : cells.back().bottom() + 1;
     }
 
     FlowArea(double width, double cell, int gap, QWidget* parent = nullptr)
@@ -63,23 +75,12 @@ public:
     QSize sizeHint() const override { return QSize(qRound(m_width), m_height); }
 
 private:
-    static constexpr double kSlack = 1e-9; // sums of scaled sizes that should meet the edge exactly
-
     void relayout()
     {
-        const int side = qRound(m_cell);
-        const int lastLeft = std::max(0, qRound(m_width) - side);
-        double x = 0;
-        int line = 0;
-        for (QWidget* w : m_items) {
-            if (x > 0 && x + m_cell > m_width + kSlack) {
-                x = 0;
-                ++line;
-            }
-            w->setGeometry(std::min(qRound(x), lastLeft), qRound(line * m_cell), side, side);
-            x += m_cell + m_gap;
-        }
-        m_height = m_items.empty() ? 0 : qRound(line * m_cell) + side;
+        const std::vector<QRect> cells = places(m_items.size(), m_width, m_cell, m_gap);
+        for (size_t i = 0; i < cells.size(); ++i)
+            m_items[i]->setGeometry(cells[i]);
+        m_height = cells.empty() ? 0 : cells.back().bottom() + 1;
         setFixedSize(qRound(m_width), m_height);
     }
 
