@@ -50,6 +50,8 @@ void PhoneChrome::paintEvent(QPaintEvent*)
         QFont f = font();
         f.setPixelSize(ChromeStyle::timeSize);
         f.setBold(true);
+        // Unhinted, as a phone draws it and as the module's own text is drawn.
+        f.setHintingPreference(QFont::PreferNoHinting);
         p.setFont(f);
         p.setPen(ChromeStyle::ink());
         p.drawText(bar.adjusted(ChromeStyle::side, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter,

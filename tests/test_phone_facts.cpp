@@ -533,6 +533,35 @@ private slots:
         QCOMPARE(QFontInfo(w->font()).pixelSize(), before);
     }
 
+    // Every word of a page is drawn unhinted, as a phone draws it, also after the text size
+    // changed and the page's fonts were made again. One hinted font costs a hinting pass over
+    // its glyphs (and the CJK font's whole character map) the first time it is drawn.
+    void everyWordIsDrawnUnhinted_data() { addPages(true); }
+    void everyWordIsDrawnUnhinted()
+    {
+        QFETCH(Kind, kind);
+        PageFixture f;
+        openPage(f, kind);
+        // The page's frame holds the page and the overlay its toasts show in.
+        QWidget* frame = f.page()->parentWidget();
+        QVERIFY(frame);
+        QCOMPARE(frame->objectName(), QStringLiteral("page_frame"));
+        const auto hinted = [frame] {
+            QStringList out;
+            for (QWidget* w : frame->findChildren<QWidget*>())
+                if (w->font().hintingPreference() != QFont::PreferNoHinting)
+                    out << QStringLiteral("%1 (%2)").arg(w->objectName(),
+                                                         w->metaObject()->className());
+            return out;
+        };
+        Toast::show(f.page(), QStringLiteral("已提交"));
+        QVERIFY(frame->findChild<QWidget*>(QStringLiteral("toast")));
+        QCOMPARE(hinted(), QStringList());
+        setFacts(QMarginsF(), 0, 1.5);
+        QCOMPARE(hinted(), QStringList());
+        setFacts(QMarginsF(), 0, 1.0);
+    }
+
     // At a text size of 2.0 on the narrowest phone a badge's cell, which keeps its ratio, is
     // shorter than the badge and one caption line: the row grows instead of cutting the caption.
     void tagRowGrowsForALargeTextSize()

@@ -1,5 +1,7 @@
 #include "runtime/page_container.h"
 
+#include "runtime/widget_look.h"
+
 #include <QEvent>
 #include <QResizeEvent>
 
@@ -90,6 +92,8 @@ PageFrame::PageFrame(QWidget* page, QString pageName, QString uniqueId, Value pa
       m_uniqueId(std::move(uniqueId)), m_params(std::move(params))
 {
     setObjectName(QStringLiteral("page_frame"));
+    // The page and its overlay's toasts inherit it.
+    setFont(unhinted(font()));
     if (m_page)
         m_page->setParent(this);
     m_overlay = new Overlay(this);

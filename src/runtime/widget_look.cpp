@@ -35,7 +35,7 @@ void keepTextSize(QWidget* widget, qreal designSize, std::function<void()> resiz
     const auto apply = [widget, designSize] {
         QFont f = widget->font();
         f.setPixelSize(std::max(1, int(std::lround(systemTextSize(designSize)))));
-        widget->setFont(f);
+        widget->setFont(unhinted(f));
     };
     apply();
     onTextScaleChange(widget, [apply, resized = std::move(resized)] {
@@ -43,6 +43,12 @@ void keepTextSize(QWidget* widget, qreal designSize, std::function<void()> resiz
         if (resized)
             resized();
     });
+}
+
+QFont unhinted(QFont font)
+{
+    font.setHintingPreference(QFont::PreferNoHinting);
+    return font;
 }
 
 void fillBackground(QWidget* widget, const QColor& colour)

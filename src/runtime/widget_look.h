@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QFont>
 #include <QtGlobal>
 
 #include <functional>
@@ -28,6 +29,12 @@ void onTextScaleChange(QObject* owner, std::function<void()> apply);
 // and whenever the setting changes; `resized` then runs, for what the widget
 // sizes by its font.
 void keepTextSize(QWidget* widget, qreal designSize, std::function<void()> resized = {});
+
+// `font` drawn unhinted, as phones draw text. Widths stay the font's design
+// widths either way; hinting would only snap outlines to desktop pixels, at
+// the cost of a hinting pass over each glyph drawn and, the first time, over
+// the CJK font's whole character map.
+QFont unhinted(QFont font);
 
 // Paints `widget`'s background in `colour` (its own area, not its children's).
 void fillBackground(QWidget* widget, const QColor& colour);

@@ -19,7 +19,7 @@ QFont fontFor(const TextStyle& style, const QFont& base)
     f.setWeight(style.weight);
     if (style.letterSpacing != 0)
         f.setLetterSpacing(QFont::AbsoluteSpacing, style.letterSpacing);
-    return f;
+    return unhinted(f);
 }
 
 void applyTextStyle(QWidget* widget, const TextStyle& style, std::function<void()> resized)
