@@ -395,6 +395,7 @@ struct MemoryRun {
     double peakMb = 0;     // peak resident growth while scrolling it all
     double endMb = 0;      // resident growth at the end
     double cacheMb = 0;    // decoded pictures held at the end
+    double spareMb = 0;    // picture mappings kept spare at the end
     int inFlight = 0;      // the most decodes handed to the workers at once while scrolling
     double heapUsedMb = 0; // the heap in use at the end
     double heapFreeMb = 0; // the heap free but still held at the end
@@ -421,6 +422,7 @@ MemoryRun memoryAt(const QString& root, int count)
         m.peakMb = peakKnown ? double(statusKb("VmHWM") - base) / 1024.0 : -1;
         m.endMb = double(statusKb("VmRSS") - base) / 1024.0;
         m.cacheMb = double(p.grid()->cachedBytes()) / (1024.0 * 1024.0);
+        m.spareMb = double(album::AlbumGrid::sparePictureBytes()) / (1024.0 * 1024.0);
         const struct mallinfo2 heap = mallinfo2();
         m.heapUsedMb = double(heap.uordblks + heap.hblkhd) / (1024.0 * 1024.0);
         m.heapFreeMb = double(heap.fordblks) / (1024.0 * 1024.0);
@@ -662,6 +664,8 @@ int main(int argc, char** argv)
             "   decoded pictures held at end    %8.1f MB    %8.1f MB (cache bound %.0f MB)\n",
             small.cacheMb, large.cacheMb,
             double(album::AlbumSizes::thumbnailCacheBytes) / (1024.0 * 1024.0));
+        std::printf("   picture mappings kept spare     %8.1f MB    %8.1f MB\n", small.spareMb,
+                    large.spareMb);
         std::printf("   most decodes in flight          %8d       %8d\n", small.inFlight,
                     large.inFlight);
         std::printf("   heap in use / free but held     %5.1f / %4.1f  %5.1f / %4.1f MB\n",

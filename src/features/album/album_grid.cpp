@@ -71,7 +71,7 @@ public:
             m_free.emplace_back(base, length);
             m_bytes += length;
             // The oldest go first, so mappings of a size no longer shown do not linger.
-            while (m_bytes > kMaxBytes) {
+            while (m_bytes > (m_grids > 0 ? kShowingBytes : kMaxBytes)) {
                 dropped.push_back(m_free.front());
                 m_bytes -= m_free.front().second;
                 m_free.erase(m_free.begin());
@@ -81,9 +81,24 @@ public:
             munmap(b, l);
     }
     int made() const { return m_made.load(std::memory_order_relaxed); }
+    std::size_t spareBytes()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_bytes;
+    }
+    // While a grid shows, the pictures it lets go and those it takes come in step, and a few
+    // spare mappings carry a scroll; the larger keep is for a grid that opens again and takes
+    // a screen of them at once.
+    void gridShown(int change)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_grids += change;
+    }
 
 private:
     static constexpr std::size_t kMaxBytes = 8u << 20; // about a screen of cells at pixel ratio 3
+    static constexpr std::size_t kShowingBytes = 2u << 20;
+    int m_grids = 0;
     QMutex m_mutex;
     std::vector<std::pair<void*, std::size_t>> m_free; // oldest first
     std::size_t m_bytes = 0;
@@ -129,15 +144,23 @@ QImage roundedCover(ThumbnailCache& thumbnails, const QString& path, QSize pixel
     if (out.isNull())
         return out;
     out.setDevicePixelRatio(ratio);
-    out.fill(AlbumColors::background());
-    QPainter p(&out);
-    p.setRenderHint(QPainter::Antialiasing);
-    QPainterPath clip;
-    const QSizeF logical = QSizeF(cover.size()) / ratio;
-    clip.addRoundedRect(QRectF(QPointF(0, 0), logical), AlbumSizes::cellRadius,
-                        AlbumSizes::cellRadius);
-    p.setClipPath(clip);
-    p.drawImage(QRectF(QPointF(0, 0), logical), cover);
+    // Painted through a second picture over the same pixels: a picture keeps the paint engine
+    // that painted it for as long as it lives, and the grid keeps its pictures long. Those
+    // tens of kilobytes each, made on a worker and let go much later, grew the workers' heaps
+    // over a long scroll; this one's engine goes when the painting is done.
+    {
+        QImage canvas(out.bits(), out.width(), out.height(), out.bytesPerLine(), out.format());
+        canvas.setDevicePixelRatio(ratio);
+        canvas.fill(AlbumColors::background());
+        QPainter p(&canvas);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath clip;
+        const QSizeF logical = QSizeF(cover.size()) / ratio;
+        clip.addRoundedRect(QRectF(QPointF(0, 0), logical), AlbumSizes::cellRadius,
+                            AlbumSizes::cellRadius);
+        p.setClipPath(clip);
+        p.drawImage(QRectF(QPointF(0, 0), logical), cover);
+    }
     return out;
 }
 
@@ -162,6 +185,15 @@ int AlbumGrid::pictureMappingsMade()
 #endif
 }
 
+qint64 AlbumGrid::sparePictureBytes()
+{
+#ifdef Q_OS_UNIX
+    return qint64(MappingPool::instance().spareBytes());
+#else
+    return 0;
+#endif
+}
+
 AlbumGrid::AlbumGrid(AlbumModel* model, QWidget* parent)
     : QAbstractScrollArea(parent), m_model(model)
 {
@@ -179,12 +211,18 @@ AlbumGrid::AlbumGrid(AlbumModel* model, QWidget* parent)
         updateStandIns();
         viewport()->update();
     });
+#ifdef Q_OS_UNIX
+    MappingPool::instance().gridShown(1);
+#endif
 }
 
 AlbumGrid::~AlbumGrid()
 {
     for (auto& p : m_pending)
         *p.wanted = false; // queued decodes of this grid are skipped
+#ifdef Q_OS_UNIX
+    MappingPool::instance().gridShown(-1); // its pictures, let go after this, are kept for a reopen
+#endif
 }
 
 void AlbumGrid::setPhotos(PhotoList list)

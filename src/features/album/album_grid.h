@@ -56,6 +56,8 @@ public:
     qint64 cachedBytes() const { return m_cache.totalCost() * 1024; }
     // Memory mappings made for pictures by every grid so far (the others were used again).
     static int pictureMappingsMade();
+    // Bytes of picture mappings kept spare for pictures to come.
+    static qint64 sparePictureBytes();
     // True when the cell's picture is decoded and ready to paint.
     bool hasPicture(int cell) const;
 

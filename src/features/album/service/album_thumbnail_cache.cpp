@@ -11,17 +11,20 @@
 #include <QImageWriter>
 #include <QMutexLocker>
 #include <QSaveFile>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QThreadPool>
 
 #include <algorithm>
 
 #include <cstring>
+#include <new>
 #include <vector>
 
 #ifdef Q_OS_UNIX
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -39,6 +42,31 @@ constexpr int kJpegQuality = 90;
 const char* const kSuffix = ".thumb";
 // An entry's file name (a SHA-256 in hex and the suffix) fits in this with room to spare.
 constexpr std::size_t kNameBytes = 96;
+
+#ifdef Q_OS_UNIX
+// Memory for a trim's listing, straight from the system. A folder of small thumbnails holds
+// tens of thousands of entries, and their list is megabytes for the length of a trim; from the
+// heap, it left the worker's heap that much larger for good.
+template<class T>
+struct MappedAllocator {
+    using value_type = T;
+    MappedAllocator() = default;
+    template<class U>
+    MappedAllocator(const MappedAllocator<U>&)
+    {
+    }
+    T* allocate(std::size_t n)
+    {
+        void* p = mmap(nullptr, n * sizeof(T), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                       -1, 0);
+        if (p == MAP_FAILED)
+            throw std::bad_alloc();
+        return static_cast<T*>(p);
+    }
+    void deallocate(T* p, std::size_t n) { munmap(p, n * sizeof(T)); }
+    friend bool operator==(const MappedAllocator&, const MappedAllocator&) { return true; }
+};
+#endif
 
 QString defaultDirectory()
 {
@@ -200,11 +228,12 @@ void ThumbnailCache::trimLocked()
         qint64 size;
         char name[kNameBytes];
     };
-    std::vector<Entry> entries;
+    std::vector<Entry, MappedAllocator<Entry>> entries;
     qint64 total = 0;
     DIR* dir = ::opendir(QFile::encodeName(m_directory).constData());
     if (!dir)
         return;
+    const auto closeDir = qScopeGuard([dir] { ::closedir(dir); });
     const int folder = ::dirfd(dir);
     const std::size_t suffix = std::strlen(kSuffix);
     while (const dirent* e = ::readdir(dir)) {
@@ -219,7 +248,11 @@ void ThumbnailCache::trimLocked()
                     qint64(info.st_size),
                     {}};
         std::memcpy(entry.name, e->d_name, length + 1);
-        entries.push_back(entry);
+        try {
+            entries.push_back(entry);
+        } catch (const std::bad_alloc&) {
+            return; // no memory for the list: the next store tries again
+        }
         total += entry.size;
     }
     // Oldest first.
@@ -231,7 +264,6 @@ void ThumbnailCache::trimLocked()
         if (::unlinkat(folder, e.name, 0) == 0)
             total -= e.size;
     }
-    ::closedir(dir);
 #else
     QFileInfoList entries =
         QDir(m_directory)
