@@ -1,5 +1,7 @@
 #include "runtime/image_decode.h"
 
+#include "runtime/jpeg_dc.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
@@ -209,11 +211,12 @@ void jpegMessage(j_common_ptr info, int level)
 }
 
 // Reads job->width × job->height pixels at (x, y) of the picture scaled by
-// 1/scale. Fast settings that suit a thumbnail: the fast integer transform,
-// plain upsampling, no block smoothing; columns outside the part are not
-// transformed and rows above it are skipped. False when the data is no
-// JPEG, damaged or too short, or (with job->unsupported) of a colour space
-// left to Qt's reader.
+// 1/scale. Fast settings that suit a thumbnail: at 1/8 only the blocks'
+// means are read (jpeg_dc.h) where the JPEG allows; otherwise the fast
+// integer transform, plain upsampling, no block smoothing; columns outside
+// the part are not transformed and rows above it are skipped. False when
+// the data is no JPEG, damaged or too short, or (with job->unsupported) of
+// a colour space left to Qt's reader.
 bool readJpeg(JpegRead* job)
 {
     job->pixels = nullptr;
@@ -257,22 +260,39 @@ bool readJpeg(JpegRead* job)
     job->info.dct_method = JDCT_IFAST;
     job->info.do_fancy_upsampling = FALSE;
     job->info.do_block_smoothing = FALSE;
-    jpeg_start_decompress(&job->info);
+    jpeg_calc_output_dimensions(&job->info);
     const int outWidth = int(job->info.output_width);
     const int outHeight = int(job->info.output_height);
     job->x = std::clamp(job->x, 0, outWidth - 1);
     job->y = std::clamp(job->y, 0, outHeight - 1);
     job->width = std::clamp(job->width, 1, outWidth - job->x);
     job->height = std::clamp(job->height, 1, outHeight - job->y);
+    const std::size_t stride = std::size_t(job->width) * 4;
+    job->pixels = static_cast<unsigned char*>(std::malloc(stride * std::size_t(job->height)));
+    if (!job->pixels)
+        jpegFailed(reinterpret_cast<j_common_ptr>(&job->info));
+    if (job->scale == 8) {
+        // At 1/8 a camera JPEG's scan is read for its blocks' means alone.
+        const DcRead dc = readDcOnly(&job->info, {job->x, job->y, job->width, job->height},
+                                     reinterpret_cast<std::uint32_t*>(job->pixels));
+        if (dc != DcRead::unsuited) {
+            jpeg_destroy_decompress(&job->info);
+            if (dc == DcRead::damaged || job->errors.corrupt) {
+                std::free(job->pixels);
+                job->pixels = nullptr;
+                return false;
+            }
+            return true;
+        }
+    }
+    jpeg_start_decompress(&job->info);
     // The decoder widens the columns to whole blocks; its row starts at `left`.
     JDIMENSION left = JDIMENSION(job->x);
     JDIMENSION columns = JDIMENSION(job->width);
     if (job->width < outWidth)
         jpeg_crop_scanline(&job->info, &left, &columns);
-    const std::size_t stride = std::size_t(job->width) * 4;
-    job->pixels = static_cast<unsigned char*>(std::malloc(stride * std::size_t(job->height)));
     job->row = static_cast<unsigned char*>(std::malloc(std::size_t(job->info.output_width) * 4));
-    if (!job->pixels || !job->row)
+    if (!job->row)
         jpegFailed(reinterpret_cast<j_common_ptr>(&job->info));
     if (job->y > 0)
         jpeg_skip_scanlines(&job->info, JDIMENSION(job->y));
