@@ -319,8 +319,11 @@ constexpr int divUp(int a, int b)
 std::uint8_t sampleOf(int dc, int quant)
 {
     // libjpeg's 1 × 1 inverse transform: the mean, rounded, moved into 0-255.
+    // Means past ±512 come only from damaged data; they wrap as in libjpeg's
+    // range limit, so that both readers show such a block alike.
     const std::int64_t mean = (std::int64_t(dc) * quant + 4) >> 3;
-    return std::uint8_t(std::clamp<std::int64_t>(mean + 128, 0, 255));
+    const std::int64_t wrapped = ((mean + 512) & 1023) - 512;
+    return std::uint8_t(std::clamp<std::int64_t>(wrapped + 128, 0, 255));
 }
 
 // Fixed point YCbCr to RGB as JFIF defines it, with 16 fraction bits.
