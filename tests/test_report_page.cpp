@@ -2,6 +2,7 @@
 // tablet, in its upright column): body states, geometry in
 // design units, the counting and walking figures, the content cards, and the
 // exact channel sequences of every tap.
+#include "app/threaded_work.h"
 #include "common/ui/page_kit.h"
 #include "features/activity_report/activity_report_model.h"
 #include "features/activity_report/activity_report_page.h"
@@ -158,6 +159,12 @@ class ReportPageTest : public QObject {
     QTemporaryDir m_cache;
 private slots:
     void initTestCase() { NetworkImage::setCacheDirectory(m_cache.path()); }
+    // The cards' pictures may still be on their way (to a port that refuses
+    // them): the picture manager and its network thread end here, while the
+    // application stands, as the host's shutdown ends them, rather than in
+    // the application's destructor, after which the leak checker once found
+    // the manager's objects left over.
+    void cleanupTestCase() { app::endThreadedWork(); }
 
     void bodyStates()
     {
