@@ -15,7 +15,8 @@ using namespace kelmoro::imagedecode;
 
 namespace {
 
-struct Spec {
+// How a fixture JPEG is written.
+struct Encoding {
     QSize size;
     int lumaH = 2, lumaV = 2; // the luma's sampling; chroma is 1 × 1
     bool grey = false;
@@ -42,7 +43,7 @@ std::vector<unsigned char> pixelsFor(QSize size, int channels)
     return pixels;
 }
 
-QByteArray encode(const Spec& spec)
+QByteArray encode(const Encoding& encoding)
 {
     jpeg_compress_struct c;
     jpeg_error_mgr errors;
@@ -51,31 +52,31 @@ QByteArray encode(const Spec& spec)
     unsigned char* out = nullptr;
     unsigned long outSize = 0;
     jpeg_mem_dest(&c, &out, &outSize);
-    const int channels = spec.grey ? 1 : spec.cmyk ? 4 : 3;
-    c.image_width = JDIMENSION(spec.size.width());
-    c.image_height = JDIMENSION(spec.size.height());
+    const int channels = encoding.grey ? 1 : encoding.cmyk ? 4 : 3;
+    c.image_width = JDIMENSION(encoding.size.width());
+    c.image_height = JDIMENSION(encoding.size.height());
     c.input_components = channels;
-    c.in_color_space = spec.grey ? JCS_GRAYSCALE : spec.cmyk ? JCS_CMYK : JCS_RGB;
+    c.in_color_space = encoding.grey ? JCS_GRAYSCALE : encoding.cmyk ? JCS_CMYK : JCS_RGB;
     jpeg_set_defaults(&c);
     jpeg_set_quality(&c, 90, TRUE);
     if (channels == 3) {
-        c.comp_info[0].h_samp_factor = spec.lumaH;
-        c.comp_info[0].v_samp_factor = spec.lumaV;
+        c.comp_info[0].h_samp_factor = encoding.lumaH;
+        c.comp_info[0].v_samp_factor = encoding.lumaV;
     }
-    c.restart_interval = spec.restartUnits;
-    c.arith_code = spec.arithmetic;
+    c.restart_interval = encoding.restartUnits;
+    c.arith_code = encoding.arithmetic;
     static const jpeg_scan_info separate[3] = {
         {1, {0}, 0, 63, 0, 0}, {1, {1}, 0, 63, 0, 0}, {1, {2}, 0, 63, 0, 0}};
-    if (spec.separateScans) {
+    if (encoding.separateScans) {
         c.scan_info = separate;
         c.num_scans = 3;
     }
-    if (spec.progressive)
+    if (encoding.progressive)
         jpeg_simple_progression(&c);
     jpeg_start_compress(&c, TRUE);
-    std::vector<unsigned char> pixels = pixelsFor(spec.size, channels);
+    std::vector<unsigned char> pixels = pixelsFor(encoding.size, channels);
     while (c.next_scanline < c.image_height) {
-        JSAMPROW row = &pixels[std::size_t(c.next_scanline) * std::size_t(spec.size.width())
+        JSAMPROW row = &pixels[std::size_t(c.next_scanline) * std::size_t(encoding.size.width())
                                * std::size_t(channels)];
         jpeg_write_scanlines(&c, &row, 1);
     }
@@ -148,9 +149,9 @@ int largestDifference(const std::vector<std::uint32_t>& a, const std::vector<std
     return largest;
 }
 
-Spec colour(QSize size, int h, int v, unsigned restart = 0)
+Encoding colour(QSize size, int h, int v, unsigned restart = 0)
 {
-    Spec s;
+    Encoding s;
     s.size = size;
     s.lumaH = h;
     s.lumaV = v;
@@ -158,9 +159,9 @@ Spec colour(QSize size, int h, int v, unsigned restart = 0)
     return s;
 }
 
-Spec grey(QSize size, unsigned restart = 0)
+Encoding grey(QSize size, unsigned restart = 0)
 {
-    Spec s;
+    Encoding s;
     s.size = size;
     s.grey = true;
     s.restartUnits = restart;
@@ -169,7 +170,7 @@ Spec grey(QSize size, unsigned restart = 0)
 
 } // namespace
 
-Q_DECLARE_METATYPE(Spec)
+Q_DECLARE_METATYPE(Encoding)
 
 class TestJpegDc : public QObject {
     Q_OBJECT
@@ -182,7 +183,7 @@ private slots:
     // rounding apart.
     void matchesTheGeneralDecoder_data()
     {
-        QTest::addColumn<Spec>("spec");
+        QTest::addColumn<Encoding>("encoding");
         QTest::addColumn<int>("tolerance");
         QTest::newRow("grey") << grey(QSize(203, 77)) << 0;
         QTest::newRow("grey, a restart every block") << grey(QSize(203, 77), 1) << 0;
@@ -197,9 +198,9 @@ private slots:
     }
     void matchesTheGeneralDecoder()
     {
-        QFETCH(Spec, spec);
+        QFETCH(Encoding, encoding);
         QFETCH(int, tolerance);
-        const QByteArray jpeg = encode(spec);
+        const QByteArray jpeg = encode(encoding);
         Reader reference(jpeg);
         const QSize eighth = reference.eighth();
         const std::vector<std::uint32_t> expected = generalRead(reference);
@@ -227,15 +228,15 @@ private slots:
     // the same decompressor from where the header ended.
     void leavesOtherJpegsToTheGeneralDecoder_data()
     {
-        QTest::addColumn<Spec>("spec");
+        QTest::addColumn<Encoding>("encoding");
         QTest::addColumn<bool>("partFits");
-        Spec progressive = colour(QSize(64, 48), 2, 2);
+        Encoding progressive = colour(QSize(64, 48), 2, 2);
         progressive.progressive = true;
-        Spec arithmetic = colour(QSize(64, 48), 2, 2);
+        Encoding arithmetic = colour(QSize(64, 48), 2, 2);
         arithmetic.arithmetic = true;
-        Spec separate = colour(QSize(64, 48), 1, 1);
+        Encoding separate = colour(QSize(64, 48), 1, 1);
         separate.separateScans = true;
-        Spec cmyk;
+        Encoding cmyk;
         cmyk.size = QSize(64, 48);
         cmyk.cmyk = true;
         QTest::newRow("progressive") << progressive << true;
@@ -246,15 +247,15 @@ private slots:
     }
     void leavesOtherJpegsToTheGeneralDecoder()
     {
-        QFETCH(Spec, spec);
+        QFETCH(Encoding, encoding);
         QFETCH(bool, partFits);
-        const QByteArray jpeg = encode(spec);
+        const QByteArray jpeg = encode(encoding);
         Reader reader(jpeg);
         const QSize eighth = reader.eighth();
         const DcPart part{partFits ? 0 : 1, 0, eighth.width(), eighth.height()};
         std::vector<std::uint32_t> pixels(std::size_t(eighth.width() * eighth.height()));
         QCOMPARE(readDcOnly(&reader.info, part, pixels.data()), DcRead::unsuited);
-        if (spec.cmyk)
+        if (encoding.cmyk)
             return; // not readable as RGB by libjpeg either
         const std::vector<std::uint32_t> after = generalRead(reader);
         Reader fresh(jpeg);
@@ -266,9 +267,9 @@ private slots:
     void damagedScanIsRefused_data()
     {
         QTest::addColumn<QString>("damage");
-        QTest::addColumn<Spec>("spec");
-        const Spec plain = colour(QSize(640, 480), 2, 2);
-        const Spec restarts = colour(QSize(640, 480), 2, 2, 4);
+        QTest::addColumn<Encoding>("encoding");
+        const Encoding plain = colour(QSize(640, 480), 2, 2);
+        const Encoding restarts = colour(QSize(640, 480), 2, 2, 4);
         QTest::newRow("cut after a quarter") << "quarter" << plain;
         QTest::newRow("cut before the last 40 bytes") << "tail" << plain;
         QTest::newRow("cut after a quarter, with restarts") << "quarter" << restarts;
@@ -279,8 +280,8 @@ private slots:
     void damagedScanIsRefused()
     {
         QFETCH(QString, damage);
-        QFETCH(Spec, spec);
-        QByteArray jpeg = encode(spec);
+        QFETCH(Encoding, encoding);
+        QByteArray jpeg = encode(encoding);
         const qsizetype scan = jpeg.indexOf(QByteArray::fromHex("ffda"));
         QVERIFY(scan > 0);
         const qsizetype restart = jpeg.indexOf(QByteArray::fromHex("ffd3"), scan);
