@@ -210,6 +210,21 @@ void jpegMessage(j_common_ptr info, int level)
     }
 }
 
+// Ends a read whose pixels are all written: they are kept unless the data
+// was found damaged, here or by libjpeg on the way.
+bool endRead(JpegRead* job, bool damaged)
+{
+    jpeg_destroy_decompress(&job->info);
+    std::free(job->row);
+    job->row = nullptr;
+    if (damaged || job->errors.corrupt) {
+        std::free(job->pixels);
+        job->pixels = nullptr;
+        return false;
+    }
+    return true;
+}
+
 // Reads job->width × job->height pixels at (x, y) of the picture scaled by
 // 1/scale. Fast settings that suit a thumbnail: at 1/8 only the blocks'
 // means are read (jpeg_dc.h) where the JPEG allows; otherwise the fast
@@ -275,15 +290,8 @@ bool readJpeg(JpegRead* job)
         // At 1/8 a camera JPEG's scan is read for its blocks' means alone.
         const DcRead dc = readDcOnly(&job->info, {job->x, job->y, job->width, job->height},
                                      reinterpret_cast<std::uint32_t*>(job->pixels));
-        if (dc != DcRead::unsuited) {
-            jpeg_destroy_decompress(&job->info);
-            if (dc == DcRead::damaged || job->errors.corrupt) {
-                std::free(job->pixels);
-                job->pixels = nullptr;
-                return false;
-            }
-            return true;
-        }
+        if (dc != DcRead::unsuited)
+            return endRead(job, dc == DcRead::damaged);
     }
     jpeg_start_decompress(&job->info);
     // The decoder widens the columns to whole blocks; its row starts at `left`.
@@ -304,15 +312,7 @@ bool readJpeg(JpegRead* job)
         std::memcpy(job->pixels + stride * std::size_t(line), job->row + offset, stride);
     }
     // The rows below the part are not needed: stop without reading them.
-    jpeg_destroy_decompress(&job->info);
-    std::free(job->row);
-    job->row = nullptr;
-    if (job->errors.corrupt) {
-        std::free(job->pixels);
-        job->pixels = nullptr;
-        return false;
-    }
-    return true;
+    return endRead(job, false);
 }
 
 // The picture as it shows: Qt's reader's turn of a photo by its orientation tag.

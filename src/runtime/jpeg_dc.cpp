@@ -423,16 +423,21 @@ DcRead read(jpeg_decompress_struct* info, DcPart part, std::uint32_t* rgb32)
     std::unique_ptr<Tables> tables(new (std::nothrow) Tables);
     if (!tables)
         return DcRead::unsuited;
-    std::array<bool, 4> built{};
+    // Chroma components share their tables: each is built once.
+    std::array<bool, 4> dcBuilt{}, acBuilt{};
     for (const Plane& p : planes) {
-        if (!build(*info->dc_huff_tbl_ptrs[p.dcIndex], true, tables->dc[std::size_t(p.dcIndex)]))
-            return DcRead::unsuited;
+        const std::size_t d = std::size_t(p.dcIndex);
+        if (!dcBuilt[d]) {
+            if (!build(*info->dc_huff_tbl_ptrs[d], true, tables->dc[d]))
+                return DcRead::unsuited;
+            dcBuilt[d] = true;
+        }
         const std::size_t a = std::size_t(p.acIndex);
-        if (!built[a]) {
+        if (!acBuilt[a]) {
             if (!build(*info->ac_huff_tbl_ptrs[a], false, tables->ac[a]))
                 return DcRead::unsuited;
             buildSkip(tables->ac[a], tables->skip[a]);
-            built[a] = true;
+            acBuilt[a] = true;
         }
     }
     for (Plane& p : planes)
