@@ -3,6 +3,7 @@
 #include "app/error_page.h"
 #include "app/page_builders.h"
 #include "app/root_theme.h"
+#include "runtime/accessibility.h"
 #include "runtime/console.h"
 
 #include <QPointer>
@@ -74,6 +75,10 @@ void MyApp::run(const QString& startPage, const Value& startParams)
     if (state().running)
         return;
     state().running = true;
+    // Here rather than from a static initialiser: the application object
+    // exists by now, with Qt's own widget factory, which ours must come after
+    // to be asked first; and no page is built yet.
+    accessibility::install();
     _MyAppState appState;
     appState.initState(startPage, startParams);
     state().root = appState.build();

@@ -1,11 +1,30 @@
 #include "runtime/page_container.h"
 
+#include "runtime/accessibility.h"
 #include "runtime/widget_look.h"
 
 #include <QEvent>
 #include <QResizeEvent>
 
 namespace kelmoro {
+
+namespace {
+
+// A page or a container that shows, hides, moves in the stack or changes size may cover or
+// uncover the ones beside it: a screen reader hears of it.
+void followCover(QWidget* layer, const QEvent* e)
+{
+    switch (e->type()) {
+    case QEvent::Show:
+    case QEvent::Hide:
+    case QEvent::ZOrderChange:
+    case QEvent::Resize:
+    case QEvent::Move: accessibility::coverChanged(layer); break;
+    default: break;
+    }
+}
+
+} // namespace
 
 Overlay::Overlay(QWidget* parent) : QWidget(parent)
 {
@@ -94,13 +113,22 @@ PageFrame::PageFrame(QWidget* page, QString pageName, QString uniqueId, Value pa
     setObjectName(QStringLiteral("page_frame"));
     // The page and its overlay's toasts inherit it.
     setFont(unhinted(font()));
-    if (m_page)
+    if (m_page) {
         m_page->setParent(this);
+        // A screen reader takes it as one page, named by its title.
+        accessibility::mark(m_page, accessibility::Role::page);
+    }
     m_overlay = new Overlay(this);
     m_overlay->raise();
 }
 
 PageFrame::~PageFrame() = default;
+
+bool PageFrame::event(QEvent* e)
+{
+    followCover(this, e);
+    return QWidget::event(e);
+}
 
 void PageFrame::resizeEvent(QResizeEvent* e)
 {
@@ -114,6 +142,12 @@ void PageFrame::resizeEvent(QResizeEvent* e)
 PageContainer::PageContainer(QWidget* parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("page_container"));
+}
+
+bool PageContainer::event(QEvent* e)
+{
+    followCover(this, e);
+    return QWidget::event(e);
 }
 
 PageContainer* PageContainer::of(QWidget* context)

@@ -79,6 +79,7 @@ public:
     Promise<Value>& result() { return m_result; }
 
 protected:
+    bool event(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 
 private:
@@ -136,6 +137,7 @@ signals:
     void pagePopped(const QString& uniqueId);
 
 protected:
+    bool event(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 
 private:

@@ -30,11 +30,16 @@ void TapArea::mouseMoveEvent(QMouseEvent* e)
 
 void TapArea::mouseReleaseEvent(QMouseEvent* e)
 {
-    const bool tap = m_press.release(e) && rect().contains(e->position().toPoint());
-    if (tap && m_onTap) {
-        auto action = m_onTap; // the action may close the page and this area with it
-        action();
-    }
+    if (m_press.release(e) && rect().contains(e->position().toPoint()))
+        tap();
+}
+
+void TapArea::tap()
+{
+    if (!m_onTap || !isVisible() || !isEnabled())
+        return;
+    auto action = m_onTap; // the action may close the page and this area with it
+    action();
 }
 
 void TapArea::hideEvent(QHideEvent* e)

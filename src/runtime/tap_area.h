@@ -23,6 +23,9 @@ public:
 
     // True while a finger holds a press that may still become a tap.
     bool isPressed() const { return m_press.isPressed(); }
+    // Runs the action as a finger's tap does (a screen reader's press comes here); nothing while
+    // the area is hidden or disabled, where no finger reaches it.
+    void tap();
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;

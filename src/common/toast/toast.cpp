@@ -2,6 +2,7 @@
 
 #include "common/toast/toast_style.h"
 #include "common/ui/phone_facts.h"
+#include "runtime/accessibility.h"
 #include "runtime/display.h"
 #include "runtime/guard.h"
 #include "runtime/page_container.h"
@@ -45,6 +46,7 @@ ToastBox::ToastBox(const QString& message, QWidget* parent) : QLabel(message, pa
     f.setPixelSize(qRound(ui::systemTextSize(ToastStyle::textSize)));
     setFont(f);
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    accessibility::mark(this, accessibility::Role::alert);
 }
 
 TextLines ToastBox::lines() const
@@ -191,8 +193,12 @@ ToastView::~ToastView()
 
 Single<bool> ToastView::_show()
 {
-    if (m_overlay && m_entry)
+    if (m_overlay && m_entry) {
         m_overlay->insert(m_entry, Overlay::Lasting::beyondPage);
+        // A screen reader says the message at once, whatever the user is on.
+        QAccessibleEvent alert(m_entry->child(), QAccessible::Alert);
+        accessibility::notify(&alert);
+    }
     m_fadeIn->forward();
     m_rise->forward();
     m_holdTimer.start(ToastStyle::holdMs, this, [this] { dismiss(); });

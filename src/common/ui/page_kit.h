@@ -38,7 +38,8 @@ struct TextStyle {
 // breaks start lines; it wraps, and a text that does not fit (past the line
 // limit, or wider than the view without wrapping) ends in an ellipsis. Its
 // `text` property is the whole text, also when it shows cut. The lines are
-// laid out once per text, style and width, and only as far as they show.
+// laid out once per text, style and width, and only as far as they show. A
+// screen reader reads it as text, the whole of it.
 class TextView : public QWidget {
     Q_OBJECT
     Q_PROPERTY(QString text READ text WRITE setText)
@@ -117,13 +118,14 @@ public:
     explicit PageBar(const BarStyle& style = {}, QWidget* parent = nullptr);
 
     // The back control: "images/nav_back.png" (tinted when asked) centred in
-    // a square slot, objectName "nav_back_button", accessible name "返回".
+    // a square slot, objectName "nav_back_button", accessible name "返回" (the
+    // picture itself is not for a screen reader).
     TapArea* setBack(std::function<void()> onTap, std::optional<QColor> tint = std::nullopt);
     // Any leading piece (e.g. a text action) as a tap target; `padding` is
     // room around the content that still takes the finger.
     TapArea* setLeading(QWidget* content, std::function<void()> onTap,
                         const QString& accessibleName, const QMargins& padding = {});
-    // A plain-text title in a style; replaces any title widget.
+    // A plain-text title in a style, a header to a screen reader; replaces any title widget.
     TextView* setTitle(const QString& text, const TextStyle& style);
     // A title made of other widgets (e.g. a text and an arrow); the bar owns it.
     void setTitleWidget(QWidget* title);
@@ -146,9 +148,15 @@ private:
 };
 
 // A tap target around `content` with an accessible name. The content fills
-// the target less the padding, laid out as it would be without the target.
+// the target less the padding, laid out as it would be without the target. A
+// text in it that says the target's name is left to the target, so a screen
+// reader says it once.
 TapArea* tapTarget(QWidget* content, std::function<void()> onTap, const QString& accessibleName,
                    const QMargins& padding = {});
+
+// Leaves out of the screen reader's tree the texts in `within` (itself
+// included) that say `label`, which something around them says already.
+void hideRepeatedText(QWidget* within, const QString& label);
 
 // The loading view: a spinner with the given stroke, centred (objectName "loading_item").
 QWidget* loadingView(qreal strokeWidth = 4);

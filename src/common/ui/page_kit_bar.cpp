@@ -3,6 +3,7 @@
 #include "common/ui/phone_facts.h"
 #include "runtime/display.h"
 
+#include "runtime/accessibility.h"
 #include "runtime/asset_image.h"
 
 #include <QGridLayout>
@@ -23,7 +24,22 @@ TapArea* tapTarget(QWidget* content, std::function<void()> onTap, const QString&
     // The content keeps its own layout: it fills the area (a row stays a row
     // from edge to edge) and only content of a fixed size sits centred.
     l->addWidget(content);
+    hideRepeatedText(content, accessibleName);
     return area;
+}
+
+void hideRepeatedText(QWidget* within, const QString& label)
+{
+    if (label.isEmpty())
+        return;
+    QList<QWidget*> texts = within->findChildren<QWidget*>();
+    texts.prepend(within);
+    for (QWidget* w : texts) {
+        if (!qobject_cast<QLabel*>(w) && !qobject_cast<TextView*>(w))
+            continue;
+        if (w->property("text").toString() == label)
+            accessibility::hide(w);
+    }
 }
 
 PageBar::PageBar(const BarStyle& style, QWidget* parent) : QWidget(parent), m_style(style)
@@ -67,6 +83,7 @@ TapArea* PageBar::setBack(std::function<void()> onTap, std::optional<QColor> tin
     image->setObjectName(QStringLiteral("nav_back"));
     image->setFixedSize(image->naturalSize());
     image->setTint(tint);
+    accessibility::hide(image); // the control says "返回"
     TapArea* area = tapTarget(image, std::move(onTap), QStringLiteral("返回"));
     area->setObjectName(QStringLiteral("nav_back_button"));
     area->setFixedSize(m_style.leadingSlot, m_style.height);
@@ -90,6 +107,7 @@ TextView* PageBar::setTitle(const QString& text, const TextStyle& style)
     s.wrap = false;
     auto* title = new TextView(text, s);
     title->setObjectName(QStringLiteral("title"));
+    accessibility::mark(title, accessibility::Role::header);
     place(m_title, title, 1, Qt::AlignCenter);
     return title;
 }

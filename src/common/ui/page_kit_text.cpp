@@ -1,6 +1,7 @@
 #include "common/ui/page_kit.h"
 
 #include "common/ui/phone_facts.h"
+#include "runtime/accessibility.h"
 
 #include <QEvent>
 #include <QPaintEvent>
@@ -47,6 +48,8 @@ TextView::TextView(const QString& text, const TextStyle& style, QWidget* parent)
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(m_style.wrap);
     setSizePolicy(policy);
+    // Words to a screen reader, not a nameless filler; marked before anything asks about it.
+    accessibility::mark(this, accessibility::Role::text);
     setAccessibleName(text);
     onTextScaleChange(this, [this] {
         updateGeometry();

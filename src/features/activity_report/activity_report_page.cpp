@@ -167,8 +167,9 @@ QWidget* ActivityReportState::buildBar()
                                     .weight = QFont::Bold,
                                     .wrap = false};
     // The title is empty and measured all the same: in the action's font,
-    // which the bar loads anyway, it costs no font face of its own.
-    bar->setTitle(QString(), actionStyle);
+    // which the bar loads anyway, it costs no font face of its own. A screen
+    // reader hears the card's heading as the page's title.
+    bar->setTitle(QString(), actionStyle)->setAccessibleName(TopCard::heading());
     const QString actionText = QStringLiteral("再测一次");
     QLabel* label = ui::label(actionText, actionStyle);
     label->setObjectName(QStringLiteral("test_again"));

@@ -1,6 +1,7 @@
 #include "features/activity_report/animated_figures.h"
 
 #include "features/activity_report/report_style.h"
+#include "runtime/accessibility.h"
 #include "runtime/asset_image.h"
 #include "runtime/screen_adapter.h"
 
@@ -26,6 +27,13 @@ AnimationNumber::AnimationNumber(qint64 value, int duration, Container container
     auto* layout = new QVBoxLayout(this); // the count's size follows its row's digits
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_row);
+    const QString spoken = m_row->spoken(m_value);
+    accessibility::mark(this, accessibility::Role::text);
+    setAccessibleName(spoken);
+    // The figure itself is left to the count, and keeps a name of its own so
+    // that its new text on every frame tells no screen reader of a new name.
+    m_row->figure()->setAccessibleName(spoken);
+    accessibility::hide(m_row->figure());
     _controller->addListener([this] { build(); });
     // The count starts one second after the view is first shown; a finished
     // run is never restarted.
@@ -74,13 +82,18 @@ AnimationCharacter::AnimationCharacter(std::optional<qint64> beat, int duration,
     const qint64 b = beat.value_or(0);
     _youIndex = b / 10 + (b > 0 && b % 10 != 0 ? 1 : 0);
 
+    // The row shows in pictures the share the beaten-share box says in words: nothing of it is
+    // for a screen reader.
+    accessibility::hide(this);
     m_youStrip = new QWidget(this);
     m_youStrip->setObjectName(QStringLiteral("you_strip"));
     m_marker = new AssetImage(ReportAssets::youIcon(), m_youStrip); // clipped by the strip
     m_marker->setObjectName(QStringLiteral("you_marker"));
+    accessibility::hide(m_marker);
     for (int i = 0; i < kFigureCount; ++i) {
         auto* figure = new AssetImage(_people[size_t(i)].url, this);
         figure->setObjectName(QStringLiteral("figure_%1").arg(i));
+        accessibility::hide(figure);
         m_figures.push_back(figure);
     }
     _controller->addListener([this] {

@@ -20,12 +20,19 @@ class NumberRow : public QWidget {
 public:
     using QWidget::QWidget;
     virtual void setNumber(qint64 n) = 0;
+    // What a screen reader says for `n`: the figure with the row's words that
+    // belong to it ("¥5678", "73%", "1234 名").
+    virtual QString spoken(qint64 n) const = 0;
+    // The label that shows the counting figure.
+    virtual QWidget* figure() const = 0;
 };
 
 // Counts from 0 up to `value` in `duration` ms, one second after it is first
 // shown, handing each integer to the row its container built. The value is
 // kept as the integer the server sent, so the count ends on exactly that
-// number over the whole 64-bit range.
+// number over the whole 64-bit range. To a screen reader it says the final
+// figure from the start: a count that renamed itself on every frame would be
+// read out over and over.
 class AnimationNumber : public QWidget {
     Q_OBJECT
 public:

@@ -4,6 +4,7 @@
 #include "common/ui/page_kit.h"
 #include "features/activity_report/activity_report_model.h"
 #include "features/activity_report/report_style.h"
+#include "runtime/accessibility.h"
 #include "runtime/asset_image.h"
 #include "runtime/frame_clock.h"
 #include "runtime/guard.h"
@@ -199,6 +200,9 @@ QWidget* PictorialCard::_listViewUI(size_t index, const Cards& card)
             QWidget* cell = _gridViewItemUI(draft);
             auto* target = new TapArea(onTap, name);
             target->setObjectName(cell->objectName() + QStringLiteral("_tap"));
+            // The caption bar below opens the same content under the same words: a screen
+            // reader hears the card once, from the bar.
+            accessibility::hide(target);
             auto* l = new QVBoxLayout(target);
             l->setContentsMargins(0, 0, 0, 0);
             l->addWidget(cell);
@@ -234,6 +238,7 @@ QWidget* PictorialCard::_listViewUI(size_t index, const Cards& card)
     guide->setGeometry(0, 0, textSize.width(), textSize.height());
     auto* arrow = new AssetImage(ReportAssets::rightIcon(), guideBox);
     arrow->setObjectName(QStringLiteral("card_arrow_%1").arg(index));
+    accessibility::hide(arrow);
     const int arrowW = qRound(sw(ReportSizes::arrowW));
     arrow->setGeometry(textSize.width() + room - arrowW, -qRound(sh(ReportSizes::arrowRiseH)),
                        arrowW, qRound(sh(ReportSizes::arrowH)));
@@ -241,6 +246,7 @@ QWidget* PictorialCard::_listViewUI(size_t index, const Cards& card)
     guideBox->setGeometry((bar->width() - boxSize.width()) / 2,
                           (bar->height() - boxSize.height()) / 2, boxSize.width(),
                           boxSize.height());
+    ui::hideRepeatedText(bar, name); // the bar says the guide
     column->addWidget(bar);
     return block;
 }

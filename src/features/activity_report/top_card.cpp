@@ -3,6 +3,7 @@
 #include "common/ui/page_kit.h"
 #include "features/activity_report/large_label.h"
 #include "features/activity_report/report_style.h"
+#include "runtime/accessibility.h"
 #include "runtime/screen_adapter.h"
 
 #include <QHBoxLayout>
@@ -46,8 +47,10 @@ public:
         row->setContentsMargins(int(ReportSizes::moneySide), 0, int(ReportSizes::moneySide), 0);
         row->setSpacing(0);
         // The row's glyphs are the report's largest: they come from pictures made once.
-        row->addWidget(text(QStringLiteral("¥"), ReportSizes::yuanSize, _goldenColor(),
-                            QStringLiteral("money_yuan"), 0, new LargeLabel));
+        QLabel* yuan = text(QStringLiteral("¥"), ReportSizes::yuanSize, _goldenColor(),
+                            QStringLiteral("money_yuan"), 0, new LargeLabel);
+        accessibility::hide(yuan); // said with the figure
+        row->addWidget(yuan);
         row->addSpacing(ReportSizes::moneyGap);
         m_number = text(QString::number(n), sspShown(ReportSizes::moneySp), _goldenColor(),
                         QStringLiteral("money_number"), 0, new LargeLabel);
@@ -55,6 +58,8 @@ public:
         row->addStretch();
     }
     void setNumber(qint64 n) override { m_number->setText(QString::number(n)); }
+    QString spoken(qint64 n) const override { return QStringLiteral("¥") + QString::number(n); }
+    QWidget* figure() const override { return m_number; }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -88,7 +93,9 @@ public:
         row->addWidget(
             text(QStringLiteral("的全国同龄人"), ReportSizes::smallTextSize, _goldenColor()));
     }
-    void setNumber(qint64 n) override { m_number->setText(QString::number(n) + QLatin1Char('%')); }
+    void setNumber(qint64 n) override { m_number->setText(spoken(n)); }
+    QString spoken(qint64 n) const override { return QString::number(n) + QLatin1Char('%'); }
+    QWidget* figure() const override { return m_number; }
 
 private:
     QLabel* m_number;
@@ -109,15 +116,24 @@ public:
                         QStringLiteral("ranking_number"));
         row->addWidget(m_number);
         row->addSpacing(ReportSizes::smallGap);
-        row->addWidget(text(QStringLiteral("名"), ReportSizes::smallTextSize, _goldenColor()));
+        QLabel* unit = text(QStringLiteral("名"), ReportSizes::smallTextSize, _goldenColor());
+        accessibility::hide(unit); // said with the figure
+        row->addWidget(unit);
     }
     void setNumber(qint64 n) override { m_number->setText(QString::number(n)); }
+    QString spoken(qint64 n) const override { return QString::number(n) + QStringLiteral(" 名"); }
+    QWidget* figure() const override { return m_number; }
 
 private:
     QLabel* m_number;
 };
 
 } // namespace
+
+QString TopCard::heading()
+{
+    return QStringLiteral("你一年的颜值氪金约为：");
+}
 
 NumberRow* TopCard::_moneyContainer(qint64 n)
 {
@@ -156,8 +172,8 @@ TopCard::TopCard(std::optional<Share> share, QWidget* parent)
     y += sh(ReportSizes::bandH) + sh(ReportSizes::headingTopH);
 
     QLabel* heading =
-        text(QStringLiteral("你一年的颜值氪金约为："), sspShown(ReportSizes::headingSp),
-             ReportColors::ink(), QStringLiteral("top_heading"), ReportSizes::headingSpacing);
+        text(TopCard::heading(), sspShown(ReportSizes::headingSp), ReportColors::ink(),
+             QStringLiteral("top_heading"), ReportSizes::headingSpacing);
     heading->setParent(this);
     const double headingH = sspShown(ReportSizes::headingSp) * ReportSizes::headingLineHeight;
     heading->setGeometry(qRound(frame + sw(ReportSizes::headingLeftW)), qRound(y),

@@ -23,6 +23,9 @@ public:
     AnimationNumber* ranking() const { return m_ranking; }
     AnimationCharacter* figures() const { return m_figures; }
 
+    // The card's heading, which also titles the page for a screen reader.
+    static QString heading();
+
     // The three row builders, handed to the counts as their containers.
     static NumberRow* _moneyContainer(qint64 n);
     static NumberRow* _percentageContainer(qint64 n);

@@ -4,6 +4,7 @@
 #include "common/ui/phone_facts.h"
 #include "features/album/album_icons.h"
 #include "features/album/album_style.h"
+#include "runtime/accessibility.h"
 #include "runtime/guard.h"
 #include "runtime/image_decode.h"
 #include "runtime/kinetic_scroll.h"
@@ -238,6 +239,7 @@ QWidget* ChooserLayer::row(int index, const DirBean& dir)
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(0);
     auto* cover = new CoverView(dir.pic, AlbumSizes::cover, m_counts);
+    accessibility::hide(cover); // the row's words name the folder; its cover adds nothing to them
     m_covers[std::size_t(index)] = cover;
     line->addWidget(cover);
     line->addSpacing(AlbumSizes::coverTextGap);
@@ -249,7 +251,9 @@ QWidget* ChooserLayer::row(int index, const DirBean& dir)
                                           .wrap = false});
     label->setObjectName(QStringLiteral("dir_name"));
     line->addWidget(label, 1);
-    line->addWidget(new IconView(AlbumIcon::chevron, AlbumSizes::defaultIcon, AlbumColors::icon()));
+    auto* chevron = new IconView(AlbumIcon::chevron, AlbumSizes::defaultIcon, AlbumColors::icon());
+    accessibility::hide(chevron);
+    line->addWidget(chevron);
     TapArea* area = ui::tapTarget(
         content, guard(m_model, [model = m_model, index] { model->selectDir(index); }), text);
     area->setObjectName(QStringLiteral("dir_row"));

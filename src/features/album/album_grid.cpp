@@ -5,6 +5,7 @@
 #include "common/ui/phone_facts.h"
 #include "features/album/album_style.h"
 #include "features/album/service/album_thumbnail_cache.h"
+#include "runtime/accessibility.h"
 #include "runtime/image_decode.h"
 #include "runtime/kinetic_scroll.h"
 
@@ -164,6 +165,20 @@ QImage roundedCover(ThumbnailCache& thumbnails, const QString& path, QSize pixel
     return out;
 }
 
+QAccessible::State selectedState()
+{
+    QAccessible::State s;
+    s.selectable = s.selected = true;
+    return s;
+}
+
+QAccessible::State veiledState()
+{
+    QAccessible::State s;
+    s.disabled = true;
+    return s;
+}
+
 // An invisible stand-in for one cell on screen.
 QWidget* makeStandIn(QWidget* parent)
 {
@@ -171,7 +186,19 @@ QWidget* makeStandIn(QWidget* parent)
     w->setAttribute(Qt::WA_TransparentForMouseEvents);
     w->setAttribute(Qt::WA_NoSystemBackground);
     w->setFocusPolicy(Qt::NoFocus);
+    // A cell to a screen reader: chosen or not by its "selected" property, unavailable by its
+    // "veiled" one, pressed by a tap on its middle, which the grid beneath takes.
+    accessibility::mark(w, accessibility::Role::cell);
     return w;
+}
+
+// Sets a stand-in's state property; a screen reader hears of a change.
+void setState(QWidget* w, const char* name, const QVariant& value, QAccessible::State which)
+{
+    if (w->property(name) == value)
+        return;
+    w->setProperty(name, value);
+    accessibility::statesChanged(w, which);
 }
 
 } // namespace
@@ -612,8 +639,8 @@ void AlbumGrid::describeStandIn(QWidget* w, int cell)
         w->setObjectName(QStringLiteral("camera_cell"));
         w->setProperty("text", QStringLiteral("本地相机"));
         w->setProperty("source", QVariant());
-        w->setProperty("selected", QVariant());
-        w->setProperty("veiled", QVariant());
+        setState(w, accessibility::kSelected, QVariant(), selectedState());
+        setState(w, accessibility::kVeiled, QVariant(), veiledState());
         w->setAccessibleName(QStringLiteral("本地相机"));
         w->setAccessibleDescription(QString());
         return;
@@ -625,8 +652,8 @@ void AlbumGrid::describeStandIn(QWidget* w, int cell)
     w->setProperty("text", QVariant());
     const std::optional<QString> path = item.path;
     w->setProperty("source", path ? QVariant(*path) : QVariant());
-    w->setProperty("selected", selected);
-    w->setProperty("veiled", veiled);
+    setState(w, accessibility::kSelected, selected, selectedState());
+    setState(w, accessibility::kVeiled, veiled, veiledState());
     w->setProperty("index", index);
     // Named by the photo's own file (on Android the path shown is a thumbnail's
     // hashed name), else by its place; states in the page's language.

@@ -5,6 +5,7 @@
 #include "features/album/album_grid.h"
 #include "features/album/album_icons.h"
 #include "features/album/album_style.h"
+#include "runtime/accessibility.h"
 #include "runtime/guard.h"
 
 #include <QHBoxLayout>
@@ -108,16 +109,20 @@ QWidget* AlbumState::buildBar()
                                     .maxLines = 1,
                                     .wrap = false});
     m_titleText->setObjectName(QStringLiteral("title"));
+    accessibility::mark(m_titleText, accessibility::Role::header);
     titleRow->addWidget(m_titleText);
     titleRow->addSpacing(AlbumSizes::chevronGap);
     m_arrow = new IconView(AlbumIcon::chevron, AlbumSizes::chevron, AlbumColors::icon());
     m_arrow->setObjectName(QStringLiteral("title_arrow"));
+    accessibility::hide(m_arrow); // the button's expanded state says what it shows
     titleRow->addWidget(m_arrow);
     titleRow->addStretch(1);
     TapArea* titleTap = ui::tapTarget(title, guard(this, [this] { m_model->changPopState(); }),
                                       QStringLiteral("选择相册"));
     titleTap->setObjectName(QStringLiteral("title_button"));
+    titleTap->setProperty(accessibility::kExpanded, m_model->showPop);
     titleTap->setMinimumHeight(AlbumSizes::barHeight);
+    m_titleButton = titleTap;
     bar->setTitleWidget(titleTap);
 
     QLabel* nextText = textLabel(QStringLiteral("下一步"), AlbumSizes::actionText);
@@ -133,8 +138,12 @@ void AlbumState::showTitle(const QString& title)
     m_titleText->setText(m_model->titleData.value() ? title
                                                     : QString::fromUtf8(AlbumModel::allImagesName));
     m_arrow->setRotation(m_model->showPop ? AlbumSizes::chevronOpen : AlbumSizes::chevronClosed);
-    m_arrow->setAccessibleDescription(m_model->showPop ? QStringLiteral("open")
-                                                       : QStringLiteral("closed"));
+    if (m_titleButton->property(accessibility::kExpanded).toBool() != m_model->showPop) {
+        m_titleButton->setProperty(accessibility::kExpanded, m_model->showPop);
+        QAccessible::State changed;
+        changed.expanded = changed.collapsed = true;
+        accessibility::statesChanged(m_titleButton, changed);
+    }
 }
 
 QWidget* AlbumState::photoArea() const

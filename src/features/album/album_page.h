@@ -79,6 +79,7 @@ private:
     ChooserLayer* m_pop = nullptr;
     ui::TextView* m_titleText = nullptr;
     IconView* m_arrow = nullptr;
+    QWidget* m_titleButton = nullptr; // the chooser's toggle: expanded while the chooser shows
 };
 
 } // namespace kelmoro::album

@@ -3,6 +3,7 @@
 #include "common/ui/page_kit.h"
 #include "features/message/message_style.h"
 #include "features/message/message_texts.h"
+#include "runtime/accessibility.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -20,6 +21,9 @@ public:
     {
         setObjectName(QStringLiteral("unread_dot"));
         setFixedSize(MessageSizes::dotSize, MessageSizes::dotSize);
+        // The dot means something a sighted user sees at once: a screen reader says it.
+        setAccessibleName(MessageTexts::unread());
+        accessibility::mark(this, accessibility::Role::image);
     }
 
 protected:

@@ -4,6 +4,7 @@
 #include "common/ui/phone_facts.h"
 #include "features/prestige/prestige_style.h"
 #include "features/prestige/prestige_text.h"
+#include "runtime/accessibility.h"
 #include "runtime/kinetic_scroll.h"
 #include "runtime/network_image.h"
 
@@ -544,6 +545,9 @@ QWidget* TagGrid::makeCell(int index)
     badge->setGeometry((r.width() - PrestigeSizes::badgeSide) / 2, PrestigeSizes::badgeTop,
                        PrestigeSizes::badgeSide, PrestigeSizes::badgeSide);
     badge->setSource(t.badge);
+    // The badge stands for the tag: a screen reader hears it by its caption, said once.
+    badge->setAccessibleName(t.text);
+    accessibility::mark(badge, accessibility::Role::image);
 
     const QColor colour = t.lit ? PrestigeColors::litText() : PrestigeColors::unlitText();
     ui::TextView* caption = MyText(PrestigeSizes::tagTextSize, t.text, colour.rgba());
@@ -563,6 +567,7 @@ QWidget* TagGrid::makeCell(int index)
     style.maxLines = lines;
     caption->setStyle(style);
     caption->setParent(cell);
+    accessibility::hide(caption);
     caption->setGeometry((r.width() - PrestigeSizes::tagTextWidth) / 2, captionTop,
                          PrestigeSizes::tagTextWidth, int(std::ceil(lines * lineSpacing)));
     cell->show();
