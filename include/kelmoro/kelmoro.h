@@ -37,8 +37,21 @@ typedef enum kelmoro_status {
     KELMORO_WRONG_THREAD = 9,
     KELMORO_BUFFER_TOO_SMALL = 10,
     KELMORO_IN_CALLBACK = 11, /* not allowed from inside one of the module's callbacks */
-    KELMORO_SHUT_DOWN = 12    /* kelmoro_shutdown has run; the module takes no more calls */
+    KELMORO_SHUT_DOWN = 12,   /* kelmoro_shutdown has run; the module takes no more calls */
+    KELMORO_NO_DISPLAY =
+        13, /* kelmoro_init: no window system to show pages on, and no frame callback */
+    KELMORO_HOST_DRAWN = 14,    /* the pages are drawn into the host's surface: nothing to show */
+    KELMORO_UNKNOWN_NODE = 15,  /* no element of the page has that semantics node id */
+    KELMORO_INTERNAL_ERROR = 16 /* the module failed inside (out of memory, say); nothing changed */
 } kelmoro_status;
+
+/* The version of this interface and of the library: the header's own, and
+ * kelmoro_version() for the library loaded at run time. */
+#define KELMORO_VERSION_MAJOR 0
+#define KELMORO_VERSION_MINOR 2
+#define KELMORO_VERSION_PATCH 0
+#define KELMORO_VERSION_STRING "0.2.0"
+KELMORO_EXPORT const char* kelmoro_version(void);
 
 /* The bounds kelmoro_set_window accepts: each logical side above 0 and at most
  * KELMORO_MAX_WINDOW_SIDE, a device pixel ratio above 0 and at most
@@ -82,7 +95,21 @@ typedef void (*kelmoro_close_result_callback)(void* user_data, const char* page_
 /* --- application and event loop --- */
 
 /* Creates the Qt application unless the process already has one. `argc` and
- * `argv` must stay valid while the application lives. */
+ * `argv` must stay valid while the application lives.
+ *
+ * Two ways of embedding:
+ * - Window mode (no frame callback): each page is a window of the window
+ *   system (kelmoro_show_page), or a QWidget a Qt host places. Without a
+ *   window system to reach (no DISPLAY or WAYLAND_DISPLAY, a platform plugin
+ *   that is not installed) this returns KELMORO_NO_DISPLAY instead of ending
+ *   the process.
+ * - Host-drawn mode: kelmoro_set_frame_callback before kelmoro_init. The
+ *   module then opens no window and needs no display: every open page is
+ *   drawn at the size and pixel ratio of the window facts and handed over in
+ *   frames, the host raises its keyboard on kelmoro_set_input_callback's
+ *   requests, gives the page to its screen reader through
+ *   kelmoro_page_semantics, and runs the module's turns when
+ *   kelmoro_set_wakeup_callback says. */
 KELMORO_EXPORT kelmoro_status kelmoro_init(int* argc, char** argv);
 /* Runs the event loop until kelmoro_quit; returns the loop's exit code. */
 KELMORO_EXPORT int kelmoro_exec(void);
@@ -102,6 +129,131 @@ KELMORO_EXPORT kelmoro_status kelmoro_process_events(void);
  * or a handle, -1 from kelmoro_exec): the module cannot be started again in
  * this process. */
 KELMORO_EXPORT kelmoro_status kelmoro_shutdown(void);
+
+/* --- a host that draws the pages itself --- */
+
+typedef struct kelmoro_rect {
+    int32_t x, y, width, height;
+} kelmoro_rect;
+
+/* One frame of a page. Everything it points to is valid during the callback
+ * only: copy what you keep. */
+typedef struct kelmoro_frame {
+    size_t struct_size;         /* sizeof(kelmoro_frame) as this library was built */
+    const char* unique_id;      /* the page's unique id, as kelmoro_open_page gave it */
+    const uint8_t* pixels;      /* premultiplied, 4 bytes a pixel: B, G, R, A in memory order */
+    int32_t width, height;      /* device pixels: the window facts' size times their pixel ratio */
+    size_t stride;              /* bytes per row, at least 4 * width */
+    const kelmoro_rect* damage; /* device pixels, what changed since the page's last frame */
+    size_t damage_count;        /* 1 or more; the first frame of a page, and the first
+                                   after a resize, damage all of it */
+    int semantics_changed;      /* 1 when the page's semantics changed since its last frame:
+                                   ask kelmoro_page_semantics again */
+    const char* announcement;   /* text the screen reader should speak now (a toast), or NULL */
+} kelmoro_frame;
+typedef void (*kelmoro_frame_callback)(void* user_data, const kelmoro_frame* frame);
+/* Before kelmoro_init: chooses host-drawn mode (NULL: window mode, the
+ * default). After kelmoro_init in host-drawn mode a callback replaces the
+ * previous one and NULL drops frames until one is set again; in window mode
+ * it is refused with KELMORO_ALREADY_STARTED. A page gives at most one frame
+ * per display frame (16 ms on the module's clock) and only when something was
+ * painted: a still page gives none, nor does any page while the app is in
+ * the background (kelmoro_set_app_active(0)). */
+KELMORO_EXPORT kelmoro_status kelmoro_set_frame_callback(kelmoro_frame_callback callback,
+                                                         void* user_data);
+
+/* The keyboard a page needs. SHOW when an input of the page takes the focus,
+ * MOVE when its caret moves (typing, the form scrolling, the keyboard inset
+ * moving the form), HIDE when the focus leaves the input (or its page
+ * closes). Answer with kelmoro_page_text and kelmoro_page_key, and report the
+ * keyboard's height through kelmoro_set_window_facts. */
+typedef enum kelmoro_input_phase {
+    KELMORO_INPUT_SHOW = 0,
+    KELMORO_INPUT_MOVE = 1,
+    KELMORO_INPUT_HIDE = 2
+} kelmoro_input_phase;
+typedef struct kelmoro_input_request {
+    size_t struct_size; /* sizeof(kelmoro_input_request) as this library was built */
+    const char* unique_id;
+    kelmoro_input_phase phase;
+    double caret_x, caret_y, caret_width, caret_height; /* logical pixels in the page */
+    int multi_line; /* 1 for an input of several lines (Enter makes a new line) */
+} kelmoro_input_request;
+typedef void (*kelmoro_input_callback)(void* user_data, const kelmoro_input_request* request);
+/* In either mode; NULL removes it. */
+KELMORO_EXPORT kelmoro_status kelmoro_set_input_callback(kelmoro_input_callback callback,
+                                                         void* user_data);
+
+/* Semantics: what a screen reader needs of a page, one node per element. */
+enum {
+    KELMORO_ACTION_TAP = 1,
+    KELMORO_ACTION_SCROLL_FORWARD = 2,
+    KELMORO_ACTION_SCROLL_BACKWARD = 4,
+    KELMORO_ACTION_FOCUS = 8
+};
+enum {
+    KELMORO_STATE_SELECTED = 1,
+    KELMORO_STATE_CHECKED = 2,
+    KELMORO_STATE_DISABLED = 4,
+    KELMORO_STATE_FOCUSED = 8,
+    KELMORO_STATE_EDITABLE = 16,
+    KELMORO_STATE_HIDDEN = 32
+};
+typedef struct kelmoro_semantics_node {
+    size_t struct_size;         /* sizeof(kelmoro_semantics_node) as this library was built */
+    int32_t id, parent_id;      /* parent_id -1 for the page's root; an id stays while its
+                                   element lives */
+    double x, y, width, height; /* logical pixels in the page */
+    const char* role;           /* "page", "button", "text", "image", "text_input", "list", "cell",
+                                   "header", "alert", "progress", "group" */
+    const char* label;          /* what the reader says, in the page's language; "" for none */
+    const char* value;          /* an input's text, a count; "" for none */
+    uint32_t states;            /* KELMORO_STATE_* bits */
+    uint32_t actions;           /* KELMORO_ACTION_* bits */
+} kelmoro_semantics_node;
+typedef void (*kelmoro_semantics_callback)(void* user_data, const kelmoro_semantics_node* node);
+/* Calls back once per node of the page, parents before children, in reading
+ * order. Elements that are covered (a page under another one), off the page
+ * or decorative are left out; a node marked HIDDEN is shown but not read.
+ * Strings are valid during the callback only. In either mode. */
+KELMORO_EXPORT kelmoro_status kelmoro_page_semantics(const char* unique_id,
+                                                     kelmoro_semantics_callback callback,
+                                                     void* user_data);
+/* Performs one KELMORO_ACTION_* on a node as a finger would: TAP presses a
+ * button or taps the element's middle, SCROLL_* moves a list by about a
+ * screen, FOCUS gives an input the focus. KELMORO_UNKNOWN_PAGE or
+ * KELMORO_UNKNOWN_NODE for ids that name nothing open, KELMORO_INVALID_ARGUMENT
+ * for an action the node does not offer; nothing happens then. */
+KELMORO_EXPORT kelmoro_status kelmoro_page_action(const char* unique_id, int32_t node_id,
+                                                  uint32_t action);
+
+/* When the module next needs a turn of kelmoro_process_events: `delay_ms`
+ * from now (0: as soon as possible; -1: not until it says so again). Made on
+ * any thread (a download finishing, a picture decoded), so the callback may
+ * only wake the host's loop. In host-drawn mode; in window mode the window
+ * system's loop drives the module and the callback is never made. */
+typedef void (*kelmoro_wakeup_callback)(void* user_data, int64_t delay_ms);
+KELMORO_EXPORT kelmoro_status kelmoro_set_wakeup_callback(kelmoro_wakeup_callback callback,
+                                                          void* user_data);
+
+/* The keys a phone keyboard sends besides text, for the page's focused input. */
+typedef enum kelmoro_key {
+    KELMORO_KEY_BACKSPACE = 1,
+    KELMORO_KEY_DELETE = 2,
+    KELMORO_KEY_ENTER = 3,
+    KELMORO_KEY_LEFT = 4,
+    KELMORO_KEY_RIGHT = 5
+} kelmoro_key;
+/* KELMORO_INVALID_ARGUMENT for another key or when no input of the page has the focus. */
+KELMORO_EXPORT kelmoro_status kelmoro_page_key(const char* unique_id, kelmoro_key key);
+
+/* Every console line of the module (the HTTP client's log and errors, the
+ * tracking outcomes), for the host's own log; without one they go to
+ * standard output. The cookie never appears in a line. NULL restores
+ * standard output. May be set before kelmoro_init. */
+typedef void (*kelmoro_log_callback)(void* user_data, const char* line);
+KELMORO_EXPORT kelmoro_status kelmoro_set_log_callback(kelmoro_log_callback callback,
+                                                       void* user_data);
 
 /* --- platform facts (report before kelmoro_start) --- */
 KELMORO_EXPORT kelmoro_status kelmoro_set_android(int is_android);
@@ -196,7 +348,8 @@ KELMORO_EXPORT void* kelmoro_page_widget(const char* unique_id);
  */
 KELMORO_EXPORT uintptr_t kelmoro_page_window_id(const char* unique_id);
 /* Resizes and shows a page as a top-level window; sides from 1 to
- * KELMORO_MAX_WINDOW_SIDE. */
+ * KELMORO_MAX_WINDOW_SIDE. In host-drawn mode every open page is shown at
+ * the window facts' size already: KELMORO_HOST_DRAWN, and nothing changes. */
 KELMORO_EXPORT kelmoro_status kelmoro_show_page(const char* unique_id, int width, int height);
 
 /* One finger on a shown page, for hosts that draw pages themselves or forward

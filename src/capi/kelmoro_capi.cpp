@@ -5,12 +5,16 @@
 #include <kelmoro/kelmoro_host.h>
 
 #include "app/page_builders.h"
+#include "capi/capi_common.h"
+#include "platform/host_drawn.h"
 #include "runtime/channel/cbor_codec.h"
 #include "runtime/channel/method_codec.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QDir>
+#include <QFileInfo>
 #include <QInputMethodEvent>
+#include <QLibraryInfo>
 #include <QPointer>
 #include <QThread>
 #include <QWidget>
@@ -22,18 +26,13 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 using kelmoro::HostBridge;
 using kelmoro::HostReply;
 using kelmoro::MethodCodec;
 using kelmoro::PushStatus;
 using kelmoro::Value;
-
-// The window system's entry for a mouse event, exported by Qt GUI (the same
-// one Qt's own test library uses to send input through a window).
-Q_GUI_EXPORT void qt_handleMouseEvent(QWindow* window, const QPointF& local, const QPointF& global,
-                                      Qt::MouseButtons state, Qt::MouseButton button,
-                                      QEvent::Type type, Qt::KeyboardModifiers mods, int timestamp);
 
 namespace {
 
@@ -42,6 +41,11 @@ struct CState {
     int fallbackArgc = 1;
     char fallbackName[8] = "kelmoro";
     char* fallbackArgv[2] = {fallbackName, nullptr};
+    // The arguments the application gets in host-drawn mode: the host's and the platform's.
+    std::vector<char*> drawnArgv;
+    int drawnArgc = 0;
+    QByteArray platformFlag = "-platform";
+    QByteArray platformName;
     kelmoro_call_callback callCallback = nullptr;
     void* callUser = nullptr;
     kelmoro_close_callback closeCallback = nullptr;
@@ -52,8 +56,6 @@ struct CState {
     kelmoro_reply_id lastReply = 0;
     int callbackDepth = 0; // > 0 while one of the host's callbacks runs
     bool shutDown = false;
-    QElapsedTimer touchClock; // timestamps of forwarded touches
-    Qt::MouseButtons touchButtons;
 };
 
 CState& state()
@@ -62,34 +64,9 @@ CState& state()
     return s;
 }
 
-// Marks the time a host callback runs: the module is then in the middle of
-// its own work, so the calls that would pull the ground from under it
-// (running the event loop, shutting down) are refused.
-struct InCallback {
-    InCallback() { ++state().callbackDepth; }
-    ~InCallback() { --state().callbackDepth; }
-    InCallback(const InCallback&) = delete;
-    InCallback& operator=(const InCallback&) = delete;
-};
-
-kelmoro_status checkThread()
-{
-    if (state().shutDown)
-        return KELMORO_SHUT_DOWN;
-    QCoreApplication* app = QCoreApplication::instance();
-    if (!app)
-        return KELMORO_NO_APPLICATION;
-    if (QThread::currentThread() != app->thread())
-        return KELMORO_WRONG_THREAD;
-    return KELMORO_OK;
-}
-
-#define KELMORO_ON_UI_THREAD()                                                                     \
-    do {                                                                                           \
-        const kelmoro_status s_ = checkThread();                                                   \
-        if (s_ != KELMORO_OK)                                                                      \
-            return s_;                                                                             \
-    } while (false)
+using kelmoro::capi::checkThread;
+using kelmoro::capi::InCallback;
+using kelmoro::capi::namedPage;
 
 QByteArray bytes(const uint8_t* data, size_t size)
 {
@@ -232,8 +209,63 @@ QWidget* pageOf(const char* uniqueId)
     return HostBridge::instance().page(QString::fromUtf8(uniqueId));
 }
 
-// The open page that an input call names: no name is a fault of the call,
-// a name of no open page is an unknown page.
+// Whether a window system is there to reach: Qt ends the whole process when
+// its platform cannot start, so the plain cases are caught before it tries.
+bool windowSystemReachable(int argc, char** argv)
+{
+    QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    for (int i = 1; argv && i + 1 < argc; ++i) {
+        if (argv[i] && argv[i + 1] && qstrcmp(argv[i], "-platform") == 0)
+            platform = argv[i + 1];
+    }
+    // "name:options", or a list of names to try in turn: the first decides.
+    platform = platform.split(';').value(0).split(':').value(0).trimmed();
+    if (platform.isEmpty())
+        platform = "xcb"; // Qt's default on this kind of system
+    if (platform == "xcb")
+        return !qgetenv("DISPLAY").isEmpty();
+    if (platform.startsWith("wayland"))
+        return !qgetenv("WAYLAND_DISPLAY").isEmpty() || !qgetenv("WAYLAND_SOCKET").isEmpty();
+    // Any other platform needs its plugin on the plugin path.
+    QStringList folders = QString::fromLocal8Bit(qgetenv("QT_PLUGIN_PATH"))
+                              .split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    folders << QLibraryInfo::path(QLibraryInfo::PluginsPath);
+    const QString file = QStringLiteral("platforms/libq%1.so").arg(QString::fromLatin1(platform));
+    return std::any_of(folders.begin(), folders.end(),
+                       [&](const QString& f) { return QFileInfo::exists(QDir(f).filePath(file)); });
+}
+
+} // namespace
+
+namespace kelmoro::capi {
+
+kelmoro_status checkThread()
+{
+    if (state().shutDown)
+        return KELMORO_SHUT_DOWN;
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return KELMORO_NO_APPLICATION;
+    if (QThread::currentThread() != app->thread())
+        return KELMORO_WRONG_THREAD;
+    return KELMORO_OK;
+}
+
+InCallback::InCallback()
+{
+    ++state().callbackDepth;
+}
+
+InCallback::~InCallback()
+{
+    --state().callbackDepth;
+}
+
+bool inCallback()
+{
+    return state().callbackDepth > 0;
+}
+
 kelmoro_status namedPage(const char* uniqueId, QWidget** page)
 {
     if (!uniqueId)
@@ -242,7 +274,17 @@ kelmoro_status namedPage(const char* uniqueId, QWidget** page)
     return *page ? KELMORO_OK : KELMORO_UNKNOWN_PAGE;
 }
 
-} // namespace
+QString pageIdOf(const QWidget* page)
+{
+    HostBridge& bridge = HostBridge::instance();
+    for (const QString& id : bridge.openPageIds()) {
+        if (bridge.page(id) == page)
+            return id;
+    }
+    return QString();
+}
+
+} // namespace kelmoro::capi
 
 extern "C" {
 
@@ -262,6 +304,10 @@ const char* kelmoro_status_text(kelmoro_status status)
     case KELMORO_BUFFER_TOO_SMALL: return "buffer too small";
     case KELMORO_IN_CALLBACK: return "not allowed inside a module callback";
     case KELMORO_SHUT_DOWN: return "module shut down";
+    case KELMORO_NO_DISPLAY: return "no window system to show pages on";
+    case KELMORO_HOST_DRAWN: return "pages are drawn into the host's surface";
+    case KELMORO_UNKNOWN_NODE: return "unknown semantics node";
+    case KELMORO_INTERNAL_ERROR: return "internal error";
     }
     return "unknown status";
 }
@@ -270,13 +316,33 @@ kelmoro_status kelmoro_init(int* argc, char** argv)
 {
     if (state().shutDown)
         return KELMORO_SHUT_DOWN;
-    if (QCoreApplication::instance())
-        return checkThread();
+    if (QCoreApplication::instance()) {
+        if (kelmoro::capi::hostDrawnChosen() && !kelmoro::platform::isHostDrawn())
+            return KELMORO_ALREADY_STARTED; // the application was made for windows
+        const kelmoro_status st = checkThread();
+        if (st == KELMORO_OK && kelmoro::capi::hostDrawnChosen())
+            kelmoro::capi::startHostDrawn();
+        return st;
+    }
     CState& s = state();
-    if (argc && argv)
-        s.ownApp = std::make_unique<QApplication>(*argc, argv);
-    else
-        s.ownApp = std::make_unique<QApplication>(s.fallbackArgc, s.fallbackArgv);
+    int* useArgc = argc && argv ? argc : &s.fallbackArgc;
+    char** useArgv = argc && argv ? argv : s.fallbackArgv;
+    if (kelmoro::capi::hostDrawnChosen()) {
+        // The host's own arguments, then the platform that draws into its surface;
+        // no display is needed, whatever the environment says.
+        s.platformName = kelmoro::platform::hostDrawnPlatformName().toUtf8();
+        s.drawnArgv.assign(useArgv, useArgv + *useArgc);
+        s.drawnArgv.push_back(s.platformFlag.data());
+        s.drawnArgv.push_back(s.platformName.data());
+        s.drawnArgc = int(s.drawnArgv.size());
+        s.drawnArgv.push_back(nullptr);
+        s.ownApp = std::make_unique<QApplication>(s.drawnArgc, s.drawnArgv.data());
+        kelmoro::capi::startHostDrawn();
+        return KELMORO_OK;
+    }
+    if (!windowSystemReachable(*useArgc, useArgv))
+        return KELMORO_NO_DISPLAY;
+    s.ownApp = std::make_unique<QApplication>(*useArgc, useArgv);
     return KELMORO_OK;
 }
 
@@ -303,6 +369,7 @@ kelmoro_status kelmoro_process_events(void)
     QCoreApplication::processEvents();
     // Outside a running loop nothing else would ever delete closed pages.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    kelmoro::capi::afterTurn();
     return KELMORO_OK;
 }
 
@@ -316,6 +383,7 @@ kelmoro_status kelmoro_shutdown(void)
     s.callCallback = nullptr;
     s.closeCallback = nullptr;
     s.closeResultCallback = nullptr;
+    kelmoro::capi::dropHostCallbacks();
     // Every page goes now, "/" too: none may outlive the application.
     bridge.shutdown();
     s.replies.clear(); // pending calls fail with "no_reply"
@@ -376,6 +444,8 @@ kelmoro_status kelmoro_set_app_active(int active)
 {
     KELMORO_ON_UI_THREAD();
     HostBridge::instance().setAppActive(active != 0);
+    if (active)
+        kelmoro::platform::flushHeldFrames(); // what the pages painted while away
     return KELMORO_OK;
 }
 
@@ -426,6 +496,10 @@ kelmoro_status kelmoro_start(const char* start_page, const uint8_t* params, size
         return KELMORO_UNKNOWN_PAGE;
     if (!HostBridge::instance().start(startPage, p))
         return KELMORO_ALREADY_STARTED;
+    if (kelmoro::platform::isHostDrawn()) {
+        if (QWidget* page = HostBridge::instance().page(HostBridge::instance().startPageId()))
+            kelmoro::capi::showDrawnPage(page);
+    }
     return KELMORO_OK;
 }
 
@@ -441,12 +515,15 @@ kelmoro_status kelmoro_open_page(const char* page_name, const uint8_t* params, s
     if (const kelmoro_status st = readParams(params, params_size, p); st != KELMORO_OK)
         return st;
     QString id;
-    if (!HostBridge::instance().openPage(QString::fromUtf8(page_name), p, &id))
+    QWidget* page = HostBridge::instance().openPage(QString::fromUtf8(page_name), p, &id);
+    if (!page)
         return KELMORO_UNKNOWN_PAGE;
     if (const kelmoro_status st = copyText(id, unique_id, unique_id_capacity); st != KELMORO_OK) {
         HostBridge::instance().closePage(id); // the host could never name it
         return st;
     }
+    if (kelmoro::platform::isHostDrawn())
+        kelmoro::capi::showDrawnPage(page);
     return KELMORO_OK;
 }
 
@@ -476,6 +553,8 @@ kelmoro_status kelmoro_show_page(const char* unique_id, int width, int height)
     if (width <= 0 || height <= 0 || width > KELMORO_MAX_WINDOW_SIDE
         || height > KELMORO_MAX_WINDOW_SIDE)
         return KELMORO_INVALID_ARGUMENT;
+    if (kelmoro::platform::isHostDrawn())
+        return KELMORO_HOST_DRAWN; // shown at the window facts' size since it opened
     w->resize(width, height);
     w->show();
     return KELMORO_OK;
@@ -497,23 +576,17 @@ kelmoro_status kelmoro_page_touch(const char* unique_id, kelmoro_touch_phase pha
     if (!std::isfinite(x) || !std::isfinite(y)
         || !QRectF(QPointF(0, 0), QSizeF(page->size())).contains(point))
         return KELMORO_INVALID_ARGUMENT;
-    CState& s = state();
-    if (!s.touchClock.isValid())
-        s.touchClock.start();
-    QEvent::Type type = QEvent::MouseMove;
-    if (phase == KELMORO_TOUCH_DOWN) {
-        type = QEvent::MouseButtonPress;
-        s.touchButtons = Qt::LeftButton;
-    } else if (phase == KELMORO_TOUCH_UP) {
-        type = QEvent::MouseButtonRelease;
-        s.touchButtons = Qt::NoButton;
-    }
+    using kelmoro::platform::Press;
+    const Press press = phase == KELMORO_TOUCH_DOWN ? Press::down
+                        : phase == KELMORO_TOUCH_UP ? Press::up
+                                                    : Press::move;
+    // A finger on a view gives its window the keyboard, as on a phone.
+    if (press == Press::down)
+        kelmoro::platform::activate(window);
     // The window system's path, so the window hit-tests the point itself and
     // covers and pass-through layers behave as they do for a finger.
     const QPointF local = QPointF(page->mapTo(page->window(), QPoint(0, 0))) + point;
-    qt_handleMouseEvent(window, local, window->mapToGlobal(local), s.touchButtons,
-                        phase == KELMORO_TOUCH_MOVE ? Qt::NoButton : Qt::LeftButton, type,
-                        Qt::NoModifier, int(s.touchClock.elapsed()));
+    kelmoro::platform::deliverPointer(window, local, press);
     return KELMORO_OK;
 }
 

@@ -22,6 +22,27 @@ run("configure the example" ${CMAKE_COMMAND} -S "${SOURCE_DIR}/examples/c_host" 
     "-DCMAKE_C_FLAGS=${SANITIZE_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${SANITIZE_FLAGS}")
 run("build the example" ${CMAKE_COMMAND} --build "${WORK_DIR}/build")
 
+# The same host built with pkg-config alone, as a build without CMake would.
+find_program(PKG_CONFIG pkg-config REQUIRED)
+find_program(CC NAMES cc gcc REQUIRED)
+set(ENV{PKG_CONFIG_PATH} "")
+file(GLOB_RECURSE pc_files "${WORK_DIR}/prefix/*/kelmoro.pc")
+list(LENGTH pc_files pc_count)
+if(NOT pc_count EQUAL 1)
+  message(FATAL_ERROR "the package holds ${pc_count} kelmoro.pc files")
+endif()
+get_filename_component(pc_dir "${pc_files}" DIRECTORY)
+set(ENV{PKG_CONFIG_PATH} "${pc_dir}")
+execute_process(COMMAND ${PKG_CONFIG} --cflags --libs kelmoro
+  RESULT_VARIABLE rc OUTPUT_VARIABLE pc_flags ERROR_VARIABLE err OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "pkg-config does not know the package: ${err}")
+endif()
+separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+separate_arguments(sanitize UNIX_COMMAND "${SANITIZE_FLAGS}")
+run("build the example with pkg-config" ${CC} -std=c99 -o "${WORK_DIR}/c_host_pc"
+    "${SOURCE_DIR}/examples/c_host/main.c" ${pc_flags} ${sanitize})
+
 execute_process(COMMAND "${WORK_DIR}/build/c_host" ${PORT}
   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err TIMEOUT 180)
 message("${out}")

@@ -50,3 +50,16 @@ if(public LESS 40)
   message(FATAL_ERROR "only ${public} public symbols found; is ${LIBRARY} the module?")
 endif()
 message("${public} public symbols, nothing else of the module")
+
+# Input reaches the pages the way a platform delivers it, never through the
+# entry points Qt keeps for its own tests (qt_handleMouseEvent and the like),
+# which a shipped library must not depend on.
+execute_process(COMMAND ${NM} -D --undefined-only "${LIBRARY}"
+  RESULT_VARIABLE rc OUTPUT_VARIABLE imports ERROR_VARIABLE err)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed: ${err}")
+endif()
+string(REGEX MATCHALL "[^ \n]*qt_handle[^ \n]*" test_entries "${imports}")
+if(test_entries)
+  message(FATAL_ERROR "the library imports Qt's test entry points: ${test_entries}")
+endif()
