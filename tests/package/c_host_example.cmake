@@ -1,26 +1,8 @@
 # Proves the kit from outside: installs the module to a fresh prefix, builds
 # examples/c_host against the installed package alone and runs it.
 #   cmake -DBUILD_DIR=… -DSOURCE_DIR=… -DWORK_DIR=… -DPORT=… [-DSANITIZE_FLAGS=…] -P c_host_example.cmake
-foreach(var BUILD_DIR SOURCE_DIR WORK_DIR PORT)
-  if(NOT DEFINED ${var})
-    message(FATAL_ERROR "${var} is not set")
-  endif()
-endforeach()
-
-function(run what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${what} failed (${rc}):\n${out}\n${err}")
-  endif()
-endfunction()
-
-file(REMOVE_RECURSE "${WORK_DIR}")
-run("install" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${WORK_DIR}/prefix")
-# Only the installed package: no path into the source or build tree.
-run("configure the example" ${CMAKE_COMMAND} -S "${SOURCE_DIR}/examples/c_host" -B "${WORK_DIR}/build" -G Ninja
-    -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix"
-    "-DCMAKE_C_FLAGS=${SANITIZE_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${SANITIZE_FLAGS}")
-run("build the example" ${CMAKE_COMMAND} --build "${WORK_DIR}/build")
+include(${CMAKE_CURRENT_LIST_DIR}/installed_example.cmake)
+build_installed_example(c_host)
 
 # The same host built with pkg-config alone, as a build without CMake would.
 find_program(PKG_CONFIG pkg-config REQUIRED)

@@ -1,41 +1,15 @@
-# For tests/CMakeLists.txt, next to c_host_example:
-#
-#   add_test(NAME sdl_host_example COMMAND ${CMAKE_COMMAND}
-#     -DBUILD_DIR=${PROJECT_BINARY_DIR} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
-#     -DWORK_DIR=${CMAKE_CURRENT_BINARY_DIR}/sdl_host_example -DPORT=${_debug_port}
-#     "-DSANITIZE_FLAGS=${_sanitize_flags}"
-#     -P ${CMAKE_CURRENT_SOURCE_DIR}/package/sdl_host_example.cmake)
-#   set_tests_properties(sdl_host_example PROPERTIES RESOURCE_LOCK debug_api_port TIMEOUT 300)
-#
 # Proves host-drawn mode from outside: installs the module to a fresh prefix,
 # builds examples/sdl_host against the installed package alone and runs its
 # script under a virtual X server (xvfb-run).
 #   cmake -DBUILD_DIR=… -DSOURCE_DIR=… -DWORK_DIR=… -DPORT=… [-DSANITIZE_FLAGS=…] -P sdl_host_example.cmake
-foreach(var BUILD_DIR SOURCE_DIR WORK_DIR PORT)
-  if(NOT DEFINED ${var})
-    message(FATAL_ERROR "${var} is not set")
-  endif()
-endforeach()
+include(${CMAKE_CURRENT_LIST_DIR}/installed_example.cmake)
 
 find_program(XVFB_RUN xvfb-run)
 if(NOT XVFB_RUN)
   message(FATAL_ERROR "xvfb-run is needed to run the SDL host (Debian: xvfb)")
 endif()
 
-function(run what)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "${what} failed (${rc}):\n${out}\n${err}")
-  endif()
-endfunction()
-
-file(REMOVE_RECURSE "${WORK_DIR}")
-run("install" ${CMAKE_COMMAND} --install "${BUILD_DIR}" --prefix "${WORK_DIR}/prefix")
-# Only the installed package: no path into the source or build tree.
-run("configure the example" ${CMAKE_COMMAND} -S "${SOURCE_DIR}/examples/sdl_host" -B "${WORK_DIR}/build" -G Ninja
-    -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_PREFIX_PATH=${WORK_DIR}/prefix"
-    "-DCMAKE_C_FLAGS=${SANITIZE_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${SANITIZE_FLAGS}")
-run("build the example" ${CMAKE_COMMAND} --build "${WORK_DIR}/build")
+build_installed_example(sdl_host)
 
 set(pictures "${WORK_DIR}/pictures")
 file(MAKE_DIRECTORY "${pictures}")
