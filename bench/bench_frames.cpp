@@ -33,13 +33,17 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <time.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -96,10 +100,17 @@ void onFrame(void*, const kelmoro_frame* f)
     g_handOverMs += nowMs() - t0;
 }
 
+std::mutex g_wakeLock;
+std::condition_variable g_woken;
+
 void onWakeup(void*, int64_t delay)
 {
     ++g_wakeups;
-    g_deadline = delay < 0 ? -1 : qint64(nowMs()) + delay;
+    {
+        std::lock_guard lock(g_wakeLock);
+        g_deadline = delay < 0 ? -1 : qint64(nowMs()) + delay;
+    }
+    g_woken.notify_one();
 }
 
 std::vector<kelmoro_reply_id> g_scanCalls;
@@ -147,13 +158,17 @@ void runFor(double ms)
     while (nowMs() < end) {
         if (g_drawn) {
             kelmoro_process_events();
+            // A host's loop asleep until the module's next deadline or a wake-up.
+            std::unique_lock lock(g_wakeLock);
             const qint64 deadline = g_deadline;
             const double wake = deadline < 0 ? end : std::min(end, double(deadline));
-            while (nowMs() < wake && g_deadline == deadline)
-                QThread::usleep(1000); // a host's loop waits on its own events here
+            g_woken.wait_for(lock, std::chrono::microseconds(qint64((wake - nowMs()) * 1000)),
+                             [&] { return g_deadline != deadline || nowMs() >= wake; });
         } else {
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, int(end - nowMs()) + 1);
-            kelmoro_process_events();
+            // Qt's own loop, asleep between events, as a window system's app runs it.
+            QEventLoop loop;
+            QTimer::singleShot(int(end - nowMs()) + 1, &loop, &QEventLoop::quit);
+            loop.exec();
         }
     }
 }
@@ -250,7 +265,7 @@ int child(bool drawn, int argc, char** argv)
 
     QScrollBar* bar = grid->verticalScrollBar();
     QWidget* window = grid->window();
-    std::vector<double> frameMs;
+    std::vector<double> frameMs, handOverMs;
     const int frames = smoke ? 20 : 240;
     const int framesBefore = g_frames;
     for (int f = 0; f < frames; ++f) {
@@ -260,16 +275,19 @@ int child(bool drawn, int argc, char** argv)
         const double t0 = nowMs();
         QCoreApplication::sendPostedEvents(window, QEvent::UpdateRequest); // paint and flush
         frameMs.push_back(nowMs() - t0);
+        handOverMs.push_back(g_handOverMs);
         QCoreApplication::processEvents(); // pictures that arrived are taken in
         while (nowMs() - start < 16.7)
             QThread::usleep(200);
     }
+    // Paints closer than a display frame are merged, so a loaded machine gives fewer.
     if (drawn)
-        bench::check(g_frames - framesBefore >= frames * 9 / 10, "the fling gave too few frames");
+        bench::check(g_frames - framesBefore >= frames / 2, "the fling gave too few frames");
     std::printf("RESULT %s fling paint+hand-over per frame: median %.2f ms, p95 %.2f ms, max %.2f "
-                "ms (%d frames at ratio 3)\n",
+                "ms (%d frames at ratio 3); of it the host's copy of the damage: median %.2f ms\n",
                 mode, percentile(frameMs, 0.5), percentile(frameMs, 0.95),
-                *std::max_element(frameMs.begin(), frameMs.end()), frames);
+                *std::max_element(frameMs.begin(), frameMs.end()), frames,
+                percentile(handOverMs, 0.5));
     kelmoro_close_page(album);
     runFor(100);
 

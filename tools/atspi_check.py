@@ -31,14 +31,21 @@ def fail(message):
     sys.exit(1)
 
 
+RUNNING = []  # the host under check, whose own words explain a failure
+
+
 def wait_for(what, find, seconds=TIME_LIMIT_S):
     end = time.monotonic() + seconds
     while time.monotonic() < end:
         found = find()
         if found:
             return found
+        if RUNNING and RUNNING[-1].process.poll() is not None:
+            fail("%s: the host ended (status %s) first:\n%s"
+                 % (what, RUNNING[-1].process.returncode, RUNNING[-1].log_tail()))
         time.sleep(0.2)
-    fail(what + " did not appear within %d s" % seconds)
+    fail("%s did not appear within %d s%s" % (
+        what, seconds, ("; the host said:\n" + RUNNING[-1].log_tail()) if RUNNING else ""))
 
 
 def elements(acc, depth=0):
@@ -104,9 +111,22 @@ class Host:
             json.dump({"steps": [{"open": {"page": page, "params": params}},
                                  {"wait": TIME_LIMIT_S * 1000}]}, f, ensure_ascii=False)
         env = dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
-        self.process = subprocess.Popen(
-            [binary, "--script", script, "--out", work, "--api-log", self.api_log, *extra],
-            env=env, stdout=subprocess.DEVNULL, stderr=open(os.path.join(work, page + "_host.log"), "w"))
+        # On X11 the system's libxkbcommon reads keymap names with strndup over
+        # unterminated buffers, which AddressSanitizer's strict string checks
+        # report against the host; only that check is off, for this window run.
+        asan = env.get("ASAN_OPTIONS", "")
+        if asan:
+            env["ASAN_OPTIONS"] = asan.replace("strict_string_checks=1", "strict_string_checks=0")
+        self.log = os.path.join(work, page + "_host.log")
+        with open(self.log, "w") as log:
+            self.process = subprocess.Popen(
+                [binary, "--script", script, "--out", work, "--api-log", self.api_log, *extra],
+                env=env, stdout=log, stderr=subprocess.STDOUT)
+        RUNNING.append(self)
+
+    def log_tail(self):
+        with open(self.log, encoding="utf-8", errors="replace") as f:
+            return "".join(f.readlines()[-15:])
 
     def api_requests(self):
         try:
@@ -116,6 +136,7 @@ class Host:
             return []
 
     def stop(self):
+        RUNNING.remove(self)
         self.process.terminate()
         try:
             self.process.wait(10)
