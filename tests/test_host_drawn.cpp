@@ -514,6 +514,14 @@ private slots:
         QCOMPARE(kelmoro_page_action(m_id, submit->id, KELMORO_ACTION_TAP), KELMORO_OK);
         QTRY_COMPARE_WITH_TIMEOUT((pump(1), api.requests().size()), 1, 10000);
         QVERIFY(api.requests()[0].body.contains("希望有深色模式"));
+        // The toast is only pixels on a phone: its words come with the frame for the reader.
+        const auto announced = [] {
+            return std::find_if(g_frames.begin(), g_frames.end(),
+                                [](const Frame& f) { return f.announcement == "提交成功"; });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT((pump(1), announced() != g_frames.end()), 10000);
+        QVERIFY(announced()->semanticsChanged);
+        QCOMPARE(announced()->id, std::string(m_id));
         QCOMPARE(kelmoro_set_log_callback(nullptr, nullptr), KELMORO_OK);
         QVERIFY(!g_logLines.empty());
         for (const std::string& line : g_logLines)
