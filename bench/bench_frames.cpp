@@ -225,6 +225,8 @@ int child(bool drawn, int argc, char** argv)
         kelmoro_set_wakeup_callback(onWakeup, nullptr);
     } else {
         qputenv("QT_QPA_PLATFORM", "offscreen");
+        // The offscreen screen's own ratio is 1: the windows paint at 3 as a phone's would.
+        qputenv("QT_SCALE_FACTOR", "3");
     }
     if (kelmoro_init(&argc, argv) != KELMORO_OK)
         return 2;
