@@ -26,6 +26,7 @@
 #include "runtime/kinetic_scroll.h"
 #include "runtime/page_container.h"
 #include "support/page_fixture.h"
+#include "support/sample_photos.h"
 #include "support/sample_report.h"
 #include "support/test_host.h"
 
@@ -116,15 +117,7 @@ struct Heard {
     }
 };
 
-Value photos(int from, int to, const QString& dir = QStringLiteral("/none"))
-{
-    Value list = Value::array();
-    for (int i = from; i <= to; ++i) {
-        const std::string path = QStringLiteral("%1/p%2.jpg").arg(dir).arg(i).toStdString();
-        list.push_back({{"path", path}, {"size", i}, {"realPath", path}});
-    }
-    return list;
-}
+using test::photos;
 
 // Two content cards with titles of their own, three pictures each.
 Value reportCards()

@@ -15,6 +15,7 @@
 #include "runtime/kinetic_scroll.h"
 #include "runtime/page_container.h"
 #include "support/page_fixture.h"
+#include "support/sample_photos.h"
 #include "support/test_host.h"
 
 #include <QLabel>
@@ -38,15 +39,7 @@ namespace {
 
 const QString kChannel = QString::fromLatin1(plugin::KelmoroFlutterPlugin::channelName);
 
-Value photos(int from, int to, const QString& dir = QStringLiteral("/none"))
-{
-    Value list = Value::array();
-    for (int i = from; i <= to; ++i) {
-        const std::string path = QStringLiteral("%1/p%2.jpg").arg(dir).arg(i).toStdString();
-        list.push_back({{"path", path}, {"size", i}, {"realPath", path}});
-    }
-    return list;
-}
+using test::photos;
 
 // The album page in the shared page fixture; the scan is answered (or held)
 // before the page opens, as its set-up asks for it at once.

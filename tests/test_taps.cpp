@@ -10,6 +10,7 @@
 #include "plugin/kelmoro_flutter_plugin.h"
 #include "runtime/tap_area.h"
 #include "support/page_fixture.h"
+#include "support/sample_photos.h"
 #include "support/test_host.h"
 
 #include <QVBoxLayout>
@@ -23,15 +24,7 @@ Q_DECLARE_METATYPE(Path)
 
 namespace {
 
-Value photos(int from, int to, const QString& dir)
-{
-    Value list = Value::array();
-    for (int i = from; i <= to; ++i) {
-        const std::string path = QStringLiteral("%1/p%2.jpg").arg(dir).arg(i).toStdString();
-        list.push_back({{"path", path}, {"size", i}, {"realPath", path}});
-    }
-    return list;
-}
+using test::photos;
 
 // A finger comes down at the first point, passes the others and lifts at the last.
 void drag(test::PageFixture& f, QPoint start, const Path& path)
